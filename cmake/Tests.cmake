@@ -1,0 +1,30 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+vl_glob(support_src ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(vl_test_support STATIC ${support_src} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(vl_test_support PUBLIC vl_link vl_devsim GTest::gtest GTest::gmock)
+target_include_directories(vl_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+
+# one test program per layer folder under tests/
+function(vl_test_dir name)
+  vl_glob(src ${CMAKE_SOURCE_DIR}/tests/${name}/*.cpp)
+  if(NOT src)
+    return()
+  endif()
+  add_executable(test_${name} ${src})
+  target_link_libraries(test_${name} PRIVATE vl_test_support GTest::gtest_main ${ARGN})
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VL_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+endfunction()
+
+vl_test_dir(library)
+vl_test_dir(platform)
+vl_test_dir(formula)
+vl_test_dir(device)
+vl_test_dir(link)
+vl_test_dir(dataset)
+vl_test_dir(legacy)
+if(TARGET vl_gui)
+  vl_test_dir(app vl_gui)
+endif()

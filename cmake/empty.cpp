@@ -1,0 +1,1 @@
+// keeps a layer's library valid while its folder is still empty
