@@ -1,0 +1,112 @@
+// Byte streams over files and memory, the fixed binary layout of the stream operators, and object files.
+#pragma once
+
+#include "library/Kobase.h"
+
+#include <cstdio>
+#include <string>
+
+namespace ko {
+
+class TStream : public virtual TBase {
+public:
+    virtual int write(const void* data, int count) = 0;
+    virtual int read(void* data, int count) = 0;
+    virtual int seek(int offset, int origin) = 0; // origin 0 start, 1 current, 2 end
+    virtual int size() = 0;
+    virtual int position() = 0;
+    virtual bool eof() = 0;
+    ~TStream() override = default;
+
+    static TBase* loadObject(TStream& stream);
+};
+
+class TFStream : public TStream {
+public:
+    TFStream();
+    TFStream(const char* path, const char* mode);
+    TFStream(const std::string& path, const char* mode);
+    ~TFStream() override;
+
+    void open(const char* path, const char* mode);
+    // Closes the file; false when buffered data could not be written.
+    bool close();
+    bool isOpen() const { return file_ != nullptr; }
+
+    int write(const void* data, int count) override;
+    int read(void* data, int count) override;
+    int seek(int offset, int origin) override;
+    int size() override;
+    int position() override;
+    bool eof() override;
+
+private:
+    FILE* file_ = nullptr;
+};
+
+class TMStream : public TStream {
+public:
+    TMStream(); // empty, owning
+    explicit TMStream(int size);
+    TMStream(void* buffer, int size, int flags);
+    ~TMStream() override;
+
+    int write(const void* data, int count) override;
+    int read(void* data, int count) override;
+    int seek(int offset, int origin) override;
+    int size() override { return size_; }
+    int position() override { return position_; }
+    bool eof() override { return position_ >= size_; }
+
+    void setSize(int n);
+    void grow(int n);
+    void clear();
+    void attach(void* buffer, int size, int flags);
+    int capacity() const { return capacity_; }
+
+    char* data = nullptr; // public: a download may fill the buffer directly
+
+private:
+    int capacity_ = 0;
+    int size_ = 0;
+    int position_ = 0;
+    int flags_ = 3; // bit 2: the stream owns the buffer
+};
+
+// Fixed layout: char 1 byte, int and float 4 bytes little-endian, double 8 bytes little-endian,
+// strings as their bytes and one zero byte. Reads that come short leave the variable unchanged.
+TStream& operator>>(TStream& s, char& v);
+TStream& operator>>(TStream& s, unsigned char& v);
+TStream& operator>>(TStream& s, int& v);
+TStream& operator>>(TStream& s, float& v);
+TStream& operator>>(TStream& s, double& v);
+TStream& operator>>(TStream& s, std::string& v);
+TStream& operator<<(TStream& s, char v);
+TStream& operator<<(TStream& s, unsigned char v);
+TStream& operator<<(TStream& s, int v);
+TStream& operator<<(TStream& s, float v);
+TStream& operator<<(TStream& s, double v);
+TStream& operator<<(TStream& s, const std::string& v);
+TStream& operator<<(TStream& s, const char* v);
+
+TStream& writeChar(TStream& s, char v);
+
+// printf-style text of any length, written without a terminating zero.
+void writeFormat(TStream& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void writeFormatV(TStream& s, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+class TStorable : public virtual TBase {
+public:
+    virtual void write(TStream& stream) = 0;
+    virtual void read(TStream& stream) = 0;
+    ~TStorable() override = default;
+
+    // Writes the object file atomically: a failure leaves an existing file intact and raises.
+    void saveTo(const char* path);
+};
+
+void saveTo(TStorable& object, const char* path);
+void writeClassName(TStream& stream, TBase& object);
+std::string readClassName(TStream& stream);
+
+} // namespace ko
