@@ -367,6 +367,17 @@ TStream& writeChar(TStream& s, char v)
 
 void writeFormatV(TStream& s, const char* format, va_list args)
 {
+    // a lone '%' that ends the format is copied as it is (the C library refuses the whole format)
+    std::size_t length = std::strlen(format);
+    std::size_t percents = 0;
+    while (percents < length && format[length - 1 - percents] == '%')
+        ++percents;
+    if (percents % 2 == 1) {
+        std::string head(format, length - 1);
+        writeFormatV(s, head.c_str(), args);
+        s.write("%", 1);
+        return;
+    }
     va_list measure;
     va_copy(measure, args);
     int n = std::vsnprintf(nullptr, 0, format, measure);
