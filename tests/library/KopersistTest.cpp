@@ -111,9 +111,12 @@ TEST_F(ObjectFile, SaveWritesClassNameThenStateAndLoadsBack)
     EXPECT_EQ(back->name, "leaf");
     EXPECT_TRUE(in.eof());
 
-    sample.name = "root"; // the free form replaces the file in place
+    sample.name = "root"; // the free form replaces the file, which keeps its permissions
+    std::filesystem::permissions(dir / "a.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ko::saveTo(sample, path("a.dat").c_str());
     EXPECT_EQ(readFile(dir / "a.dat"), std::string("TSample\0\x02\x01\0\0root\0", 17));
+    EXPECT_EQ(std::filesystem::status(dir / "a.dat").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(entries(), 1u);
 }
 
