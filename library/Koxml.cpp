@@ -41,7 +41,7 @@ void TXmlTree::loadFromFile(const char* path)
     parse(memory);
 }
 
-void TXmlTree::write(TStream& stream, int indent)
+void TXmlTree::write(TStream& stream, int indent) const
 {
     for (int i = 0; i < count(); ++i)
         (*this)[i].write(stream, indent);

@@ -34,7 +34,7 @@ public:
     void parse(TStream& stream);
     void loadFromFile(const char* path);
     // The children only; the root itself is not written.
-    void write(TStream& stream, int indent) override;
+    void write(TStream& stream, int indent) const override;
 
     void startElement(const std::string& name) override;
     void endElement(const std::string& name) override;

@@ -103,7 +103,12 @@ int TXmlAttrList::find(const std::string& name) const
     return -1;
 }
 
-TXmlAttr& TXmlAttrList::operator[](const std::string& name) const
+TXmlAttr& TXmlAttrList::operator[](const std::string& name)
+{
+    return const_cast<TXmlAttr&>(std::as_const(*this)[name]);
+}
+
+const TXmlAttr& TXmlAttrList::operator[](const std::string& name) const
 {
     int i = find(name);
     if (i < 0)

@@ -45,7 +45,8 @@ public:
     // Takes the attribute over; a name already present raises and leaves the attribute to the caller.
     void add(TXmlAttr* attr);
     int find(const std::string& name) const;
-    TXmlAttr& operator[](const std::string& name) const;
+    TXmlAttr& operator[](const std::string& name);
+    const TXmlAttr& operator[](const std::string& name) const;
     int count() const { return static_cast<int>(items_.size()); }
     void clear();
     void write(TStream& stream) const;

@@ -2,6 +2,8 @@
 
 #include "library/Kostream.h"
 
+#include <utility>
+
 namespace ko {
 
 namespace {
@@ -45,7 +47,7 @@ TXmlNode* TXmlNode::clone() const
     return new TXmlNode(*this);
 }
 
-void TXmlNode::write(TStream& stream, int indent)
+void TXmlNode::write(TStream& stream, int indent) const
 {
     const std::string margin(indent, ' ');
     put(stream, margin + "<" + name);
@@ -85,7 +87,12 @@ int TXmlNode::find(const std::string& name) const
     return -1;
 }
 
-TXmlNode& TXmlNode::operator[](const std::string& name) const
+TXmlNode& TXmlNode::operator[](const std::string& name)
+{
+    return const_cast<TXmlNode&>(std::as_const(*this)[name]);
+}
+
+const TXmlNode& TXmlNode::operator[](const std::string& name) const
 {
     int i = find(name);
     if (i < 0)
@@ -93,21 +100,26 @@ TXmlNode& TXmlNode::operator[](const std::string& name) const
     return *children_[i];
 }
 
-TXmlNode& TXmlNode::operator[](int index) const
+TXmlNode& TXmlNode::operator[](int index)
+{
+    return const_cast<TXmlNode&>(std::as_const(*this)[index]);
+}
+
+const TXmlNode& TXmlNode::operator[](int index) const
 {
     if (index < 0 || index >= count())
         logError("TXMLNode::operator[] index out of range");
     return *children_[index];
 }
 
-void TXmlProlog::write(TStream& stream, int indent)
+void TXmlProlog::write(TStream& stream, int indent) const
 {
     put(stream, std::string(indent, ' ') + "<?xml");
     attributes.write(stream);
     put(stream, "?>\n");
 }
 
-void TXmlComment::write(TStream& stream, int indent)
+void TXmlComment::write(TStream& stream, int indent) const
 {
     put(stream, std::string(indent, ' ') + "<!--" + text + "-->\n");
 }

@@ -24,13 +24,15 @@ public:
     // Always a plain node, whatever was copied.
     TXmlNode* clone() const override;
     // Indented XML text, two blanks a level.
-    virtual void write(TStream& stream, int indent);
+    virtual void write(TStream& stream, int indent) const;
 
     void addChild(TXmlNode* child);
     void clear();
     int find(const std::string& name) const;
-    TXmlNode& operator[](const std::string& name) const;
-    TXmlNode& operator[](int index) const;
+    TXmlNode& operator[](const std::string& name);
+    const TXmlNode& operator[](const std::string& name) const;
+    TXmlNode& operator[](int index);
+    const TXmlNode& operator[](int index) const;
     int count() const { return static_cast<int>(children_.size()); }
     TXmlNode* parent() const { return parent_; }
 
@@ -47,13 +49,13 @@ private:
 class TXmlProlog : public TXmlNode {
 public:
     TXmlProlog() = default;
-    void write(TStream& stream, int indent) override;
+    void write(TStream& stream, int indent) const override;
 };
 
 class TXmlComment : public TXmlNode {
 public:
     TXmlComment() = default;
-    void write(TStream& stream, int indent) override;
+    void write(TStream& stream, int indent) const override;
 };
 
 } // namespace ko
