@@ -12,6 +12,7 @@ namespace ko {
 namespace {
 
 // One lock and one condition for every event, the process-wide instance pointer and its users.
+// Notified under the lock, so that a waiter that wakes can destroy the event or the queue at once.
 std::mutex& waitLock()
 {
     static std::mutex lock;
@@ -43,10 +44,8 @@ public:
     {
         if (!p_)
             return;
-        {
-            std::lock_guard guard(waitLock());
-            --p_->users_;
-        }
+        std::lock_guard guard(waitLock());
+        --p_->users_;
         waitChange().notify_all();
     }
     TSyncCall(const TSyncCall&) = delete;
@@ -76,10 +75,8 @@ int TEvent::wait(uint32_t milliseconds, TEvent* extra)
 
 void TEvent::set()
 {
-    {
-        std::lock_guard guard(waitLock());
-        signalled_ = true;
-    }
+    std::lock_guard guard(waitLock());
+    signalled_ = true;
     waitChange().notify_all();
 }
 
