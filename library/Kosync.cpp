@@ -127,7 +127,7 @@ void TSyncExecute::synchronize(TBase* sender, const TNotifyProc& proc, bool wait
     if (wait || gui)
         done.reset(new TEvent);
     {
-        std::lock_guard guard(static_cast<TCritical&>(queue_));
+        std::lock_guard<TCritical> guard(queue_);
         queue_.push_back({done, sender, proc});
         queued_.set();
     }
@@ -142,7 +142,7 @@ bool TSyncExecute::executeRequest()
     TSyncRequest request;
     bool found = false;
     {
-        std::lock_guard guard(static_cast<TCritical&>(queue_));
+        std::lock_guard<TCritical> guard(queue_);
         if (!queue_.empty()) {
             request = std::move(queue_.front());
             queue_.pop_front();

@@ -125,6 +125,7 @@ private:
 };
 
 // Create the process-wide queue (or add a reference to it) and release it again; GUI thread only.
+// The last release waits until every call inside the queue has left, so it is never made from a request.
 void initSynchronize();
 void doneSynchronize();
 // Runs proc on the GUI thread through the process-wide queue; does nothing when there is none.
