@@ -440,7 +440,7 @@ bool replaceFile(const std::string& path, const char* bytes, std::size_t count, 
         return false;
     // a replaced file keeps its permissions
     struct stat old {};
-    bool ok = ::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fchmod(fd, old.st_mode & 07777) == 0;
+    bool ok = ::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fchmod(fd, old.st_mode & 0777) == 0;
     while (ok && count > 0) {
         ssize_t n = ::write(fd, bytes, count);
         if (n < 0 && errno == EINTR)
