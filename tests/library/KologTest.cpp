@@ -91,6 +91,8 @@ TEST_F(Kolog, ReopenClosesTheOldFile)
     EXPECT_EQ(first.find("to the second"), std::string::npos);
     EXPECT_EQ(first.find("LogFile terminated"), std::string::npos);
     EXPECT_NE(second.find("Program: "), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(dir / "second.log").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_NE(second.find("to the second\nLogFile terminated"), std::string::npos);
 }
 

@@ -170,7 +170,7 @@ TEST_F(ObjectFile, FailedSaveKeepsTheOldFile)
         sample.saveTo(missing.c_str());
         ADD_FAILURE();
     } catch (const ko::Exception& e) {
-        EXPECT_EQ(e.message(), "TFStream::open -> Cannot open file '" + missing + "'");
+        EXPECT_EQ(e.message(), "TStorable::saveTo -> Cannot write file '" + missing + "'");
     }
 }
 
