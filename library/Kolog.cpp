@@ -1,6 +1,7 @@
 #include "library/Kolog.h"
 
 #include "library/Kofileinfo.h"
+#include "library/Komath.h"
 #include "platform/Paths.h"
 
 #include <atomic>
@@ -14,15 +15,6 @@ namespace {
 
 std::atomic<FILE*> target{nullptr};
 FILE* opened = nullptr; // the file logOpen opened; changed only before and after the worker threads
-
-std::string vformat(const char* format, va_list args)
-{
-    char buffer[kMessageLimit + 1];
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (n < 0)
-        return {};
-    return std::string(buffer, std::min(n, kMessageLimit));
-}
 
 // The run time's standard date text, with English names whatever the locale.
 std::string dateText()
@@ -101,7 +93,8 @@ void logError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string message = vformat(format, args);
+    std::string message;
+    strFormatV(message, format, args);
     va_end(args);
     logErrorText(message);
 }

@@ -3,6 +3,7 @@
 
 #include "library/Kobase.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
