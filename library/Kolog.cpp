@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 namespace ko {
 
@@ -40,7 +41,11 @@ int logOpen(const char* path)
             std::fclose(opened);
             opened = nullptr;
         }
-        opened = std::fopen(path, "w");
+        // the log lives in the private work folder: no symlink followed, readable by its owner only
+        int fd = platform::openPrivateFile(path);
+        opened = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        if (fd >= 0 && !opened)
+            ::close(fd);
         target = opened;
     }
     FILE* out = target;

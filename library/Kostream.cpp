@@ -3,19 +3,16 @@
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace ko {
@@ -367,6 +364,17 @@ TStream& writeChar(TStream& s, char v)
 
 void writeFormatV(TStream& s, const char* format, va_list args)
 {
+    // a lone '%' that ends the format is copied as it is (the C library refuses the whole format)
+    std::size_t length = std::strlen(format);
+    std::size_t percents = 0;
+    while (percents < length && format[length - 1 - percents] == '%')
+        ++percents;
+    if (percents % 2 == 1) {
+        std::string head(format, length - 1);
+        writeFormatV(s, head.c_str(), args);
+        s.write("%", 1);
+        return;
+    }
     va_list measure;
     va_copy(measure, args);
     int n = std::vsnprintf(nullptr, 0, format, measure);
@@ -410,55 +418,14 @@ TBase* TStream::loadObject(TStream& stream)
     return object.detach();
 }
 
-namespace {
-
-// Writes the bytes to a new file beside path and renames it over path; false when any step failed.
-bool replaceFile(const std::string& path, const char* bytes, std::size_t count, bool& created)
-{
-    static std::atomic<unsigned> serial{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    created = fd >= 0;
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    while (ok && count > 0) {
-        ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-        }
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
-
-} // namespace
-
 void TStorable::saveTo(const char* path)
 {
     TMStream buffer;
     writeClassName(buffer, *this);
     write(buffer);
-    bool created = false;
-    if (replaceFile(path, buffer.data, static_cast<std::size_t>(buffer.size()), created))
-        return;
-    if (!created)
-        logError("TFStream::open -> Cannot open file '%s'", path);
-    logError("TStorable::saveTo -> Cannot write file '%s'", path);
+    if (!platform::writeFileAtomic(path, std::string_view(buffer.data, static_cast<std::size_t>(buffer.size())),
+                                   nullptr))
+        logError("TStorable::saveTo -> Cannot write file '%s'", path);
 }
 
 void saveTo(TStorable& object, const char* path)

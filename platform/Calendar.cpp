@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-bool isLeapYear(int year)
+constexpr bool isLeapYear(int year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -22,7 +22,7 @@ int daysInMonth(int year, int month)
 }
 
 // Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's civil-date algorithm).
-std::int64_t daysFromCivil(int y, int m, int d)
+constexpr std::int64_t daysFromCivil(int y, int m, int d)
 {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -45,9 +45,9 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day)
     year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-const std::int64_t kEpochDays = daysFromCivil(2000, 1, 1);
-const std::int64_t kFirstSecond = (daysFromCivil(1, 1, 1) - kEpochDays) * kSecondsPerDay;
-const std::int64_t kLastSecond = (daysFromCivil(10000, 1, 1) - kEpochDays) * kSecondsPerDay - 1;
+constexpr std::int64_t kEpochDays = daysFromCivil(2000, 1, 1);
+constexpr std::int64_t kFirstSecond = (daysFromCivil(1, 1, 1) - kEpochDays) * kSecondsPerDay;
+constexpr std::int64_t kLastSecond = (daysFromCivil(10000, 1, 1) - kEpochDays) * kSecondsPerDay - 1;
 
 } // namespace
 

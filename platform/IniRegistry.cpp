@@ -47,9 +47,9 @@ bool isBlank(char c)
 
 std::string_view trim(std::string_view text)
 {
-    while (!text.empty() && (isBlank(text.front()) || text.front() == '\r'))
+    while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r'))
+    while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
 }
@@ -153,7 +153,11 @@ std::optional<std::vector<std::string>> loadLines(const std::string& file, std::
         size_t end = bytes.find('\n', start);
         if (end == std::string::npos)
             end = bytes.size();
-        lines.emplace_back(bytes, start, end - start);
+        // line ends are rewritten as '\n' alone
+        size_t length = end - start;
+        if (length > 0 && bytes[start + length - 1] == '\r')
+            --length;
+        lines.emplace_back(bytes, start, length);
         start = end + 1;
     }
     return lines;

@@ -55,6 +55,10 @@ TEST(Kostream, OperatorByteLayout)
         {[](ko::TStream& s) { s << 'A' << static_cast<unsigned char>(200); }, {65, 200}},
         {[](ko::TStream& s) { ko::writeChar(s, '\n'); }, {10}},
         {[](ko::TStream& s) { ko::writeFormat(s, "%d;%s\n", 7, "ab"); }, {'7', ';', 'a', 'b', '\n'}},
+        {[](ko::TStream& s) { ko::writeFormat(s, "%s", ""); }, {}},
+        {[](ko::TStream& s) { ko::writeFormat(s, "%s", std::string(5000, 'w').c_str()); }, Bytes(5000, 'w')},
+        {[](ko::TStream& s) { const char* f = "%d%"; ko::writeFormat(s, f, 50); }, {'5', '0', '%'}},
+        {[](ko::TStream& s) { const char* f = "%d%%"; ko::writeFormat(s, f, 50); }, {'5', '0', '%'}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         ko::TMStream s;

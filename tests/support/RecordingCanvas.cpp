@@ -1,5 +1,6 @@
 #include "support/RecordingCanvas.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ko::test {
@@ -22,7 +23,7 @@ void RecordingCanvas::setFontSize(int size)
 
 int RecordingCanvas::textWidth(const std::string& text)
 {
-    return static_cast<int>(text.size()) * (size_ - 1);
+    return static_cast<int>(text.size()) * std::max(size_ - 1, 0);
 }
 
 int RecordingCanvas::textHeight(const std::string&)
