@@ -69,6 +69,14 @@ TCoordinate decodeCoordinate(const unsigned char* q, char clear, char set)
     return c;
 }
 
+// Decimal degrees narrowed to single precision; the whole degrees must fit an int.
+float narrowDegrees(double value)
+{
+    if (!(std::fabs(value) < 2147483520.0)) // the largest float below 2^31; false for NaN
+        throw ko::ConvertError("coordinate out of range");
+    return float(value);
+}
+
 TCoordinate fromDegrees(float value, char positive, char negative)
 {
     TCoordinate c;
@@ -226,8 +234,8 @@ void TGPSData::mergeFixes(std::vector<DATA> incoming)
         return;
     }
 
-    // The same result as inserting the fixes one by one: a fix goes before the fixes of its time already
-    // there, so of equal times the one added last comes first.
+    // One sorted pass in place of inserting fix by fix, placing as an insert does: a fix goes before the
+    // own fixes of its time, and of equal incoming times the one added last comes first.
     std::vector<std::size_t> order(incoming.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -411,8 +419,8 @@ bool TGPSData::readGPX(ko::TStream& s)
                     if (point.name != "trkpt")
                         continue;
                     const std::string& timeText = point["time"].text;
-                    auto lat = float(point.attributes["lat"].asDouble());
-                    auto lon = float(point.attributes["lon"].asDouble());
+                    float lat = narrowDegrees(point.attributes["lat"].asDouble());
+                    float lon = narrowDegrees(point.attributes["lon"].asDouble());
                     ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
                     std::int64_t local = shiftHours(parseUTC(timeText), shift);
                     logLocal(ko::platform::decodeDateTime(local));

@@ -104,6 +104,18 @@ std::string point(const char* lat, const char* lon, const char* time)
 
 class OtherPersist : public ko::TPersist {};
 
+// Switches the numeric locale to one with a decimal comma for its lifetime, when one is installed.
+struct CommaLocale {
+    CommaLocale()
+    {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"})
+            if ((active = std::setlocale(LC_NUMERIC, name) != nullptr))
+                break;
+    }
+    ~CommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
+    bool active = false;
+};
+
 } // namespace
 
 TEST(TCoordinate, TextIsSignedDecimalDegrees)
@@ -119,13 +131,9 @@ TEST(TCoordinate, TextIsSignedDecimalDegrees)
         {{14, 5.5025, 'W'}, "-14.09170833"},
         {{14, 5.5025, 'E'}, "14.09170833"},
     };
+    CommaLocale comma;
     for (const auto& c : cases)
         EXPECT_EQ(c.c.toString(), c.text);
-
-    const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    EXPECT_EQ(TCoordinate({49, 30.0, 'S'}).toString(), "-49.50000000");
-    if (old)
-        std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(TGPSData, InsertKeepsCalendarOrder)
@@ -495,6 +503,8 @@ TEST(GpsImport, LogLinesAndEscapedFileId)
     EXPECT_TRUE(import(track, kHeaderV101 + word(0x5142A528) + kRecord.substr(4) + kEnd));
     TGPSData unknown;
     EXPECT_FALSE(import(unknown, std::string("\x1b[2x\"\n\x01", 7)));
+    Utc2Track points;
+    EXPECT_TRUE(import(points, gpx(point("1", "1", "2020-05-01T10:00:00Z\x07"))));
     ko::logClose();
     std::ifstream in(path);
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -505,6 +515,9 @@ TEST(GpsImport, LogLinesAndEscapedFileId)
     EXPECT_NE(log.find("after: rok:2020  mes:5  den:1  hod:12  min:20  sec:40\n"), std::string::npos);
     EXPECT_EQ(log.find("\x1b"), std::string::npos);
     EXPECT_NE(log.find("file id is \"\\x1B[2x\"\\x0A\\x01\"\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("file id is \"<?xml version=\"1\"\n"), std::string::npos);
+    EXPECT_NE(log.find("before:2020-05-01T10:00:00Z\\x07\n"), std::string::npos);
+    EXPECT_EQ(log.find("\x07"), std::string::npos);
 }
 
 TEST(GpsImport, GpxPoints)
@@ -534,17 +547,13 @@ TEST(GpsImport, GpxPoints)
 
 TEST(GpsImport, GpxNumbersIgnoreTheLocale)
 {
-    const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    if (!set)
-        set = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    CommaLocale comma;
+    if (!comma.active)
+        GTEST_SKIP() << "no comma-decimal locale installed";
     Utc2Track track;
-    bool ok = import(track, gpx(point("49.5", "14.25", "2020-05-01T10:20:40Z")));
-    std::setlocale(LC_NUMERIC, "C");
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(import(track, gpx(point("49.5", "14.25", "2020-05-01T10:20:40Z"))));
     EXPECT_EQ(track.points.at(0).latitude.minutes, 30.0);
     EXPECT_EQ(track.points.at(0).longitude.minutes, 15.0);
-    if (!set)
-        GTEST_SKIP() << "no comma-decimal locale installed";
 }
 
 TEST(GpsImport, GpxFailuresKeepEarlierPoints)
@@ -561,6 +570,9 @@ TEST(GpsImport, GpxFailuresKeepEarlierPoints)
         {gpx(good + point("1", "1", "2064-01-01T10:00:00Z")), 1},
         {gpx(good + "<trkpt lat=\"1\"><time>2020-05-01T10:00:00Z</time></trkpt>"), 1},
         {gpx(good + "<trkpt lat=\"1\" lon=\"2\"></trkpt>"), 1},
+        {gpx(good + point("nan", "1", "2020-05-01T10:00:00Z")), 1},
+        {gpx(good + point("1", "-inf", "2020-05-01T10:00:00Z")), 1},
+        {gpx(good + point("1", "3e9", "2020-05-01T10:00:00Z")), 1},
         {"<?xml version=\"1.0\"?><other/>", 0},
     };
     for (const auto& c : cases) {
