@@ -1,0 +1,13 @@
+find_package(benchmark REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MUPARSER IMPORTED_TARGET muparser)
+
+vl_glob(bench_src ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(f ${bench_src})
+  get_filename_component(name ${f} NAME_WE)
+  add_executable(${name} ${f})
+  target_link_libraries(${name} PRIVATE vl_link vl_devsim benchmark::benchmark)
+  if(MUPARSER_FOUND)
+    target_link_libraries(${name} PRIVATE PkgConfig::MUPARSER)
+  endif()
+endforeach()
