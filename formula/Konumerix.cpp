@@ -264,8 +264,8 @@ bool TNumerix::isQuoted(const std::string& word, std::string& text)
 void TNumerix::evaluate(const std::string& text)
 {
     TPostfix postfix = toPostfix(text);
-    logPrint("TNumerix::evaluate -> %s\n", text.c_str());
-    logPrint("postfix -> %s\n", postfix.text.c_str());
+    // both lines in one write: the log flushes every call
+    logPrint("TNumerix::evaluate -> %s\npostfix -> %s\n", text.c_str(), postfix.text.c_str());
     for (const std::string& word : postfix.words) {
         THandler handler = nullptr;
         TNumerixVar* bound = nullptr;

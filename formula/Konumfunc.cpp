@@ -76,9 +76,9 @@ template <class F> bool unary(TVarStack& stack, F f)
 // A series element that is not a number fails the curve function that reads it.
 struct NotANumber {};
 
-double valueOf(const TNumerixVar* element)
+double valueOf(const TMapVar& series, size_t position)
 {
-    auto* number = dynamic_cast<const TDoubleVar*>(element);
+    const TDoubleVar* number = series.numberAt(position);
     if (!number)
         throw NotANumber{};
     return number->value;
@@ -189,11 +189,12 @@ bool element(TVarStack& stack)
 
 double maxTime(const TMapVar& series)
 {
-    auto it = series.series().begin();
+    const auto& positions = series.positions();
+    auto it = positions.begin();
     int time = it->first;
-    double best = valueOf(it->second);
-    for (++it; it != series.series().end(); ++it) {
-        double v = valueOf(it->second);
+    double best = valueOf(series, it->second);
+    for (++it; it != positions.end(); ++it) {
+        double v = valueOf(series, it->second);
         if (v > best) {
             best = v;
             time = it->first;
@@ -222,9 +223,9 @@ double maxInWindow(const TMapVar& series, double t1, double t2)
     int hi = wholeTime(std::fmax(t1, t2));
     int time = lo;
     double best = std::numeric_limits<double>::denorm_min();
-    const auto& samples = series.series();
-    for (auto it = samples.lower_bound(lo); it != samples.end() && it->first <= hi; ++it) {
-        double v = valueOf(it->second);
+    const auto& positions = series.positions();
+    for (auto it = positions.lower_bound(lo); it != positions.end() && it->first <= hi; ++it) {
+        double v = valueOf(series, it->second);
         if (v > best) {
             best = v;
             time = it->first;
@@ -240,9 +241,10 @@ double integral(const TMapVar& series, double t1, double t2)
     const std::vector<int>& times = series.times();
     double sum = 0;
     for (int k = i + 1; k <= j; ++k) {
-        double x0 = valueOf(series.byIndex(k - 1));
-        double x1 = valueOf(series.byIndex(k));
-        double dt = static_cast<double>(int64_t{times[static_cast<size_t>(k)]} - times[static_cast<size_t>(k - 1)]);
+        auto at = static_cast<size_t>(k);
+        double x0 = valueOf(series, at - 1);
+        double x1 = valueOf(series, at);
+        double dt = static_cast<double>(int64_t{times[at]} - times[at - 1]);
         double half = checked(x1 + x0, x1, x0) * 0.5;
         double area = checked(half * dt, half, dt);
         sum = checked(sum + area, sum, area);
@@ -258,7 +260,7 @@ double average(const TMapVar& series, double t1, double t2)
         return 0;
     double sum = 0;
     for (int k = i; k <= j; ++k) {
-        double v = valueOf(series.byIndex(k));
+        double v = valueOf(series, static_cast<size_t>(k));
         sum = checked(sum + v, sum, v);
     }
     return sum / (j - i + 1);

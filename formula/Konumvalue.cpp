@@ -3,6 +3,7 @@
 #include "formula/Konumerix.h"
 #include "library/Kolog.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ko {
@@ -23,43 +24,51 @@ void TNamedVar::assign(const TNumerixVar* value)
 
 TMapVar::~TMapVar()
 {
-    for (auto& [time, element] : series_)
-        element->release();
+    for (auto [time, position] : positions_)
+        elements_[position]->release();
 }
 
 TBase* TMapVar::clone() const
 {
     Ref<TMapVar> copy(new TMapVar);
-    for (int time : times_)
-        copy->add(time, cloneValue(series_.at(time)));
+    for (size_t k = 0; k < times_.size(); ++k)
+        copy->add(times_[k], cloneValue(elements_[k]));
     return copy.detach();
 }
 
 std::string TMapVar::typeName() const
 {
-    if (series_.empty())
+    if (positions_.empty())
         return TNumerixVar::typeName();
-    return "map[" + series_.begin()->second->typeName() + "]";
+    return "map[" + elements_[positions_.begin()->second]->typeName() + "]";
 }
 
 void TMapVar::add(int time, TNumerixVar* value)
 {
-    auto [it, inserted] = series_.try_emplace(time, value);
+    auto [it, inserted] = positions_.try_emplace(time, times_.size());
     if (!inserted)
         logError("TVectorVar::add -> time is exist");
     try {
-        times_.push_back(time);
+        if (times_.size() == times_.capacity()) {
+            size_t room = std::max<size_t>(16, 2 * times_.size());
+            times_.reserve(room);
+            elements_.reserve(room);
+            numbers_.reserve(room);
+        }
     } catch (...) {
-        series_.erase(it);
+        positions_.erase(it);
         throw;
     }
+    times_.push_back(time);
+    elements_.push_back(value);
+    numbers_.push_back(dynamic_cast<TDoubleVar*>(value));
 }
 
 TNumerixVar* TMapVar::byIndex(int index) const
 {
     if (index < 0 || index >= count())
         logError("TVectorVar::byIndex -> index out of range");
-    return series_.at(times_[static_cast<size_t>(index)]);
+    return elements_[static_cast<size_t>(index)];
 }
 
 int TMapVar::indexOf(int time) const

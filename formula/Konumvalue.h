@@ -60,6 +60,7 @@ private:
 };
 
 // A time series: time in microseconds to element, the times kept in the order they were added.
+// Elements are returned without an added reference.
 class TMapVar : public TNumerixVar {
 public:
     TMapVar() : TNumerixVar("map") {}
@@ -72,18 +73,23 @@ public:
 
     // takes over the caller's reference; a time already present raises and takes nothing
     void add(int time, TNumerixVar* value);
-    int count() const { return static_cast<int>(series_.size()); }
+    int count() const { return static_cast<int>(times_.size()); }
     TNumerixVar* byIndex(int index) const;
     int indexOf(int time) const;
     TNumerixVar* atTime(int time) const;
     int nearestIndex(int time, int lo, int hi) const;
 
     const std::vector<int>& times() const { return times_; }
-    const std::map<int, TNumerixVar*>& series() const { return series_; }
+    // time to position in the times list, in ascending time
+    const std::map<int, size_t>& positions() const { return positions_; }
+    // the element at a position when it is a number, else null
+    const TDoubleVar* numberAt(size_t position) const { return numbers_[position]; }
 
 private:
-    std::map<int, TNumerixVar*> series_;
+    std::map<int, size_t> positions_;
     std::vector<int> times_;
+    std::vector<TNumerixVar*> elements_; // one reference each, in the order of times_
+    std::vector<TDoubleVar*> numbers_;   // the same elements seen as numbers
 };
 
 // Typed pops: the top value leaves the stack in every case; on success the caller holds its reference,
