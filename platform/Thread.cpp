@@ -14,7 +14,7 @@ std::atomic<std::thread::id>& guiThread()
     return id;
 }
 
-const bool captured = (guiThread(), true);
+[[maybe_unused]] const bool captured = (guiThread(), true);
 
 } // namespace
 
