@@ -1,13 +1,9 @@
 #include "formula/Konumerix.h"
-#include "library/Kolog.h"
+#include "formula/Logcapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <variant>
 
 using namespace ko;
@@ -200,20 +196,12 @@ TEST(TNumerix, WorkedFormulas)
 
 TEST(TNumerix, LogsTextAndPostfix)
 {
-    auto path = std::filesystem::temp_directory_path() / "numerix-log-test.log";
-    ASSERT_EQ(logOpen(path.c_str()), 1);
+    LogCapture log;
     Engine engine;
     engine.evaluate("5-2*1-3*1");
     engine.evaluate("");
-    logClose();
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::filesystem::remove(path);
-    EXPECT_NE(text.str().find("TNumerix::evaluate -> 5-2*1-3*1\npostfix -> 5 2 1 * - 3 1 * - \n"
-                              "TNumerix::evaluate -> \npostfix -> \n"),
-              std::string::npos)
-        << text.str();
+    EXPECT_EQ(log.take(), "TNumerix::evaluate -> 5-2*1-3*1\npostfix -> 5 2 1 * - 3 1 * - \n"
+                          "TNumerix::evaluate -> \npostfix -> \n");
 }
 
 TEST(TNumerix, ValuesLeftOnTheStackStayUntilCleared)
