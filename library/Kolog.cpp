@@ -1,12 +1,14 @@
 #include "library/Kolog.h"
 
 #include "library/Kofileinfo.h"
+#include "library/Komath.h"
 #include "platform/Paths.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 namespace ko {
 
@@ -14,15 +16,6 @@ namespace {
 
 std::atomic<FILE*> target{nullptr};
 FILE* opened = nullptr; // the file logOpen opened; changed only before and after the worker threads
-
-std::string vformat(const char* format, va_list args)
-{
-    char buffer[kMessageLimit + 1];
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (n < 0)
-        return {};
-    return std::string(buffer, std::min(n, kMessageLimit));
-}
 
 // The run time's standard date text, with English names whatever the locale.
 std::string dateText()
@@ -48,7 +41,11 @@ int logOpen(const char* path)
             std::fclose(opened);
             opened = nullptr;
         }
-        opened = std::fopen(path, "w");
+        // the log lives in the private work folder: no symlink followed, readable by its owner only
+        int fd = platform::openPrivateFile(path);
+        opened = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        if (fd >= 0 && !opened)
+            ::close(fd);
         target = opened;
     }
     FILE* out = target;
@@ -101,7 +98,8 @@ void logError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string message = vformat(format, args);
+    std::string message;
+    strFormatV(message, format, args);
     va_end(args);
     logErrorText(message);
 }

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "library/Kobase.h"
+#include "library/Komath.h"
 
 namespace ko {
 
-constexpr int kMessageLimit = 4096;
+constexpr int kMessageLimit = kFormatLimit;
 
 // Opens (or, with null, keeps) the log target and writes the two header lines; 0 when there is no target.
 int logOpen(const char* path);

@@ -3,6 +3,7 @@
 
 #include "library/Kogeometry.h"
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,9 @@ bool strToBool(std::string text);
 void upperCase(char* text);
 int parseNumber(const std::string& text, int& position);
 
-// printf-style, at most 4096 characters
+// printf-style, at most kFormatLimit characters (a longer result is cut)
+constexpr int kFormatLimit = 4096;
+void strFormatV(std::string& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 void strFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 std::string strFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -3,6 +3,7 @@
 
 #include "library/Kobase.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
     TFStream();
     TFStream(const char* path, const char* mode);
     TFStream(const std::string& path, const char* mode);
+    TFStream(const TFStream&) = delete;
+    TFStream& operator=(const TFStream&) = delete;
     ~TFStream() override;
 
     void open(const char* path, const char* mode);
@@ -49,6 +52,8 @@ public:
     TMStream(); // empty, owning
     explicit TMStream(int size);
     TMStream(void* buffer, int size, int flags);
+    TMStream(const TMStream&) = delete;
+    TMStream& operator=(const TMStream&) = delete;
     ~TMStream() override;
 
     int write(const void* data, int count) override;
@@ -70,7 +75,7 @@ private:
     int capacity_ = 0;
     int size_ = 0;
     int position_ = 0;
-    int flags_ = 3; // bit 2: the stream owns the buffer
+    int flags_ = 3; // the bit of value 2: the stream owns the buffer (malloc'd) and frees it
 };
 
 // Fixed layout: char 1 byte, int and float 4 bytes little-endian, double 8 bytes little-endian,

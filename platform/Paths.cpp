@@ -1,15 +1,204 @@
 #include "platform/Paths.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace ko::platform {
+
+namespace {
+
+std::string folderOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string homeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry;
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+// An XDG base folder: the variable when it holds an absolute path (relative ones are ignored), else the
+// default below the home folder.
+std::string xdgFolder(const char* variable, const char* fallback)
+{
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
+    std::string home = homeDir();
+    return home.empty() ? std::string() : home + "/" + fallback;
+}
+
+// The folder below base, created 0700; empty when it is not a real folder of ours that only we can write.
+std::string privateFolder(const std::string& base)
+{
+    if (base.empty())
+        return {};
+    std::string path = base + "/Verdolux";
+    if (!makeFolders(path))
+        return {};
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+    return path;
+}
+
+std::string errorText(int code)
+{
+    return std::generic_category().message(code);
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A new file with a name no one else uses, in folder; -1 with errno set when none can be made.
+int createTemporary(const std::string& folder, int mode, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "/.vl" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000) + ".tmp";
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
 
 std::string Paths::programFile()
 {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+std::string Paths::programDir()
+{
+    std::string file = programFile();
+    return file.empty() ? std::string() : folderOf(file);
+}
+
+std::string Paths::resourceDir()
+{
+    std::string dir = programDir();
+    if (dir.empty())
+        return {};
+    if (exists(dir + "/config/protocols.xml") || exists(dir + "/protocols") || exists(dir + "/Image"))
+        return dir;
+    return std::filesystem::path(dir + "/../share/verdolux").lexically_normal().string();
+}
+
+std::string Paths::workDir()
+{
+    return privateFolder(xdgFolder("XDG_STATE_HOME", ".local/state"));
+}
+
+std::string Paths::dataDir()
+{
+    return privateFolder(xdgFolder("XDG_DATA_HOME", ".local/share"));
+}
+
+std::string Paths::settingsFile()
+{
+    std::string base = xdgFolder("XDG_CONFIG_HOME", ".config");
+    return base.empty() ? std::string() : base + "/Halvorn/Verdolux.ini";
+}
+
+int openPrivateFile(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool makeFolders(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string part = path.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (end == std::string::npos)
+            break;
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error, int newMode)
+{
+    std::string temporary;
+    auto fail = [&](int code, bool created) {
+        if (created)
+            ::unlink(temporary.c_str());
+        if (error)
+            *error = "Cannot write file '" + path + "': " + errorText(code);
+        return false;
+    };
+    std::string folder = folderOf(path);
+    int fd = createTemporary(folder, newMode, temporary);
+    if (fd < 0)
+        return fail(errno, false);
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 0777) != 0) {
+        int code = errno;
+        ::close(fd);
+        return fail(code, true);
+    }
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        int code = errno;
+        ::close(fd);
+        return fail(code, true);
+    }
+    if (::close(fd) != 0)
+        return fail(errno, true);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(errno, true);
+    // the rename itself reaches the disk with the folder
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 } // namespace ko::platform

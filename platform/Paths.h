@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace ko::platform {
 
+// Folders are returned without a trailing '/'.
 class Paths {
 public:
     // the running program's file (from /proc/self/exe) and its folder
@@ -15,7 +17,8 @@ public:
     // the private work folder $XDG_STATE_HOME/Verdolux (default ~/.local/state), created 0700; empty
     // when it cannot be used safely (a symlink, foreign-owned, group- or world-writable)
     static std::string workDir();
-    // files the program writes beside its resources: $XDG_DATA_HOME/Verdolux (default ~/.local/share)
+    // files the program writes beside its resources: $XDG_DATA_HOME/Verdolux (default ~/.local/share),
+    // created and checked as the work folder
     static std::string dataDir();
     // the settings file $XDG_CONFIG_HOME/Halvorn/Verdolux.ini (default ~/.config)
     static std::string settingsFile();
@@ -23,5 +26,14 @@ public:
 
 // Opens a file of the work folder for writing: O_NOFOLLOW, mode 0600, truncated. -1 on failure.
 int openPrivateFile(const std::string& path);
+
+// Creates the folder and its missing parents with mode 0700; true when it exists as a folder afterwards.
+bool makeFolders(const std::string& path);
+
+// Replaces the file at path with bytes: writes a temporary file in the same folder, checks every write,
+// syncs it and renames it over the target. A new file gets mode 0666 less the umask, or newMode when
+// given; a replaced file keeps its permissions. On failure the temporary file is removed, the old file
+// is left as it was, the reason is put into error (when not null) and the answer is false.
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error, int newMode = 0666);
 
 } // namespace ko::platform

@@ -1,0 +1,10 @@
+#include "library/Kopersist.h"
+
+namespace ko {
+
+void TPersist::assign(TPersist&)
+{
+    logError("TPersist::assign -> not defined");
+}
+
+} // namespace ko

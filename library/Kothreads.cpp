@@ -1,0 +1,177 @@
+#include "library/Kothreads.h"
+
+#include "library/Kolog.h"
+#include "platform/Thread.h"
+
+#include <system_error>
+#include <unistd.h>
+
+namespace ko {
+
+namespace {
+
+// Changed on the GUI thread only.
+std::vector<TThread*> slots;
+std::deque<int> freeIndices;
+TThreadPool* pool = nullptr;
+
+std::atomic<int> users{0};
+
+} // namespace
+
+TThread::TThread()
+{
+    registryIndex = registerThread(this);
+}
+
+TThread::~TThread()
+{
+    if (!suspended) {
+        terminate();
+        if (handle.get_id() == std::this_thread::get_id())
+            handle.detach(); // deleting itself at the end of its start routine: nothing to wait for
+        else
+            waitFor();
+    }
+    if (registryIndex >= 0)
+        unregisterThread(registryIndex);
+}
+
+int TThread::resume()
+{
+    if (!suspended)
+        return 0;
+    std::lock_guard gate(starting_);
+    try {
+        handle = std::thread(&TThread::run, this);
+    } catch (const std::system_error&) {
+        return -1;
+    }
+    suspended = false;
+    return 1;
+}
+
+void TThread::terminate()
+{
+    terminated = true;
+}
+
+int TThread::waitFor()
+{
+    if (suspended || handle.get_id() == std::this_thread::get_id())
+        return kWaitFailed; // would never end
+    if (!handle.joinable())
+        return kWaitSignalled;
+    // On the GUI thread the wait keeps serving the thread's own end reports. Whatever it ended with
+    // (no queue, a failure, the queue's stop) the join then waits for the end itself.
+    if (platform::isGuiThread())
+        waitForHandle(&ended, kInfinite, nullptr);
+    handle.join();
+    return kWaitSignalled;
+}
+
+void TThread::run()
+{
+    { std::lock_guard gate(starting_); } // until resume has stored handle and suspended
+    threadId = static_cast<uint32_t>(gettid());
+    if (onExecute) {
+        try {
+            onExecute(this);
+        } catch (const Exception& e) {
+            fatalException = std::make_unique<Exception>(e);
+        } catch (...) {
+            fatalException = std::make_unique<Exception>("Unknown exception");
+        }
+        if (fatalException && onException)
+            synchronize(this, [this](TBase*) { onException(*fatalException); }, true);
+    }
+    if (onTerminate)
+        synchronize(this, onTerminate, true);
+    if (freeOnTerminate) {
+        delete this;
+        return;
+    }
+    ended.set();
+}
+
+void deleteThread(TThread*& thread)
+{
+    delete std::exchange(thread, nullptr);
+}
+
+int registerThread(TThread* thread)
+{
+    if (!freeIndices.empty()) {
+        int index = freeIndices.back();
+        freeIndices.pop_back();
+        slots[index] = thread;
+        return index;
+    }
+    slots.push_back(thread);
+    return static_cast<int>(slots.size()) - 1;
+}
+
+void unregisterThread(int index)
+{
+    if (index < 0 || index >= static_cast<int>(slots.size()) || !slots[index])
+        return; // already gone with the registry
+    slots[index] = nullptr;
+    freeIndices.push_back(index);
+}
+
+void initThreads()
+{
+    ++users;
+    if (pool)
+        pool->addRef();
+    else
+        pool = new TThreadPool;
+}
+
+void doneThreads()
+{
+    int left = --users;
+    if (left < 0) {
+        ++users; // no initThreads to match
+        return;
+    }
+    if (left > 0)
+        return;
+    if (pool && pool->release() == 0)
+        pool = nullptr;
+
+    int alive = 0;
+    for (TThread* thread : slots)
+        alive += thread != nullptr;
+    if (alive > 0)
+        logPrint("doneThreads -> deleting %d threads still registered\n", alive);
+    // each destructor empties its own slot; a slot is read again in case one deleted another
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (TThread* thread = slots[i])
+            delete thread;
+    slots.clear();
+    freeIndices.clear();
+}
+
+TJobThread::~TJobThread()
+{
+    thread.terminate();
+    if (window)
+        window->post();
+    {
+        std::lock_guard guard(lock);
+        for (TJob* job : jobs)
+            job->cancelled = true;
+    }
+    thread.waitFor();
+    for (TJob* job : jobs)
+        job->release();
+}
+
+TThreadPool::~TThreadPool()
+{
+    for (TJobThread* thread : threads)
+        delete thread;
+}
+
+} // namespace ko

@@ -1,0 +1,95 @@
+// Threads whose body is a closure, the process-wide thread registry and the (empty) thread pool.
+#pragma once
+
+#include "library/Kosync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ko {
+
+// A closure called with an exception that left a thread's body.
+using TExceptionProc = std::function<void(const Exception& error)>;
+
+// One thread running onExecute. Created suspended: the body starts with resume. Create and delete threads
+// on the GUI thread only (the registry has no lock).
+class TThread : virtual public TBase {
+public:
+    TThread();
+    // Stops (terminate, then waitFor) a started thread; unregisters.
+    ~TThread() override;
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    // Starts the thread on the first call; returns the previous suspend count (1 then 0), -1 when the
+    // thread cannot be created.
+    int resume();
+    // Asks the body to end; it polls terminated.
+    void terminate();
+    // Waits until the thread has ended; on the GUI thread queued requests keep running meanwhile.
+    // 1 when it has ended, 2 when it was never started or is the calling thread.
+    int waitFor();
+
+    TNotifyProc onExecute;         // the body, on the thread
+    TNotifyProc onTerminate;       // on the GUI thread, after the body
+    TExceptionProc onException;    // on the GUI thread, with an exception that left the body
+    bool freeOnTerminate = false;  // delete the object when the body has ended
+    std::thread handle;            // the platform thread, once resumed
+    TEvent ended;                  // set when the start routine is done with the object
+    std::atomic<bool> terminated{false};
+    int registryIndex = -1;
+    std::atomic<uint32_t> threadId{0}; // the platform's id, known once the thread runs
+    bool suspended = true;
+    std::unique_ptr<Exception> fatalException; // caught from the body
+
+private:
+    void run();
+
+    std::mutex starting_;
+};
+
+// Deletes the thread (which stops and waits for it) after setting the pointer to null.
+void deleteThread(TThread*& thread);
+
+// The registry: slot i holds the thread whose registryIndex is i; emptied slots are reused newest first.
+int registerThread(TThread* thread);
+void unregisterThread(int index);
+
+// Count the users of the thread services; the last doneThreads deletes every thread still registered.
+void initThreads();
+void doneThreads();
+
+// A job for a job thread.
+class TJob : virtual public TBase {
+public:
+    std::atomic<bool> cancelled{false};
+};
+
+// A thread working off a queue of jobs. No job thread runs in this program.
+class TJobThread : virtual public TBase {
+public:
+    // Ends the thread, cancels and releases the queued jobs.
+    ~TJobThread() override;
+
+    TThread thread;
+    IGuiPoster* window = nullptr; // receives the quit message; null when there is none
+    std::deque<TJob*> jobs;       // one reference each
+    TCritical lock;               // guards jobs
+    TEvent event;
+};
+
+// The process-wide pool between initThreads and doneThreads; it stays empty.
+class TThreadPool : virtual public TBase {
+public:
+    ~TThreadPool() override;
+
+    std::vector<TJobThread*> threads; // owned
+};
+
+} // namespace ko

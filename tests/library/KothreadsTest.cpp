@@ -1,0 +1,236 @@
+#include "library/Kolog.h"
+#include "library/Kothreads.h"
+#include "support/TestPoster.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ko::kInfinite;
+using ko::TBase;
+using ko::TEvent;
+using ko::TThread;
+
+// Counts its destructions.
+struct Probe : TThread {
+    static inline std::atomic<int> destroyed{0};
+    ~Probe() override { ++destroyed; }
+};
+
+// A body that runs until it is told to end.
+void runUntilTerminated(TThread* thread, TEvent& started)
+{
+    thread->onExecute = [thread, &started](TBase*) {
+        started.set();
+        TEvent idle;
+        while (!thread->terminated)
+            idle.wait(1, nullptr);
+    };
+}
+
+class Threads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ko::initSynchronize();
+        ko::initThreads();
+        Probe::destroyed = 0;
+    }
+    void TearDown() override
+    {
+        ko::doneThreads();
+        ko::doneSynchronize();
+    }
+
+    ko::test::TestPoster poster;
+    std::vector<std::string> reports; // GUI thread only
+};
+
+TEST_F(Threads, RegistryReusesNewestFreedSlotFirst)
+{
+    bool ran = false;
+    TThread* t[3];
+    for (int i = 0; i < 3; ++i) {
+        t[i] = new TThread;
+        t[i]->onExecute = [&](TBase*) { ran = true; };
+        EXPECT_EQ(t[i]->registryIndex, i);
+    }
+    EXPECT_EQ(t[0]->waitFor(), ko::kWaitFailed); // never started: nothing to wait for
+
+    delete t[1];
+    t[1] = new TThread;
+    EXPECT_EQ(t[1]->registryIndex, 1);
+
+    delete t[0];
+    delete t[2];
+    TThread* a = new TThread;
+    TThread* b = new TThread;
+    EXPECT_EQ(a->registryIndex, 2);
+    EXPECT_EQ(b->registryIndex, 0);
+    for (TThread* thread : {a, b, t[1]})
+        delete thread;
+    EXPECT_FALSE(ran); // threads never resumed never run their body
+}
+
+TEST_F(Threads, BodyErrorsReachTheGuiThreadBeforeTheEnd)
+{
+    struct Case {
+        std::function<void()> body;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {[] {}, {"terminate"}},
+        {[] { throw ko::Exception("x"); }, {"exception x", "terminate"}},
+        {[] { throw ko::ConvertError("bad date"); }, {"exception bad date", "terminate"}},
+        {[] { throw std::runtime_error("std"); }, {"exception Unknown exception", "terminate"}},
+        {[] { throw 7; }, {"exception Unknown exception", "terminate"}},
+    };
+    const auto gui = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        reports.clear();
+        auto* thread = new TThread;
+        thread->onExecute = [&](TBase*) { c.body(); };
+        thread->onException = [&](const ko::Exception& e) {
+            EXPECT_EQ(std::this_thread::get_id(), gui);
+            reports.push_back("exception " + e.message());
+        };
+        thread->onTerminate = [&, thread](TBase* sender) {
+            EXPECT_EQ(std::this_thread::get_id(), gui);
+            EXPECT_EQ(sender, thread);
+            reports.push_back("terminate");
+        };
+        EXPECT_EQ(thread->resume(), 1);
+        EXPECT_EQ(thread->resume(), 0);
+        EXPECT_FALSE(thread->suspended);
+        // the reports run while the GUI thread waits for the thread's end
+        EXPECT_EQ(thread->waitFor(), ko::kWaitSignalled);
+        EXPECT_EQ(reports, c.expected) << "case " << (&c - cases);
+        delete thread;
+    }
+}
+
+TEST_F(Threads, DeletingARunningThreadServesItsReportsUntilItEnds)
+{
+    TEvent started;
+    TThread* thread = new TThread;
+    runUntilTerminated(thread, started);
+    bool ownerSawNull = false;
+    thread->onTerminate = [&](TBase*) { ownerSawNull = thread == nullptr; };
+    thread->resume();
+    EXPECT_EQ(started.wait(kInfinite, nullptr), ko::kWaitSignalled);
+
+    ko::deleteThread(thread);
+    EXPECT_EQ(thread, nullptr);
+    EXPECT_TRUE(ownerSawNull);
+    ko::deleteThread(thread); // null: nothing
+}
+
+TEST_F(Threads, WorkerRequestRunsWhileGuiThreadWaitsForAnotherThread)
+{
+    TEvent started;
+    TThread* reporter = new TThread;
+    reporter->onExecute = [&](TBase*) {
+        ko::synchronize(nullptr, [&](TBase*) { reports.push_back("report"); }, true);
+    };
+    TThread* waited = new TThread;
+    runUntilTerminated(waited, started);
+    waited->onTerminate = [&](TBase*) { reports.push_back("waited ended"); };
+    waited->resume();
+    EXPECT_EQ(started.wait(kInfinite, nullptr), ko::kWaitSignalled);
+
+    // the other thread can end only once the reporter's request has run
+    reporter->onTerminate = [&](TBase*) { waited->terminate(); };
+    reporter->resume();
+    waited->waitFor();
+    EXPECT_EQ(reports, (std::vector<std::string>{"report", "waited ended"}));
+    delete waited;
+    delete reporter;
+}
+
+TEST_F(Threads, FreeOnTerminateThreadDeletesItself)
+{
+    // set when the thread has really exited, after its object has gone
+    static TEvent exited;
+    struct ExitSignal {
+        ~ExitSignal() { exited.set(); }
+    };
+    exited.reset();
+    auto* thread = new Probe;
+    thread->freeOnTerminate = true;
+    thread->onExecute = [](TBase*) { thread_local ExitSignal signal; (void)signal; };
+    thread->resume();
+    EXPECT_EQ(exited.wait(kInfinite, nullptr), ko::kWaitSignalled);
+    EXPECT_EQ(Probe::destroyed, 1);
+    TThread next;
+    EXPECT_EQ(next.registryIndex, 0); // its slot was freed
+}
+
+TEST_F(Threads, LastDoneThreadsDeletesThreadsStillRegistered)
+{
+    const std::string path = ::testing::TempDir() + "kothreads.log";
+    ko::logOpen(path.c_str());
+    ko::initThreads();
+    TEvent started[2];
+    for (TEvent& s : started) {
+        auto* thread = new Probe;
+        runUntilTerminated(thread, s);
+        thread->resume();
+        EXPECT_EQ(s.wait(kInfinite, nullptr), ko::kWaitSignalled);
+    }
+    ko::doneThreads(); // a user is left
+    EXPECT_EQ(Probe::destroyed, 0);
+    ko::doneThreads();
+    EXPECT_EQ(Probe::destroyed, 2);
+    ko::logClose();
+
+    TThread next;
+    EXPECT_EQ(next.registryIndex, 0);
+    std::ifstream in(path);
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("doneThreads -> deleting 2 threads still registered\n"), std::string::npos) << log.str();
+    ko::initThreads(); // for TearDown
+}
+
+TEST(ThreadsWithoutQueue, WaitForJoinsAndReportsAreDropped)
+{
+    ko::initThreads();
+    bool reported = false;
+    bool ran = false;
+    {
+        TThread thread;
+        thread.onExecute = [&](TBase*) { ran = true; };
+        thread.onTerminate = [&](TBase*) { reported = true; };
+        thread.resume();
+        EXPECT_EQ(thread.waitFor(), ko::kWaitSignalled);
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(reported);
+    ko::doneThreads();
+}
+
+TEST_F(Threads, JobThreadCancelsAndReleasesItsJobs)
+{
+    struct Window : ko::IGuiPoster {
+        int posts = 0;
+        void post() override { ++posts; }
+    } window;
+    ko::Ref<ko::TJob> job(new ko::TJob);
+    auto* jobThread = new ko::TJobThread;
+    jobThread->window = &window;
+    jobThread->jobs.push_back(ko::Ref<ko::TJob>::share(job.get()).detach());
+    delete jobThread;
+    EXPECT_TRUE(job->cancelled);
+    EXPECT_EQ(window.posts, 1);
+    EXPECT_EQ(job->addRef(), 2); // the job thread's reference was released
+    job->release();
+}
+
+} // namespace

@@ -1,0 +1,12 @@
+// Every Qt slot, event handler and paint runs its body inside guard(): no exception reaches Qt.
+#pragma once
+
+#include <functional>
+
+namespace ui {
+
+// Runs body; an exception that leaves it is shown in an error box with its text, as the old toolkit's
+// default handler did. Returns false when the body raised.
+bool guard(const std::function<void()>& body);
+
+} // namespace ui

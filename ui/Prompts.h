@@ -1,0 +1,44 @@
+// Message boxes and file dialogs, behind an interface so that tests can script the answers.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ui {
+
+enum class MsgKind { Warning, Error, Information, Confirmation };
+
+// Button sets and answers; the numbers are the modal results of the old toolkit.
+enum Answer { Ok = 1, Cancel = 2, Yes = 6, No = 7, NoToAll = 9 };
+enum Buttons { ButtonsOk, ButtonsOkCancel, ButtonsYesNo, ButtonsYesNoCancel, ButtonsYesNoCancelNoToAll };
+
+struct FileDialog {
+    std::string title;
+    std::string filter;      // "Data files (*.dat);;All files (*)"
+    std::string directory;
+    std::string defaultName; // save dialogs only
+    std::string defaultSuffix;
+};
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // Texts are CP-1252; shown as plain text.
+    virtual int message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop = false) = 0;
+    virtual std::optional<std::string> openFile(const FileDialog& dialog) = 0;
+    // No overwrite question of its own: the callers ask theirs.
+    virtual std::optional<std::string> saveFile(const FileDialog& dialog) = 0;
+};
+
+// The prompts in force: the Qt ones unless a test set others.
+Prompts& prompts();
+void setPrompts(Prompts* p); // null restores the Qt prompts
+
+class QtPrompts : public Prompts {
+public:
+    int message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop) override;
+    std::optional<std::string> openFile(const FileDialog& dialog) override;
+    std::optional<std::string> saveFile(const FileDialog& dialog) override;
+};
+
+} // namespace ui
