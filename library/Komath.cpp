@@ -1,5 +1,7 @@
 #include "library/Komath.h"
 
+#include "platform/Numbers.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -68,10 +70,8 @@ std::string intToString(int value)
 std::string floatToString(float value)
 {
     double v = value;
-    if (std::isnan(v))
-        return "NAN";
-    if (std::isinf(v))
-        return v < 0 ? "-INF" : "INF";
+    if (!std::isfinite(v))
+        return std::string(platform::nonFiniteText(v));
 
     std::string result;
     if (std::signbit(v) && v != 0)

@@ -73,9 +73,9 @@ TEST(Komath, FloatToStringGeneralFormat)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ko::floatToString(c.value), c.text) << c.value;
-    EXPECT_EQ(ko::floatToString(std::numeric_limits<float>::infinity()), "INF");
-    EXPECT_EQ(ko::floatToString(-std::numeric_limits<float>::infinity()), "-INF");
-    EXPECT_EQ(ko::floatToString(std::numeric_limits<float>::quiet_NaN()), "NAN");
+    EXPECT_EQ(ko::floatToString(std::numeric_limits<float>::infinity()), "Inf");
+    EXPECT_EQ(ko::floatToString(-std::numeric_limits<float>::infinity()), "-Inf");
+    EXPECT_EQ(ko::floatToString(std::numeric_limits<float>::quiet_NaN()), "NaN");
 }
 
 TEST(Komath, FloatToStringIgnoresLocale)
