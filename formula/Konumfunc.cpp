@@ -1,6 +1,7 @@
 // The built-in operators and functions of the expression engine.
 #include "formula/Konumerix.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -189,17 +190,17 @@ bool element(TVarStack& stack)
 
 double maxTime(const TMapVar& series)
 {
-    const auto& positions = series.positions();
-    auto it = positions.begin();
-    int time = it->first;
-    double best = valueOf(series, it->second);
-    for (++it; it != positions.end(); ++it) {
-        double v = valueOf(series, it->second);
-        if (v > best) {
+    bool first = true;
+    int time = 0;
+    double best = 0;
+    series.forEachBetween(INT_MIN, INT_MAX, [&](int t, size_t position) {
+        double v = valueOf(series, position);
+        if (first || v > best) {
+            first = false;
             best = v;
-            time = it->first;
+            time = t;
         }
-    }
+    });
     return time;
 }
 
@@ -223,14 +224,13 @@ double maxInWindow(const TMapVar& series, double t1, double t2)
     int hi = wholeTime(std::fmax(t1, t2));
     int time = lo;
     double best = std::numeric_limits<double>::denorm_min();
-    const auto& positions = series.positions();
-    for (auto it = positions.lower_bound(lo); it != positions.end() && it->first <= hi; ++it) {
-        double v = valueOf(series, it->second);
+    series.forEachBetween(lo, hi, [&](int t, size_t position) {
+        double v = valueOf(series, position);
         if (v > best) {
             best = v;
-            time = it->first;
+            time = t;
         }
-    }
+    });
     return time;
 }
 

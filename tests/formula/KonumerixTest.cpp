@@ -25,7 +25,7 @@ TMapVar* series(std::initializer_list<std::pair<int, double>> points)
     return map;
 }
 
-// The engine as the protocol computations use it: built-ins, the curve F and an empty series G.
+// The engine as the protocol computations use it: built-ins, the curve F, an empty series G and two more.
 struct Engine : TNumerix {
     Engine()
     {
@@ -33,6 +33,7 @@ struct Engine : TNumerix {
         setVariable("F", series({{1, 5}, {3, 7}, {5, 7}, {7, 2}}));
         setVariable("G", new TMapVar);
         setVariable("N", series({{10, 0}, {20, -3}}));
+        setVariable("D", series({{7, 2}, {5, 7}, {3, 7}, {1, 5}})); // F added in descending time
     }
 };
 
@@ -103,6 +104,9 @@ const Case kCases[] = {
     {{}, "maxi(F, 6, 7)", "F 6 7 maxi ", Value{7}},
     {{}, "maxi(F,-2, 6)", "F 2 6 maxi ", Value{3}},
     {{}, "maxi(N, 20, 10)", "N 20 10 maxi ", Value{10}},
+    {{}, "max(D)", "D max ", Value{3}},
+    {{}, "maxi(D, 2, 6)", "D 2 6 maxi ", Value{3}},
+    {{}, "maxi(D, 6, 7)", "D 6 7 maxi ", Value{7}},
     {{}, "integral(F, 1, 7)", "F 1 7 integral ", Value{35}},
     {{}, "average(F, 1, 7)", "F 1 7 average ", Value{5.25}},
     {{}, "integral(F, 7, 1)", "F 7 1 integral ", Value{0}},
