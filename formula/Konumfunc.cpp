@@ -1,6 +1,7 @@
 // The built-in operators and functions of the expression engine.
 #include "formula/Konumerix.h"
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -40,14 +41,15 @@ void push(TVarStack& stack, double value)
 // Operands popped from the top, last first; they are released on every path.
 struct Operands {
     TVarStack& stack;
-    std::vector<Ref<TNumerixVar>> held;
+    std::array<Ref<TNumerixVar>, 3> held{};
+    size_t count = 0;
 
     template <class T> T* take(bool (*pop)(TVarStack&, T*&))
     {
         T* value = nullptr;
         if (!pop(stack, value))
             return nullptr;
-        held.emplace_back(value);
+        held.at(count++).reset(value);
         return value;
     }
 };
@@ -55,7 +57,7 @@ struct Operands {
 // a (first, deeper) and b (last, top) as numbers
 template <class F> bool binary(TVarStack& stack, F f)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* b = ops.take(popDouble);
     TDoubleVar* a = b ? ops.take(popDouble) : nullptr;
     if (!a)
@@ -66,7 +68,7 @@ template <class F> bool binary(TVarStack& stack, F f)
 
 template <class F> bool unary(TVarStack& stack, F f)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* x = ops.take(popDouble);
     if (!x)
         return false;
@@ -88,7 +90,7 @@ double valueOf(const TMapVar& series, size_t position)
 // series S with the times t1 (deeper) and t2 (top)
 template <class F> bool window(TVarStack& stack, F f)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* t2 = ops.take(popDouble);
     TDoubleVar* t1 = t2 ? ops.take(popDouble) : nullptr;
     TMapVar* series = t1 ? ops.take(popMap) : nullptr;
@@ -142,7 +144,7 @@ double divide(double a, double b)
 
 bool assignToName(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* value = ops.take(popDouble);
     TNamedVar* name = value ? ops.take(popNamed) : nullptr;
     if (!name)
@@ -153,7 +155,7 @@ bool assignToName(TVarStack& stack)
 
 bool assignInPlace(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* value = ops.take(popDouble);
     TDoubleVar* target = value ? ops.take(popDouble) : nullptr;
     if (!target)
@@ -164,7 +166,7 @@ bool assignInPlace(TVarStack& stack)
 
 bool declare(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TNamedVar* name = ops.take(popNamed);
     if (!name)
         return false;
@@ -175,7 +177,7 @@ bool declare(TVarStack& stack)
 
 bool element(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* t = ops.take(popDouble);
     TMapVar* series = t ? ops.take(popMap) : nullptr;
     if (!series)
@@ -206,7 +208,7 @@ double maxTime(const TMapVar& series)
 
 bool maxOfSeries(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TMapVar* series = ops.take(popMap);
     if (!series || series->count() == 0)
         return false;

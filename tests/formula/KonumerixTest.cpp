@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <variant>
 
@@ -67,6 +68,7 @@ const Case kCases[] = {
     {{}, "1+2\t3", "1 2 + ", Value{3}},
     {{}, "1.5.2", "1.5.2 ", Value{1.5}},
     {{}, ".5", ".5 ", Value{0.5}},
+    {{}, "5.", "5. ", Value{5}},
     {{}, ".", ". ", Named{"."}},
     {{}, "1e5", "1 e5 ", Named{"e5"}},
     {{}, "F1", "F1 ", Named{"F1"}},
@@ -294,4 +296,23 @@ TEST(TNumerix, Tokens)
             got.push_back(t);
         EXPECT_EQ(got, c.tokens);
     }
+}
+
+TEST(TNumerix, NumbersIgnoreTheLocale)
+{
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"};
+    const char* active = nullptr;
+    for (const char* name : names)
+        if ((active = std::setlocale(LC_ALL, name)))
+            break;
+    if (!active)
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    Engine engine;
+    engine.evaluate("1.5+0.25");
+    engine.evaluate("1,5");
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(engine.varStack().size(), 3u);
+    EXPECT_EQ(dynamic_cast<TDoubleVar*>(engine.stackAt(2))->value, 1.75);
+    EXPECT_EQ(dynamic_cast<TDoubleVar*>(engine.stackAt(1))->value, 1);
+    EXPECT_EQ(dynamic_cast<TDoubleVar*>(engine.stackAt(0))->value, 5);
 }
