@@ -14,9 +14,6 @@ namespace verdolux {
 // Packed device time: second bits 0-5, minute 6-11, month 12-15, hour 16-20, day 21-25, year-2000 26-31.
 using TVerdoTime = std::uint32_t;
 
-// A calendar moment in whole seconds since 1 January 2000 00:00:00.
-using TGpsDateTime = std::int64_t;
-
 struct TCoordinate {
     int degrees = 0;
     double minutes = 0.0;
@@ -31,12 +28,9 @@ ko::TStream& readCoordinate(ko::TStream& s, TCoordinate& c);
 ko::TStream& writeTime(ko::TStream& s, TVerdoTime t);
 ko::TStream& readTime(ko::TStream& s, TVerdoTime& t);
 
-// Calendar moment of a packed time; raises ko::ConvertError for fields that form no valid date and time.
-TGpsDateTime gpsMoment(TVerdoTime t);
-// Packs a moment; years outside 2000..2063 raise ko::ConvertError.
-TVerdoTime packGpsTime(TGpsDateTime moment);
-// "year-month-dayThour:minute:secondZ" of a GPX file; raises ko::ConvertError "string UTC -> TVerdoTime".
-TGpsDateTime parseUTC(const std::string& text);
+// Seconds since 2000-01-01 of a GPX time "year-month-dayThour:minute:secondZ"; raises ko::ConvertError,
+// with "string UTC -> TVerdoTime" when a separator is wrong.
+std::int64_t parseUTC(const std::string& text);
 
 class TGPSData : public ko::TStorable, public ko::TPersist {
 public:
@@ -80,13 +74,19 @@ public:
 
     // Local clock minus UTC in whole hours, read from one instant of the system clock.
     static int systemOffsetHours();
-    // The UTC moment shifted to local time by localOffset().
-    TGpsDateTime utcToLocal(TGpsDateTime utc) const;
+    // Seconds since 2000 of a UTC moment shifted to local time by localOffset().
+    std::int64_t utcToLocal(std::int64_t utc) const;
 
     // Source of the UTC-to-local shift of imported fixes; replaceable for tests.
     std::function<int()> localOffset = &TGPSData::systemOffsetHours;
 
     std::vector<DATA> points;
+
+private:
+    // incoming must not be points itself
+    void mergeFixes(const std::vector<DATA>& incoming);
+    bool readLogger(ko::TStream& s, bool layoutB);
+    bool mergeImported(const std::vector<DATA>& fixes);
 };
 
 } // namespace verdolux

@@ -1,6 +1,6 @@
 #include "device/Kontable.h"
 
-#include "device/Kovlprotocol.h"
+#include "device/Kogps.h"
 
 #include <gtest/gtest.h>
 
@@ -173,8 +173,8 @@ TEST(TNTable, LookupMergeAssign)
     target.assign(target);
     EXPECT_EQ(ids(target), (std::vector<int>{1, 2}));
 
-    verdolux::TProtocol other2;
-    EXPECT_EQ(errorOf([&] { target.assign(other2); }), "TNTable::assign -> expected TNTable got TProtocol");
+    verdolux::TGPSData track;
+    EXPECT_EQ(errorOf([&] { target.assign(track); }), "TNTable::assign -> expected TNTable got TGPSData");
     EXPECT_TRUE(target.entries().empty());
 
     ko::TBase& base = other;
