@@ -45,7 +45,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tools/devsim/main.cpp)
   target_link_libraries(verdolux-devsim PRIVATE vl_devsim)
 endif()
 
-if(VL_GUI AND EXISTS ${CMAKE_SOURCE_DIR}/app/main.cpp)
+if(VL_GUI)
   include(cmake/Gui.cmake)
 endif()
 
