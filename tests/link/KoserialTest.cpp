@@ -159,10 +159,10 @@ TEST_F(Serial, LockIsReentrantAndLogged)
     EXPECT_TRUE(logged("TSerial.lock\nTSerial.lock\nTSerial.ulock\nTSerial.ulock\nTSerial.lock\nTSerial.ulock\n"));
 }
 
-TEST(SerialOnTheSimulator, IdentifiesReopensAndSeesTheDeviceGo)
+TEST_F(Serial, OnTheSimulatorIdentifiesReopensAndSeesTheDeviceGo)
 {
     verdolux::devsim::Simulator sim;
-    TSerial port;
+    TSerial port; // over a termios line
     auto identify = [&] {
         verdolux::TSerialLock guard(&port);
         port.purge();
