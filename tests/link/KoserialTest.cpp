@@ -156,7 +156,16 @@ TEST_F(Serial, LockIsReentrantAndLogged)
     port->unlock();
     other.join();
     EXPECT_TRUE(taken);
-    EXPECT_TRUE(logged("TSerial.lock\nTSerial.lock\nTSerial.ulock\nTSerial.ulock\nTSerial.lock\nTSerial.ulock\n"));
+    // the other thread may log its lock before this thread logs its last unlock
+    EXPECT_TRUE(logged("TSerial.lock\nTSerial.lock\nTSerial.ulock\n"));
+    auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = log().find(line); at != std::string::npos; at = log().find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("TSerial.lock\n"), 3u);
+    EXPECT_EQ(count("TSerial.ulock\n"), 3u);
 }
 
 TEST_F(Serial, OnTheSimulatorIdentifiesReopensAndSeesTheDeviceGo)
