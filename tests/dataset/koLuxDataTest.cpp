@@ -18,6 +18,10 @@ struct TCountedItem : TLuxItem {
     static inline int destroyed = 0;
     explicit TCountedItem(std::string n) : n(std::move(n)) {}
     ~TCountedItem() override { ++destroyed; }
+    void paint(ko::TCanvas&, ko::TRect&) const override {}
+    void compute(TComputeEvent&) override {}
+    std::string jsonMembers(JSON&) const override { return {}; }
+    void fillValues(TMapValues&) const override {}
     std::string name() const override { return n; }
     std::string n;
 };
