@@ -51,6 +51,11 @@ std::vector<double> logTicks(double lo, double hi)
 
 QString number(double v) { return QString::number(v, 'g', 6); }
 
+QColor seriesColor(ko::TColor c)
+{
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
 } // namespace
 
 bool AxisMap::shows(const ChartPoint& p) const
@@ -114,12 +119,6 @@ std::vector<QPointF> decimate(const std::vector<ChartPoint>& points, const AxisM
     }
     flush();
     return out;
-}
-
-QColor toQColor(ko::TColor color)
-{
-    return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-                  static_cast<int>((color >> 16) & 0xFF));
 }
 
 void ChartSeries::setColor(ko::TColor color)
@@ -284,7 +283,7 @@ void ChartView::paintEvent(QPaintEvent*)
             if (!s->isVisible())
                 continue;
             const std::vector<QPointF>& pts = screenPoints(*s, map);
-            QColor color = toQColor(s->color());
+            QColor color = seriesColor(s->color());
             painter.setPen(QPen(color, 1));
             painter.setBrush(Qt::NoBrush);
             if (pts.size() > 1)

@@ -37,8 +37,6 @@ struct AxisMap {
 // column's extremes; points the axis cannot show are skipped.
 std::vector<QPointF> decimate(const std::vector<ChartPoint>& points, const AxisMap& map);
 
-QColor toQColor(ko::TColor color);
-
 class ChartView;
 
 class ChartSeries {

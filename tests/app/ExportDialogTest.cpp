@@ -28,6 +28,10 @@ class NamedItem : public verdolux::TLuxItem {
 public:
     explicit NamedItem(std::string name) : name_(std::move(name)) {}
     std::string name() const override { return name_; }
+    void paint(ko::TCanvas&, ko::TRect&) const override {}
+    void compute(verdolux::TComputeEvent&) override {}
+    std::string jsonMembers(verdolux::JSON&) const override { return {}; }
+    void fillValues(verdolux::TMapValues&) const override {}
 
 private:
     std::string name_;
