@@ -67,6 +67,25 @@ std::string TSerialStream::getString()
     return text;
 }
 
+void TSerialStream::drain()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(byteTimeoutMs_);
+    char buffer[256];
+    for (int quiet = 0; quiet < kQuietMs && std::chrono::steady_clock::now() < end;) {
+        int n = available();
+        if (n < 0)
+            return;
+        if (n == 0) {
+            port_->waitInput(kStepMs);
+            quiet += kStepMs;
+        } else if (port_->read(buffer, n < int(sizeof buffer) ? n : int(sizeof buffer)) < 0) {
+            return;
+        } else {
+            quiet = 0;
+        }
+    }
+}
+
 void TSerialStream::sendCommand(const std::string& bytes)
 {
     if (!port_->isOpen())
@@ -224,6 +243,7 @@ void queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int 
         readDI(stream, sink, now);
     } catch (const std::exception&) {
         ko::logPrint("Error in DI\n");
+        stream.drain();
     }
     // the purge of sendGP drops whatever the DI reply left unread
     stream.sendGP();
@@ -231,6 +251,7 @@ void queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int 
         readGP(stream, sink);
     } catch (const std::exception&) {
         ko::logPrint("Error in GP\n");
+        stream.drain();
     }
     ko::logPrint("UpdateControl...Finish\n");
 }

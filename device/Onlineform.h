@@ -81,6 +81,7 @@ class TSerialStream {
 public:
     static constexpr int kStepMs = 100;
     static constexpr int kByteTimeoutMs = 2000;
+    static constexpr int kQuietMs = 200;
 
     explicit TSerialStream(TOnlinePort* port, int byteTimeoutMs = kByteTimeoutMs);
     virtual ~TSerialStream() = default;
@@ -98,6 +99,9 @@ public:
 
     // Bytes up to a zero byte (not kept); raises beyond kTextLimit bytes.
     std::string getString();
+    // After a failed reply: drops what still comes until the line has been quiet for kQuietMs, for at
+    // most the byte time-out, so that the rest of that reply does not land in the next one.
+    void drain();
     // Only on an open port: lock, purge, write, unlock. A failed write is not reported.
     void sendCommand(const std::string& bytes);
 

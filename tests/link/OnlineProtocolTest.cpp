@@ -281,7 +281,8 @@ TEST_F(OnlineReply, QueryGoesOnAfterAFailedReply)
     EXPECT_EQ(sink.switches.size(), 1u);
     EXPECT_TRUE(sink.values.empty());
     EXPECT_EQ(sink.protocols.size(), 1u);
-    EXPECT_EQ(port.waits(), 3);
+    // three steps for the cut reply, two quiet ones after each failed reply
+    EXPECT_EQ(port.waits(), 3 + 2 + 2);
     EXPECT_FALSE(port.locked());
     const std::string text = log();
     EXPECT_NE(text.find("Error in DI\n"), std::string::npos);
