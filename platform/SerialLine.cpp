@@ -71,7 +71,8 @@ int waitFor(int fd, short event, Clock::time_point deadline)
         }
         if (p.revents & event)
             return 1;
-        return -1; // POLLHUP, POLLERR or POLLNVAL without the event
+        errno = EIO; // POLLHUP, POLLERR or POLLNVAL without the event
+        return -1;
     }
 }
 
@@ -211,8 +212,10 @@ void SerialLine::close()
 
 int SerialLine::read(void* buffer, int count, int totalMs, int intervalMs)
 {
-    if (fd_ < 0 || count < 0)
+    if (fd_ < 0 || count < 0) {
+        errno = fd_ < 0 ? EBADF : EINVAL;
         return -1;
+    }
     auto* out = static_cast<unsigned char*>(buffer);
     const auto start = Clock::now();
     const auto total = start + std::chrono::milliseconds(std::max(totalMs, 0));
@@ -229,7 +232,9 @@ int SerialLine::read(void* buffer, int count, int totalMs, int intervalMs)
         ssize_t n = ::read(fd_, out + got, size_t(count - got));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (n <= 0) // EIO after a hang-up, or end of file
+        if (n == 0)
+            errno = EIO; // end of file: the far end is gone
+        if (n <= 0)
             return got > 0 ? got : -1;
         got += int(n);
     }
@@ -238,8 +243,10 @@ int SerialLine::read(void* buffer, int count, int totalMs, int intervalMs)
 
 int SerialLine::write(const void* data, int count, int timeoutMs)
 {
-    if (fd_ < 0 || count < 0)
+    if (fd_ < 0 || count < 0) {
+        errno = fd_ < 0 ? EBADF : EINVAL;
         return -1;
+    }
     const auto* in = static_cast<const unsigned char*>(data);
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     int done = 0;

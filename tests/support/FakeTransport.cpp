@@ -1,6 +1,7 @@
 #include "support/FakeTransport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace test {
@@ -29,8 +30,10 @@ int FakeTransport::read(void* buffer, int count, int totalMs, int intervalMs)
 {
     lastTotal_ = totalMs;
     lastInterval_ = intervalMs;
-    if (!open_ || hungUp_)
+    if (!open_ || hungUp_) {
+        errno = open_ ? EIO : EBADF;
         return -1;
+    }
     int n = std::min(count, int(input_.size()));
     std::memcpy(buffer, input_.data(), size_t(n));
     input_.erase(0, size_t(n));
@@ -39,8 +42,10 @@ int FakeTransport::read(void* buffer, int count, int totalMs, int intervalMs)
 
 int FakeTransport::write(const void* data, int count, int)
 {
-    if (!open_ || hungUp_)
+    if (!open_ || hungUp_) {
+        errno = open_ ? EIO : EBADF;
         return -1;
+    }
     std::string bytes(static_cast<const char*>(data), size_t(count));
     writes_.push_back(bytes);
     auto it = replies_.find(bytes);

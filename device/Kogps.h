@@ -1,0 +1,91 @@
+// GPS tracks: timed fixes kept in calendar order, their stored form and the import of logger files.
+#pragma once
+
+#include "library/Kopersist.h"
+#include "library/Kostream.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace verdolux {
+
+// Packed device time: second bits 0-5, minute 6-11, month 12-15, hour 16-20, day 21-25, year-2000 26-31.
+using TVerdoTime = std::uint32_t;
+
+struct TCoordinate {
+    int degrees = 0;
+    double minutes = 0.0;
+    char hemisphere = ' '; // 'N'/'S' latitude, 'E'/'W' longitude, blank unset
+
+    // Decimal degrees, "%.8f", negative for 'S' and 'W'.
+    std::string toString() const;
+};
+
+ko::TStream& writeCoordinate(ko::TStream& s, const TCoordinate& c);
+ko::TStream& readCoordinate(ko::TStream& s, TCoordinate& c);
+ko::TStream& writeTime(ko::TStream& s, TVerdoTime t);
+ko::TStream& readTime(ko::TStream& s, TVerdoTime& t);
+
+// Seconds since 2000-01-01 of a GPX time "year-month-dayThour:minute:secondZ"; raises ko::ConvertError,
+// with "string UTC -> TVerdoTime" when a separator is wrong.
+std::int64_t parseUTC(const std::string& text);
+
+class TGPSData : public ko::TStorable, public ko::TPersist {
+public:
+    struct DATA {
+        TVerdoTime time = 0;
+        TCoordinate latitude;
+        TCoordinate longitude;
+    };
+
+    TGPSData() = default;
+
+    // Stored form: fix count, then per fix the time and the latitude and longitude (30 bytes each).
+    void write(ko::TStream& s) override;
+    // Replaces the fixes by those stored, in stored order; stops at the end of the stream.
+    void read(ko::TStream& s) override;
+
+    // Empties the track, then merges the source; a source that is no track raises.
+    void assign(ko::TPersist& source) override;
+    // The same; a null source leaves the track empty.
+    void assign(ko::TPersist* source);
+
+    void insert(const DATA& fix);
+    // Inserts every fix of other at its time place; other may be this track.
+    void merge(const TGPSData& other);
+
+    // Copy of the fix nearest t; a blank fix for an empty track.
+    DATA nearest(TVerdoTime t) const;
+    // The fix nearest t when it lies less than tolerance minutes from it, else null. Valid until the
+    // track changes.
+    const DATA* findNear(TVerdoTime t, int tolerance) const;
+    bool empty() const { return points.empty(); }
+    // Bisection over points[first..last] for the fix nearest t; -1 for an empty range.
+    int nearestIndex(int first, int last, TVerdoTime t) const;
+
+    // Logger files: 1 EverMore (with or without header), 2 EverMoreV1.01, 3 GPX, -1 unknown.
+    bool importFile(ko::TStream& s);
+    int fileKind(ko::TStream& s);
+    bool readEverMore(ko::TStream& s);
+    bool readEverMoreV101(ko::TStream& s);
+    bool readGPX(ko::TStream& s);
+
+    // Local clock minus UTC in whole hours, read from one instant of the system clock.
+    static int systemOffsetHours();
+    // Seconds since 2000 of a UTC moment shifted to local time by localOffset().
+    std::int64_t utcToLocal(std::int64_t utc) const;
+
+    // Source of the UTC-to-local shift of imported fixes; replaceable for tests.
+    std::function<int()> localOffset = &TGPSData::systemOffsetHours;
+
+    std::vector<DATA> points;
+
+private:
+    void mergeFixes(std::vector<DATA> incoming);
+    bool readLogger(ko::TStream& s, bool layoutB);
+    bool mergeImported(std::vector<DATA> fixes);
+};
+
+} // namespace verdolux

@@ -1,0 +1,188 @@
+#include "device/Koserial.h"
+
+#include "library/Kolog.h"
+
+#include <cerrno>
+#include <grp.h>
+#include <sys/stat.h>
+
+namespace verdolux {
+
+namespace {
+
+// The group that owns the device node, by name when it has one.
+std::string owningGroup(const char* path)
+{
+    struct stat st{};
+    if (::stat(path, &st) != 0)
+        return "?";
+    group g{};
+    group* found = nullptr;
+    char buffer[4096];
+    if (::getgrgid_r(st.st_gid, &g, buffer, sizeof buffer, &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(st.st_gid);
+}
+
+} // namespace
+
+void TSerialIO::setHandle(ko::platform::Transport* line)
+{
+    TLocker guard(this);
+    handle_ = line;
+    completed_ = false;
+    moved_ = 0;
+}
+
+void TSerialIO::setTimeouts(const TCommTimeouts& timeouts)
+{
+    TLocker guard(this);
+    timeouts_ = timeouts;
+}
+
+int TSerialIO::wait(uint32_t, ko::TEvent*)
+{
+    TLocker guard(this);
+    return completed_ ? ko::kWaitSignalled : ko::kWaitFailed;
+}
+
+void TSerialIO::read(void* buffer, int count)
+{
+    TLocker guard(this);
+    completed_ = false;
+    moved_ = 0;
+    if (!handle_)
+        ko::logError("TSerialIO::read -> The handle is invalid");
+    int n = handle_->read(buffer, count, timeouts_.readConstant + timeouts_.readMultiplier * count,
+                          timeouts_.readInterval);
+    if (n < 0)
+        ko::logError("TSerialIO::read -> ReadFile -> error: %d", errno);
+    moved_ = n;
+    completed_ = true;
+}
+
+void TSerialIO::write(const char* data, int count)
+{
+    TLocker guard(this);
+    completed_ = false;
+    moved_ = 0;
+    if (!handle_)
+        ko::logError("TSerialIO::write -> The handle is invalid");
+    int n = handle_->write(data, count, timeouts_.writeConstant + timeouts_.writeMultiplier * count);
+    if (n < 0)
+        ko::logError("TSerialIO::write -> WriteFile -> error: %d", errno);
+    moved_ = n;
+    completed_ = true;
+}
+
+void TSerialIO::cancelIo()
+{
+    // an operation never outlasts its read or write call, so there is nothing to cancel
+    TLocker guard(this);
+}
+
+int TSerialIO::size()
+{
+    TLocker guard(this);
+    return handle_ ? moved_ : 0;
+}
+
+TSerial::TSerial() : TSerial(std::make_unique<ko::platform::SerialLine>()) {}
+
+TSerial::TSerial(std::unique_ptr<ko::platform::Transport> line) : line_(std::move(line)) {}
+
+TSerial::~TSerial() { close(); }
+
+bool TSerial::open(const char* path, const char* settings)
+{
+    close();
+    int error = line_->open(path);
+    if (error != 0) {
+        ko::logPrint("TSerial::open(%s) -> Error: %d\n", path, error);
+        if (error == EACCES || error == EPERM) {
+            std::string group = owningGroup(path);
+            ko::logPrint("TSerial::open(%s) -> no permission: the port belongs to group %s; the user must "
+                         "belong to group %s\n",
+                         path, group.c_str(), group.c_str());
+        }
+        return false;
+    }
+    open_ = true;
+    io_.setHandle(line_.get());
+    purge();
+    if (!line_->configure(settings)) {
+        close();
+        return false;
+    }
+    io_.setTimeouts(timeouts_);
+    portPath_ = path;
+    settings_ = settings;
+    return true;
+}
+
+bool TSerial::reopen()
+{
+    if (portPath_.empty() || settings_.empty())
+        return false;
+    std::string path = portPath_, settings = settings_;
+    return open(path.c_str(), settings.c_str());
+}
+
+int TSerial::write(const char* data, int count)
+{
+    try {
+        io_.write(data, count);
+        if (io_.wait(ko::kInfinite, nullptr) == ko::kWaitSignalled)
+            return io_.size();
+    } catch (const ko::Exception&) {
+        // already in the log
+    }
+    return -1;
+}
+
+int TSerial::read(void* buffer, int count)
+{
+    try {
+        io_.read(buffer, count);
+        if (io_.wait(ko::kInfinite, nullptr) == ko::kWaitSignalled)
+            return io_.size();
+    } catch (const ko::Exception&) {
+        // already in the log
+    }
+    return -1;
+}
+
+void TSerial::purge()
+{
+    if (open_)
+        line_->purge();
+}
+
+void TSerial::close()
+{
+    if (!open_)
+        return;
+    purge();
+    line_->close();
+    open_ = false;
+    io_.setHandle(nullptr);
+}
+
+int TSerial::inQueue()
+{
+    return open_ ? line_->waiting() : -1;
+}
+
+void TSerial::lock()
+{
+    userLock_.enter();
+    ko::logPrint("TSerial.lock\n");
+}
+
+void TSerial::unlock()
+{
+    ko::logPrint("TSerial.ulock\n");
+    userLock_.leave();
+}
+
+} // namespace verdolux

@@ -1,0 +1,50 @@
+// Measuring-protocol programs as the device stores them, and the walker over their commands.
+#pragma once
+
+#include "library/Kopersist.h"
+
+#include <string>
+
+namespace verdolux {
+
+class TProtocol : public ko::TPersist {
+public:
+    TProtocol() = default;
+    // A program of `size` bytes, left for the caller to fill.
+    TProtocol(const std::string& name, int size);
+    // A copy of `size` program bytes.
+    TProtocol(const std::string& name, const unsigned char* bytes, int size);
+    TProtocol(const TProtocol& other);
+    TProtocol& operator=(const TProtocol& other);
+    ~TProtocol() override;
+
+    // raises "TProtocol::assign -> expected TProtocol got %s" for another class
+    void assign(ko::TPersist& source) override;
+
+    // Whether both programs run the same commands with the same delays and sampling runs. The sizes
+    // are not compared here.
+    bool compare(const TProtocol& other) const;
+
+    int size = 0;
+    unsigned char* program = nullptr; // malloc'd, owned; null when empty
+    std::string name;
+
+private:
+    void copyFrom(const TProtocol& other);
+};
+
+class TProtocolParser : public virtual ko::TBase {
+public:
+    explicit TProtocolParser(const TProtocol* protocol) : protocol(protocol) {}
+    ~TProtocolParser() override = default;
+
+    // The next command (0..255) with its parameters set, or -1 at the end of the program. An unknown
+    // command, or one whose parameters run past the end, raises "TProtocolParser::next() -> unknown CMD %d".
+    int next();
+
+    const TProtocol* protocol; // not owned
+    int offset = 0;
+    int param[6] = {0, 0, 0, 0, 0, 0};
+};
+
+} // namespace verdolux
