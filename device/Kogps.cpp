@@ -190,11 +190,11 @@ void TGPSData::assign(ko::TPersist* source)
 void TGPSData::assign(ko::TPersist& source)
 {
     auto* track = dynamic_cast<TGPSData*>(&source);
-    std::vector<DATA> incoming = track ? track->points : std::vector<DATA>{};
+    std::vector<DATA> snapshot = track == this ? points : std::vector<DATA>{};
     points.clear();
     if (!track)
         ko::logError("TGPSData::assign -> expected TGPSData got %s", source.className().c_str());
-    mergeFixes(std::move(incoming));
+    mergeFixes(track == this ? snapshot : track->points);
 }
 
 void TGPSData::insert(const DATA& fix)
@@ -212,10 +212,15 @@ void TGPSData::insert(const DATA& fix)
 
 void TGPSData::merge(const TGPSData& other)
 {
-    mergeFixes(other.points); // takes a copy, so other may be this track
+    if (&other == this) {
+        std::vector<DATA> snapshot = points;
+        mergeFixes(snapshot);
+    } else {
+        mergeFixes(other.points);
+    }
 }
 
-void TGPSData::mergeFixes(std::vector<DATA> incoming)
+void TGPSData::mergeFixes(const std::vector<DATA>& incoming)
 {
     if (incoming.empty())
         return;
@@ -394,7 +399,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
     } catch (const std::exception&) {
         ok = false;
     }
-    return mergeImported(std::move(fixes)) && ok;
+    return mergeImported(fixes) && ok;
 }
 
 bool TGPSData::readGPX(ko::TStream& s)
@@ -435,13 +440,13 @@ bool TGPSData::readGPX(ko::TStream& s)
     } catch (const std::exception&) {
         ok = false;
     }
-    return mergeImported(std::move(fixes)) && ok;
+    return mergeImported(fixes) && ok;
 }
 
-bool TGPSData::mergeImported(std::vector<DATA> fixes)
+bool TGPSData::mergeImported(const std::vector<DATA>& fixes)
 {
     try {
-        mergeFixes(std::move(fixes));
+        mergeFixes(fixes);
         return true;
     } catch (const std::exception&) {
         return false;

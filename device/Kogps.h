@@ -83,9 +83,10 @@ public:
     std::vector<DATA> points;
 
 private:
-    void mergeFixes(std::vector<DATA> incoming);
+    // incoming must not be points itself
+    void mergeFixes(const std::vector<DATA>& incoming);
     bool readLogger(ko::TStream& s, bool layoutB);
-    bool mergeImported(std::vector<DATA> fixes);
+    bool mergeImported(const std::vector<DATA>& fixes);
 };
 
 } // namespace verdolux

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
+#include <unistd.h>
 
 using verdolux::TCoordinate;
 using verdolux::TGPSData;

@@ -1,0 +1,78 @@
+// The expression engine: infix formulas converted to postfix and run on a stack of typed values.
+#pragma once
+
+#include "formula/Konumvalue.h"
+#include "library/Kobase.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ko {
+
+// One entry of the operator stack of the postfix conversion; an opening bracket is the marker
+// with an empty name and priority -100.
+struct fn_op {
+    std::string name;
+    int priority;
+};
+
+// The next token of the text from the cursor, which moves past it; empty at the end of the text
+// or at a byte the formulas do not use.
+std::string nextToken(const std::string& text, int& cursor);
+
+class TNumerix : public virtual TBase {
+public:
+    struct TPriority {
+        int priority;
+        int arity;
+    };
+    // takes its operands from the top of the stack; false makes the evaluation fail
+    using THandler = bool (*)(TVarStack& stack);
+
+    // The postfix form: the words to run (a quoted text stays one word) and the text that is logged.
+    // A word is an operator when it came off the operator stack, so only those can name a function.
+    struct TWord {
+        std::string text;
+        bool isOperator;
+    };
+    struct TPostfix {
+        std::vector<TWord> words;
+        std::string text;
+    };
+
+    TNumerix() = default;
+    ~TNumerix() override;
+    TNumerix(const TNumerix&) = delete;
+    TNumerix& operator=(const TNumerix&) = delete;
+
+    void setPriority(const std::string& name, int priority, int arity);
+    void addFunction(const std::string& name, const std::string& signature, THandler handler);
+    // the table takes over the caller's reference; an earlier binding is released
+    void setVariable(const std::string& name, TNumerixVar* value);
+    void clearStack();
+    void clearVariables();
+    TVarStack& varStack() { return stack_; }
+    // the value at that depth (0 = top), or null
+    TNumerixVar* stackAt(int depth) const;
+    void evaluate(const std::string& text);
+    // registers the built-in operators and functions
+    void initFunctions();
+
+    TPostfix toPostfix(const std::string& text) const;
+    bool getPriority(const std::string& name, int& priority, int& arity) const;
+    bool findFunction(const std::string& name, THandler& handler) const;
+    bool findVariable(const std::string& name, TNumerixVar*& value) const;
+    // a word that starts with a digit or '.': its longest decimal prefix; a number too large for a
+    // double raises
+    static bool isNumber(const std::string& word, double& value);
+    static bool isQuoted(const std::string& word, std::string& text);
+
+private:
+    std::map<std::string, TNumerixVar*> variables_;
+    TVarStack stack_;
+    std::map<std::string, TPriority> priorities_;
+    std::map<std::string, std::map<std::string, THandler>> functions_;
+};
+
+} // namespace ko
