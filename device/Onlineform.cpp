@@ -1,6 +1,7 @@
 #include "device/Onlineform.h"
 
 #include "device/Kolayout.h"
+#include "device/Kovldevice.h"
 #include "library/Kolog.h"
 
 #include <charconv>
@@ -430,12 +431,17 @@ void setOnlineFormMakers(TOnlineFormMaker firmware11, TOnlineFormMaker firmware1
     makers() = {std::move(firmware11), std::move(firmware12)};
 }
 
-TOnlineForm* createOnlineForm(int firmware, std::unique_ptr<TOnlinePort> port)
+TOnlineForm* makeOnlineForm(int firmware, std::unique_ptr<TOnlinePort> port)
 {
     const TOnlineFormMaker& make = firmware == 11 ? makers().firmware11 : makers().firmware12;
     if (firmware < 11 || !make)
         return nullptr;
     return make(std::move(port));
+}
+
+TOnlineForm* TVerdolux::createOnlineForm()
+{
+    return makeOnlineForm(firmwareVersion(version), std::make_unique<TSerialPort>(port));
 }
 
 } // namespace verdolux

@@ -3,6 +3,7 @@
 // the value controls and the clock display, the arrangement of the tabs and the docking of the window.
 #pragma once
 
+#include "device/Koserial.h"
 #include "platform/Calendar.h"
 
 #include <functional>
@@ -32,6 +33,22 @@ public:
     virtual int inQueue() = 0;
     // Waits at most ms for a received byte and returns as soon as one is there.
     virtual void waitInput(int ms);
+};
+
+// The device's serial port as the online windows use it; the port is not owned.
+class TSerialPort final : public TOnlinePort {
+public:
+    explicit TSerialPort(TSerial* serial) : serial_(serial) {}
+    bool isOpen() override { return serial_->isOpen(); }
+    void lock() override { serial_->lock(); }
+    void unlock() override { serial_->unlock(); }
+    void purge() override { serial_->purge(); }
+    int write(const char* data, int count) override { return serial_->write(data, count); }
+    int read(void* buffer, int count) override { return serial_->read(buffer, count); }
+    int inQueue() override { return serial_->inQueue(); }
+
+private:
+    TSerial* serial_;
 };
 
 // Reply records, filled while a reply is read and handed to the tab that builds the control.
@@ -189,6 +206,6 @@ using TOnlineFormMaker = std::function<TOnlineForm*(std::unique_ptr<TOnlinePort>
 void setOnlineFormMakers(TOnlineFormMaker firmware11, TOnlineFormMaker firmware12);
 // The window that fits a firmware version (10 x first + second field of the version text): null below
 // 1.1 or when the GUI layer set no maker. The window is returned unshown.
-TOnlineForm* createOnlineForm(int firmware, std::unique_ptr<TOnlinePort> port);
+TOnlineForm* makeOnlineForm(int firmware, std::unique_ptr<TOnlinePort> port);
 
 } // namespace verdolux

@@ -1,3 +1,4 @@
+#include "device/Kovldevice.h"
 #include "device/Onlineform.h"
 #include "library/Kolog.h"
 #include "platform/SerialLine.h"
@@ -118,6 +119,9 @@ TEST_F(OnlineSim, SetCommandsChangeWhatTheDeviceReports)
 
 TEST_F(OnlineSim, BusyWhileAProtocolRuns)
 {
+    auto config = sim.online().config();
+    config.runTime = std::chrono::seconds(60);
+    sim.online().configure(config);
     send(runCommand('B'), 1);
     EXPECT_TRUE(sim.online().running());
     // firmware 1.1 sends its three fixed letters the same way
@@ -162,7 +166,6 @@ TEST_F(OnlineSim, BadRepliesEndWithTheItemsBuiltSoFar)
 TEST_F(OnlineSim, ReadingStopsAtTheEndByte)
 {
     sim.online().setFaults({false, false, "\x01\x02garbage"});
-    const std::string reply = devsim::encodeItems(sim.online().config());
     TSerialStream stream(&port);
     Sink s;
     stream.sendDI();
@@ -185,6 +188,46 @@ TEST_F(OnlineSim, EndlessRepliesAreBounded)
     const std::string text = log();
     EXPECT_NE(text.find("Error in DI\n"), std::string::npos);
     EXPECT_NE(text.find("Error in GP\n"), std::string::npos);
+}
+
+struct Form final : TOnlineForm {
+    int firmware;
+    std::unique_ptr<TOnlinePort> port;
+    Form(int f, std::unique_ptr<TOnlinePort> p) : firmware(f), port(std::move(p)) {}
+};
+
+TEST_F(OnlineSim, TheDriverMakesTheWindowThatFitsTheFirmware)
+{
+    line.close();
+    TSerial serial;
+    ASSERT_TRUE(serial.open(sim.path().c_str(), "baud=19200 parity=N data=8 stop=1"));
+    auto maker = [](int firmware) {
+        return [firmware](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
+            return new Form(firmware, std::move(port));
+        };
+    };
+    struct Case {
+        const char* version;
+        int made; // 0: no window
+    };
+    const Case cases[] = {{"1.0.1.0", 0}, {"1.1.1.5", 11}, {"1.2.1.5", 12}, {"1.3.1.6", 12}};
+    for (const auto& c : cases) {
+        TVerdolux device(&serial, "Verdolux-VL100", c.version);
+        setOnlineFormMakers(nullptr, nullptr);
+        EXPECT_EQ(device.createOnlineForm(), nullptr) << "no GUI layer";
+        setOnlineFormMakers(maker(11), maker(12));
+        std::unique_ptr<TOnlineForm> form(device.createOnlineForm());
+        auto* made = dynamic_cast<Form*>(form.get());
+        EXPECT_EQ(made ? made->firmware : 0, c.made) << c.version;
+        if (made && made->firmware == 12) {
+            // the window's port is the device's
+            Sink s;
+            queryDevice(made->port.get(), s, kNow);
+            EXPECT_EQ(s.switches.size(), 2u);
+            EXPECT_EQ(s.protocols.size(), 3u);
+        }
+    }
+    setOnlineFormMakers(nullptr, nullptr);
 }
 
 } // namespace

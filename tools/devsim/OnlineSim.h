@@ -50,7 +50,7 @@ struct OnlineFaults {
 struct OnlineConfig {
     std::vector<OnlineItem> items;
     std::vector<OnlineProtocol> protocols;
-    std::chrono::milliseconds runTime{2500}; // busy after "RP"
+    std::chrono::milliseconds runTime{0}; // how long the device is busy after "RP"
     OnlineFaults faults;
 };
 
