@@ -296,6 +296,20 @@ std::string clockCommand(const DateTime& t)
 
 std::string runCommand(char letter) { return zeroEnded(std::string("RP") + letter); }
 
+void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(int state)>& setState,
+                      const std::function<void(int ms)>& wait)
+{
+    const std::string command = runCommand(char('0' + index));
+    port->lock();
+    port->write(command.data(), int(command.size()));
+    port->unlock();
+    if (setState)
+        setState(5);
+    wait(kFixedRunMs);
+    if (setState)
+        setState(2);
+}
+
 // ---- value controls and clock display
 
 int mirrored(int minimum, int maximum, int v) { return maximum + minimum - v; }

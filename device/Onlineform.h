@@ -147,6 +147,12 @@ std::optional<std::string> selectionCommand(const std::string& code, int index);
 std::string clockCommand(const DateTime& t);
 std::string runCommand(char letter);
 
+// A button of the firmware-1.1 window ("RP0", "RP1", "RP2"): the command under the port's lock (no purge,
+// no test for an open port, the write not checked), state 5, the wait, state 2.
+constexpr int kFixedRunMs = 2500;
+void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(int state)>& setState,
+                      const std::function<void(int ms)>& wait);
+
 // The value controls. A track bar counts down from the maximum: position and value mirror each other.
 int mirrored(int minimum, int maximum, int v);
 // v within [minimum, maximum]

@@ -331,4 +331,29 @@ TEST(OnlineCommand, SentLockedAfterAPurge)
     EXPECT_EQ(port.purges(), 1);
 }
 
+TEST(OnlineCommand, FixedProtocolsOfFirmware11)
+{
+    test::FakeOnlinePort port;
+    port.feed("unread");
+    std::vector<std::string> events;
+    auto setState = [&](int state) { events.push_back("state " + std::to_string(state)); };
+    auto wait = [&](int ms) { events.push_back("wait " + std::to_string(ms)); };
+    for (int i = 0; i < 3; ++i)
+        runFixedProtocol(&port, i, setState, wait);
+    EXPECT_EQ(port.writes(), (std::vector<std::string>{z("RP0"), z("RP1"), z("RP2")}));
+    EXPECT_EQ(port.lockedAtWrite(), (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(port.locked());
+    EXPECT_EQ(port.purges(), 0);
+    EXPECT_EQ(events.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+              (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
+
+    // a closed port: the write fails unreported, the states still run
+    port.setOpen(false);
+    events.clear();
+    runFixedProtocol(&port, 1, setState, wait);
+    EXPECT_EQ(port.writes().size(), 3u);
+    EXPECT_EQ(events, (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
+}
+
 } // namespace
