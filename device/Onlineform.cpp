@@ -300,9 +300,11 @@ void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(int
                       const std::function<void(int ms)>& wait)
 {
     const std::string command = runCommand(char('0' + index));
-    port->lock();
-    port->write(command.data(), int(command.size()));
-    port->unlock();
+    if (port) {
+        port->lock();
+        port->write(command.data(), int(command.size()));
+        port->unlock();
+    }
     if (setState)
         setState(5);
     wait(kFixedRunMs);
