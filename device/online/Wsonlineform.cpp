@@ -24,6 +24,8 @@ DateTime computerTime()
     return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
 }
 
+constexpr int kDockSlack = 16; // pixels
+
 // clears a flag when the scope ends, also by an error
 struct Entered {
     bool& flag;
@@ -122,8 +124,10 @@ void TFormOnLine::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     ui::guard([this] {
-        // the window's own docking is no move of the user's
-        if (updating_ || !moveAllowed_ || !isActiveWindow() || !parentWidget() || pos() == docked_)
+        // The window's own docking is no move of the user's; the window system may report that place
+        // shifted by the frame.
+        if (updating_ || !moveAllowed_ || !isActiveWindow() || !parentWidget() ||
+            (pos() - docked_).manhattanLength() <= kDockSlack)
             return;
         const QRect w = frameGeometry();
         const int mode = dockModeAfterMove(dockMode_, w.top(), w.height(), mainRect().top, parentWidget()->height());
