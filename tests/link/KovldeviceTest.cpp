@@ -2,7 +2,9 @@
 
 #include "device/Kovlrecord.h"
 #include "library/Kolog.h"
+#include "platform/Thread.h"
 #include "support/ImageBuilder.h"
+#include "support/TestPoster.h"
 #include "tools/devsim/Simulator.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace verdolux;
 using ko::Ref;
+using namespace std::chrono_literals;
 using verdolux::devsim::Fault;
 using verdolux::devsim::Simulator;
 namespace fs = std::filesystem;
@@ -321,4 +325,24 @@ TEST_F(Driver, RecordGenerationFollowsTheDataFormat)
     EXPECT_TRUE(record->modified);
     EXPECT_THROW(blank.debugFile(file + ".missing"), ko::Exception);
     EXPECT_TRUE(logged("debugFile:"));
+}
+
+TEST_F(Driver, StatusWaitsKeepServingTheGuiThread)
+{
+    auto d = connect();
+    ko::platform::setGuiThread();
+    ko::initSynchronize();
+    {
+        ko::test::TestPoster poster;
+        bool ran = false;
+        std::thread worker([&] { ko::synchronize(nullptr, [&](ko::TBase*) { ran = true; }, true); });
+        poster.waitForPosts(1); // the worker's request is queued and the worker waits for it
+        sim->inject("ME", Fault::stall(0, 100ms));
+        EXPECT_TRUE(d->memoryErase());
+        EXPECT_TRUE(ran); // run inside the status wait
+        while (!ran)
+            ko::dispatchGuiMessage();
+        worker.join();
+    }
+    ko::doneSynchronize();
 }
