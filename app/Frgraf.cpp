@@ -1,6 +1,7 @@
 #include "app/Frgraf.h"
 
 #include "ui/Guard.h"
+#include "ui/QtCanvas.h"
 #include "ui/Text.h"
 
 #include <QButtonGroup>
@@ -22,12 +23,6 @@ const ko::TColor TFrameGraf::kPalette[kPaletteSize] = {
 namespace {
 
 constexpr int kPanelWidth = 155;
-
-QColor shapeColor(ko::TColor c)
-{
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
-}
-
 } // namespace
 
 TFrameGraf::TFrameGraf(QWidget* owner) : QFrame(owner)
@@ -109,7 +104,7 @@ QCheckBox* TFrameGraf::addLegendRow(ui::ChartSeries* series, const std::string& 
     shape->setGeometry(5, top, 15, h);
     shape->setAutoFillBackground(true);
     QPalette pal = shape->palette();
-    pal.setColor(QPalette::Window, shapeColor(series->color()));
+    pal.setColor(QPalette::Window, ui::toQColor(series->color()));
     shape->setPalette(pal);
     legend->resize(kPanelWidth - 5, top + h + 5);
     box->show();

@@ -1,6 +1,7 @@
 #include "ui/ChartView.h"
 
 #include "ui/Guard.h"
+#include "ui/QtCanvas.h"
 #include "ui/Text.h"
 
 #include <QPaintEvent>
@@ -50,11 +51,6 @@ std::vector<double> logTicks(double lo, double hi)
 }
 
 QString number(double v) { return QString::number(v, 'g', 6); }
-
-QColor seriesColor(ko::TColor c)
-{
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
-}
 
 } // namespace
 
@@ -283,7 +279,7 @@ void ChartView::paintEvent(QPaintEvent*)
             if (!s->isVisible())
                 continue;
             const std::vector<QPointF>& pts = screenPoints(*s, map);
-            QColor color = seriesColor(s->color());
+            QColor color = toQColor(s->color());
             painter.setPen(QPen(color, 1));
             painter.setBrush(Qt::NoBrush);
             if (pts.size() > 1)

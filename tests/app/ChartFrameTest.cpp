@@ -1,5 +1,7 @@
 #include "app/Frgraf.h"
 
+#include "app/AppFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,11 +12,7 @@ namespace {
 
 void ensureApp()
 {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
+    app::test::qtApp();
 }
 
 // Adds a curve the way the document window does: colour from the frame, then the series.

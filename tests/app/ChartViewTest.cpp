@@ -1,5 +1,7 @@
 #include "ui/ChartView.h"
 
+#include "app/AppFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,18 +12,11 @@
 #include <limits>
 #include <map>
 
-// Fontconfig keeps its caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
 void ensureApp()
 {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
+    app::test::qtApp();
 }
 
 ui::AxisMap linearMap(double width, double xMax)

@@ -5,6 +5,8 @@
 #include "platform/TempFolder.h"
 #include "ui/Prompts.h"
 
+#include "app/AppFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,11 +19,7 @@ namespace {
 
 void ensureApp()
 {
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
+    app::test::qtApp();
 }
 
 class NamedItem : public verdolux::TLuxItem {

@@ -1,0 +1,150 @@
+// The document window of the current record model: one dataset per stored measurement, shown in a grid
+// with one column per dataset, a notes tab and one graph tab per curve (or one for all).
+#pragma once
+
+#include "app/Wsdataform.h"
+#include "device/Kogps.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QTableWidget;
+class QTabWidget;
+class TFrameGraf;
+
+namespace ko {
+struct TRect;
+class TCanvas;
+} // namespace ko
+
+namespace ui {
+class ChartSeries;
+}
+
+namespace verdolux {
+class TALAIref;
+class TLuxDataset;
+class TLuxItem;
+class TNTable;
+class TPAR2ref;
+class TPData;
+class TVlData;
+class TVlDataEvent;
+} // namespace verdolux
+
+class TVerdoluxForm16 : public TDataForm {
+    Q_OBJECT
+public:
+    // Parses the record; raises, with nothing kept, when it cannot. The window takes its own reference on
+    // the record only after the parse succeeded.
+    TVerdoluxForm16(QWidget* owner, verdolux::TVlData* record);
+    ~TVerdoluxForm16() override;
+
+    bool isModified() override;
+    void saveToFile(const std::string& path) override;
+    void exportData() override;
+    std::string exportJSON() override;
+    // All or nothing: on any failure the document stays exactly as it was and the error passes on.
+    bool addData(verdolux::TVlData* record) override;
+    verdolux::TVlData* getData() override { return record; }
+    bool attachGPS(verdolux::TGPSData* track) override;
+
+    // Parses the record with every closure unset: builds nothing, raises when the parser rejects it.
+    static void checkData(verdolux::TVlData* record);
+
+    void fillGrid();
+    void loadNotes();
+
+    // the record's GPS track (generation 1.3 and later), else null
+    verdolux::TGPSData* gpsTrack() const;
+    verdolux::TNTable* nTable() const;
+    verdolux::TALAIref& alaiRef() const;
+    verdolux::TPAR2ref& parRef() const;
+
+    const std::vector<verdolux::TLuxDataset*>& datasetList() const { return datasets; }
+    QTabWidget* pageControl() const { return PageControl; }
+    QTableWidget* grid() const { return Grid; }
+    QPlainTextEdit* notes() const { return Notes; }
+    // the chart frame of a graph tab, made when the tab is first shown (null before)
+    TFrameGraf* frameOf(QWidget* sheet) const;
+    // the legend caption of a dataset's curve, empty without one
+    std::string legendCaption(verdolux::TLuxDataset* dataset) const;
+
+    // Event handlers; row and column as in the grid.
+    void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused);
+    void TabSheet1Resize();
+    std::string GridGetEditText(int column, int row) const;
+    void GridSetEditText(int column, int row, const std::string& text);
+    void GridMouseDown(Qt::MouseButton button, int x, int y);
+    void GridMouseMove(int x, int y);
+    void GridMouseUp(int x, int y);
+    // sender: the grid, or a chart
+    void GridDblClick(QObject* sender);
+    void NotesExit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // A graph tab; its chart frame is made when the tab is first shown, with the curves added so far.
+    struct GraphPage {
+        QWidget* sheet = nullptr;
+        TFrameGraf* frame = nullptr;
+        int seriesCount = 0;
+        struct Curve {
+            std::unique_ptr<ui::ChartSeries> series;
+            ui::ChartSeries* handle;
+            std::string unit, caption;
+            bool logarithmic;
+        };
+        std::vector<Curve> pending;
+    };
+    // the chart view of a dataset that has a curve
+    struct Data {
+        QCheckBox* legendBox = nullptr; // null until the tab was shown
+        ui::ChartSeries* series = nullptr;
+        GraphPage* page = nullptr;
+    };
+    // What one parse builds before the window takes it.
+    struct Staging {
+        std::vector<verdolux::TLuxDataset*> datasets;
+        verdolux::TLuxDataset* current = nullptr;
+        verdolux::TPData* protocol = nullptr;
+        struct CurveData {
+            verdolux::TLuxDataset* dataset;
+            std::vector<int> times, values;
+        };
+        std::vector<CurveData> curves;
+        ~Staging();
+    };
+
+    // Parses the record into new datasets (and their curves), then the window takes them whole.
+    void parseRecord(verdolux::TVlData* source);
+    void buildEvent(verdolux::TVlDataEvent& event, Staging& staging);
+    void addItem(Staging& staging, verdolux::TLuxItem* item);
+    void commitDataset(Staging& staging, verdolux::TLuxDataset* dataset);
+    void fillGPS(verdolux::TLuxDataset* dataset);
+    void addCurve(verdolux::TLuxDataset* dataset, const std::vector<int>& times, const std::vector<int>& values);
+    void showFrame(GraphPage& page);
+    verdolux::TLuxDataset* datasetAt(int column) const;
+
+    verdolux::TVlData* record = nullptr;
+    std::vector<verdolux::TLuxDataset*> datasets;
+    std::map<verdolux::TLuxDataset*, Data> views;
+    std::vector<std::unique_ptr<GraphPage>> pages;
+    GraphPage* graphPage = nullptr; // the page that received the latest curve
+    std::set<const verdolux::TLuxDataset*> paintFailures;
+    int dragStartOffset = 0, dragStartX = 0, dragStartY = 0;
+    bool dragging = false;
+
+    QTabWidget* PageControl;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QTableWidget* Grid;
+    QPlainTextEdit* Notes;
+};

@@ -1,0 +1,314 @@
+#include "app/Wsdata.h"
+#include "app/Wsverdoluxform16.h"
+
+#include "dataset/koLuxData.h"
+#include "device/Kovlrecord.h"
+#include "library/Kofactory.h"
+#include "library/Kostream.h"
+#include "platform/TempFolder.h"
+#include "support/ImageBuilder.h"
+
+#include "app/AppFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+#include <fstream>
+#include <iterator>
+
+using namespace verdolux;
+using vltest::ImageBuilder;
+
+namespace {
+
+void ensureApp()
+{
+    app::test::qtApp();
+    static bool factory = [] {
+        ko::initFactory();
+        registerRecordClasses();
+        return true;
+    }();
+    (void)factory;
+}
+
+ko::Ref<TVlData> record16(const ImageBuilder& image)
+{
+    return ko::Ref<TVlData>(new TVerdoluxRecord16(image.release(), image.length(), nullptr));
+}
+
+// A record whose image the parser rejects; a new record would already reject it while it is built.
+ko::Ref<TVlData> rejectedRecord()
+{
+    ImageBuilder good, bad;
+    good.time(2024, 6, 1, 8, 0, 0);
+    bad.time(2024, 6, 1, 8, 0, 0).fo(1, 1).id(0xEE);
+    ko::Ref<TVlData> record = record16(good);
+    std::free(record->data);
+    record->data = bad.release();
+    record->length = bad.length();
+    return record;
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// the grid texts of one row, from the header column on
+std::vector<std::string> gridRow(QTableWidget* grid, int row)
+{
+    std::vector<std::string> texts;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        texts.push_back(grid->item(row, c) ? grid->item(row, c)->text().toStdString() : "");
+    return texts;
+}
+
+ImageBuilder threeMeasurements()
+{
+    ImageBuilder b;
+    b.time(2024, 5, 1, 10, 0, 0).ft(100, 10).time(2024, 5, 1, 10, 5, 0).qy(10, 1, 20, 2).time(2024, 5, 1, 10, 9, 7);
+    return b;
+}
+
+class DocumentWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        setValueScrollOffset(0);
+    }
+    ko::test::TempFolder folder;
+    ko::test::ScopedEnv state{"XDG_STATE_HOME", folder.path().c_str()};
+};
+
+} // namespace
+
+TEST_F(DocumentWindow, OneDatasetPerTimeRecordWithItsGridColumn)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    TVerdoluxForm16 form(nullptr, record.get());
+    const auto& datasets = form.datasetList();
+    ASSERT_EQ(datasets.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(datasets[size_t(i)]->desc->index, i);
+    EXPECT_EQ(datasets[0]->typeName(), "Ft");
+    EXPECT_TRUE(datasets[2]->isEmpty()) << "a time record without items still makes a dataset";
+
+    QTableWidget* grid = form.grid();
+    EXPECT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(gridRow(grid, 0), (std::vector<std::string>{"Index", "1", "2", "3"}));
+    EXPECT_EQ(gridRow(grid, 1),
+              (std::vector<std::string>{"Time", "10:00:00  1.5.2024", "10:05:00  1.5.2024", "10:09:07  1.5.2024"}));
+    EXPECT_EQ(grid->item(2, 0)->text(), "Value");
+    EXPECT_EQ(grid->item(3, 0)->text(), "Description");
+    EXPECT_EQ(grid->columnWidth(1), 120);
+    EXPECT_FALSE(form.isModified());
+    EXPECT_EQ(form.getData(), record.get());
+}
+
+TEST_F(DocumentWindow, ItemsBeforeTheFirstTimeRecordAreDropped)
+{
+    ImageBuilder b;
+    b.ft(1, 2).block(8, {1, 2}).time(2024, 5, 1, 10, 0, 0).fo(5, 6);
+    ko::Ref<TVlData> record = record16(b);
+    TVerdoluxForm16 form(nullptr, record.get());
+    ASSERT_EQ(form.datasetList().size(), 1u);
+    EXPECT_EQ(form.datasetList()[0]->typeName(), "Fo");
+    EXPECT_EQ(form.datasetList()[0]->items.size(), 1u);
+}
+
+TEST_F(DocumentWindow, AnImageTheParserRejectsOpensNoWindowAndKeepsTheCallersReference)
+{
+    ko::Ref<TVlData> record = rejectedRecord();
+    record->addRef();
+    EXPECT_THROW(TVerdoluxForm16(nullptr, record.get()), ko::Exception);
+    EXPECT_EQ(record->release(), 1) << "the window took no reference";
+}
+
+TEST_F(DocumentWindow, JsonIsTheArrayOfTheDatasetObjects)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    TVerdoluxForm16 form(nullptr, record.get());
+    JSON json;
+    std::string expected = json.beginArray();
+    const auto& datasets = form.datasetList();
+    for (size_t i = 0; i < datasets.size(); ++i)
+        expected += (i ? JSON::separator() : "") + datasets[i]->toJson(json);
+    expected += json.endArray();
+    EXPECT_EQ(form.exportJSON(), expected);
+    EXPECT_NE(expected.find("\"Ft\""), std::string::npos);
+
+    ko::Ref<TVlData> empty = record16(ImageBuilder());
+    TVerdoluxForm16 none(nullptr, empty.get());
+    JSON j;
+    EXPECT_EQ(none.exportJSON(), j.beginArray() + j.endArray());
+}
+
+TEST_F(DocumentWindow, SaveWritesTheObjectFileAndLoadingItGivesTheSameDocument)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    record->modified = true;
+    TVerdoluxForm16 form(nullptr, record.get());
+    form.grid()->setCurrentCell(3, 2);
+    form.GridSetEditText(2, 3, "leaf 2");
+    form.notes()->setPlainText("sunny");
+    const std::string path = folder / "doc.dat";
+    form.saveToFile(path);
+    EXPECT_FALSE(form.isModified());
+
+    ko::TMStream expected;
+    ko::writeClassName(expected, *record);
+    record->write(expected);
+    const std::string bytes = fileBytes(path);
+    EXPECT_EQ(bytes, std::string(expected.data, size_t(expected.size())));
+    EXPECT_EQ(bytes.substr(0, 18), std::string("TVerdoluxRecord16\0", 18));
+
+    ko::TFStream in(path, "rb");
+    ko::Ref<ko::TBase> loaded(ko::TStream::loadObject(in));
+    auto* back = loaded->as<TVlData>();
+    TData factory(nullptr, folder.path());
+    std::unique_ptr<TDataForm> reopened(factory.createForm(back));
+    auto* again = dynamic_cast<TVerdoluxForm16*>(reopened.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getData(), back) << "already of the newest generation";
+    EXPECT_EQ(again->exportJSON(), form.exportJSON());
+    EXPECT_EQ(again->datasetList()[1]->description(), "leaf 2");
+    EXPECT_EQ(again->notes()->toPlainText(), "sunny");
+    EXPECT_FALSE(again->isModified());
+}
+
+TEST_F(DocumentWindow, SavingToAFolderThatIsMissingRaisesAndKeepsTheFlag)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    record->modified = true;
+    TVerdoluxForm16 form(nullptr, record.get());
+    EXPECT_THROW(form.saveToFile(folder / "missing/doc.dat"), ko::Exception);
+    EXPECT_TRUE(form.isModified());
+}
+
+TEST_F(DocumentWindow, EditingDescriptionsAndNotesMarksTheDocumentModified)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    TVerdoluxForm16 form(nullptr, record.get());
+    EXPECT_EQ(form.GridGetEditText(1, 3), "");
+    form.GridSetEditText(1, 2, "ignored: not the description row");
+    form.GridSetEditText(9, 3, "ignored: no dataset");
+    EXPECT_FALSE(form.isModified());
+    form.GridSetEditText(1, 3, "north");
+    EXPECT_EQ(form.GridGetEditText(1, 3), "north");
+    EXPECT_TRUE(form.isModified());
+
+    record->modified = false;
+    form.notes()->setPlainText("");
+    EXPECT_FALSE(form.isModified()) << "the same text changes nothing";
+    form.notes()->setPlainText("windy");
+    EXPECT_TRUE(form.isModified());
+    EXPECT_EQ(record->as<TVerdoluxRecord16>()->note, "windy");
+}
+
+TEST_F(DocumentWindow, DraggingTheGridScrollsTheSharedValueRowOffset)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    TVerdoluxForm16 form(nullptr, record.get());
+    form.GridMouseDown(Qt::LeftButton, 50, 100);
+    form.GridMouseMove(50, 60);
+    EXPECT_EQ(valueScrollOffset(), 40);
+    form.GridMouseUp(50, 60);
+    form.GridMouseMove(50, 0);
+    EXPECT_EQ(valueScrollOffset(), 40) << "no drag after the button went up";
+
+    TVerdoluxForm16 other(nullptr, record.get());
+    other.GridMouseDown(Qt::LeftButton, 0, 10);
+    other.GridMouseUp(0, 200);
+    EXPECT_EQ(valueScrollOffset(), 0) << "never below 0";
+}
+
+TEST_F(DocumentWindow, MergeAppendsDatasetsOrLeavesTheDocumentAsItWas)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    TVerdoluxForm16 form(nullptr, record.get());
+    form.GridSetEditText(1, 3, "first");
+    const std::string before = form.exportJSON();
+    ko::TMStream saved;
+    record->write(saved);
+    const std::string savedBefore(saved.data, size_t(saved.size()));
+
+    ko::Ref<TVlData> rejected = rejectedRecord();
+    EXPECT_THROW(form.addData(rejected.get()), ko::Exception);
+    ko::TMStream after;
+    record->write(after);
+    EXPECT_EQ(std::string(after.data, size_t(after.size())), savedBefore);
+    EXPECT_EQ(form.exportJSON(), before);
+    EXPECT_EQ(form.grid()->columnCount(), 4);
+
+    ImageBuilder more;
+    more.time(2024, 6, 1, 8, 0, 0).fo(7, 8).time(2024, 6, 1, 8, 1, 0).ft(3, 4);
+    ko::Ref<TVlData> added = record16(more);
+    EXPECT_TRUE(form.addData(added.get()));
+    ASSERT_EQ(form.datasetList().size(), 5u);
+    EXPECT_EQ(form.datasetList()[3]->desc->index, 3);
+    EXPECT_EQ(form.datasetList()[4]->typeName(), "Ft");
+    EXPECT_EQ(form.datasetList()[0]->description(), "first");
+    EXPECT_EQ(form.grid()->columnCount(), 6);
+    EXPECT_EQ(form.grid()->item(0, 5)->text(), "5");
+    added->addRef();
+    EXPECT_EQ(added->release(), 1) << "the window keeps no reference on the merged record";
+}
+
+TEST_F(DocumentWindow, GpsTrackPositionsDatasetsWithoutOne)
+{
+    ImageBuilder b;
+    b.time(2024, 5, 1, 10, 0, 0).ft(1, 2).time(2024, 5, 1, 14, 0, 0).ft(1, 2);
+    b.gps(16, 22, 5000, false, 48, 8, 2500, false);
+    ko::Ref<TVlData> record = record16(b);
+    TVerdoluxForm16 form(nullptr, record.get());
+    ASSERT_NE(form.datasetList()[1]->findItem<TGPSdata>(), nullptr);
+    EXPECT_EQ(form.datasetList()[0]->findItem<TGPSdata>(), nullptr);
+
+    TGPSData empty;
+    EXPECT_TRUE(form.attachGPS(&empty));
+    EXPECT_FALSE(form.isModified()) << "an empty track merges nothing";
+
+    TGPSData track;
+    TGPSData::DATA fix;
+    fix.time = vltest::packTime(2024, 5, 1, 10, 30, 0);
+    fix.latitude = {49, 1.5, 'N'};
+    fix.longitude = {17, 2.5, 'E'};
+    track.insert(fix);
+    EXPECT_TRUE(form.attachGPS(&track));
+    EXPECT_TRUE(form.isModified());
+    TGPSdata* gps = form.datasetList()[0]->findItem<TGPSdata>();
+    ASSERT_NE(gps, nullptr);
+    EXPECT_EQ(gps->longitude.degrees, 17);
+    EXPECT_EQ(gps->latitude.degrees, 49);
+    EXPECT_EQ(form.datasetList()[1]->items.size(), 2u) << "a dataset with a position keeps its own";
+    EXPECT_EQ(form.gpsTrack()->points.size(), 1u);
+}
+
+TEST_F(DocumentWindow, FactoryTitlesWindowsAndConvertsOlderRecords)
+{
+    TData factory(nullptr, folder.path());
+    ImageBuilder image = threeMeasurements();
+    ko::Ref<TVlData> r16 = record16(image);
+    std::unique_ptr<TDataForm> first(factory.createForm(r16.get()));
+    std::unique_ptr<TDataForm> second(factory.createForm(r16.get()));
+    EXPECT_EQ(first->windowTitle(), "Untitled - 1");
+    EXPECT_EQ(second->windowTitle(), "Untitled - 2");
+    first.reset();
+
+    ko::Ref<TVlData> r13(new TVerdoluxRecord13(image.release(), image.length(), nullptr));
+    r13->modified = false;
+    std::unique_ptr<TDataForm> third(factory.createForm(r13.get()));
+    EXPECT_EQ(third->windowTitle(), "Untitled - 3");
+    EXPECT_NE(third->getData(), r13.get());
+    EXPECT_EQ(third->getData()->className(), "TVerdoluxRecord16");
+    EXPECT_FALSE(third->isModified());
+    EXPECT_EQ(third->getData()->length, r13->length);
+    r13->addRef();
+    EXPECT_EQ(r13->release(), 1);
+}
