@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/Wsabout.h"
+#include "app/Wsdata.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 #include "app/Wsunknprotocol.h"
@@ -52,7 +53,7 @@ void createForms()
 {
     fmMain = new TfmMain;
     // TODO(driver): create the device data module here
-    // Place of the document-form factory TData: created here, after the device data module.
+    Data = new TData(fmMain);
     fmAbout = new TfmAbout(fmMain);
     fmGeneral = new TfmGeneral(fmMain);
     // Place of the online-control form for firmware 1.1: created here, never shown from here.
@@ -77,6 +78,8 @@ void destroyForms()
     fmGeneral = nullptr;
     delete fmAbout;
     fmAbout = nullptr;
+    delete Data;
+    Data = nullptr;
     delete fmMain;
     fmMain = nullptr;
 }

@@ -232,6 +232,7 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     connect(meSettings, &QAction::triggered, this, [this] { ui::guard([this] { meSettingsClick(); }); });
     connect(meExit, &QAction::triggered, this, [this] { ui::guard([this] { meExitClick(); }); });
     connect(meDeviceID, &QAction::triggered, this, [this] { ui::guard([this] { meDeviceIDClick(); }); });
+    connectCommands();
 
     setWindowTitle(ui::toQString(programName(ko::platform::Paths::programFile())));
     resize(800, 600 + menuBar()->sizeHint().height());

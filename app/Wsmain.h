@@ -16,6 +16,9 @@ class QProgressBar;
 class QTabWidget;
 class QToolButton;
 class TDataForm;
+namespace verdolux {
+class TVlData;
+}
 namespace ui {
 class PictureBox;
 }
@@ -85,6 +88,18 @@ public:
     void meExitClick();
     void meDeviceIDClick();
 
+    // document commands (Wsmaincommands.cpp)
+    void btOpenClick();
+    void meSaveClick();
+    void meCloseClick();
+    void meCloseAllClick();
+    // the close query of the main window: true when it may close
+    bool FormCloseQuery();
+    void meExportClick();
+    void meExportJSONClick();
+    // destroys the tab and the document window in it
+    void closeTab(int index);
+
     QWidget* Panel1;
     QToolButton* btDownload;
     QToolButton* btOpen;
@@ -119,8 +134,16 @@ public:
     QMenu* Help1;
     QAction* meAbout;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void setBusyCursor(bool busy);
+    // Wsmaincommands.cpp
+    void connectCommands();
+    TDataForm* formAt(int index) const;
+    int askToSave(int index, int buttons);
+    bool openRecord(verdolux::TVlData* record, const std::string& caption, const char* failure);
 
     std::map<std::string, QPixmap> devicePictures_; // by device name; null when there is none
     bool busyCursor_ = false;
