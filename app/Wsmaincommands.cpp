@@ -1,0 +1,212 @@
+// The main window's document commands: load, save, close, close all, the close query, the exports.
+#include "app/Wsmain.h"
+
+#include "app/Wsdata.h"
+#include "app/Wsdataform.h"
+#include "app/Wsgeneral.h"
+#include "device/Kovldata.h"
+#include "library/Kolog.h"
+#include "library/Komath.h"
+#include "library/Kostream.h"
+#include "platform/IniRegistry.h"
+#include "platform/Paths.h"
+#include "ui/Guard.h"
+#include "ui/Prompts.h"
+#include "ui/Text.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <filesystem>
+
+using verdolux::TVlData;
+
+namespace {
+
+constexpr const char* kDataFilter = "Verdolux Data  (*.dat)";
+constexpr const char* kInvalidFile = "File not contain valid data";
+
+ui::FileDialog dataDialog(const char* title, const std::string& folder = {})
+{
+    return {title, kDataFilter, folder, "", "dat"};
+}
+
+// "replace it?" for an existing file; true when the file is new or may be replaced
+bool mayReplace(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return true;
+    return ui::prompts().message(ui::MsgKind::Warning,
+                                 ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", path.c_str()),
+                                 ui::ButtonsYesNo) == ui::Yes;
+}
+
+} // namespace
+
+void TfmMain::connectCommands()
+{
+    auto handler = [this](QAction* action, void (TfmMain::*command)()) {
+        connect(action, &QAction::triggered, this, [this, command] { ui::guard([&] { (this->*command)(); }); });
+    };
+    handler(meLoad, &TfmMain::btOpenClick);
+    handler(meSave, &TfmMain::meSaveClick);
+    handler(meClose, &TfmMain::meCloseClick);
+    handler(meCloseAll, &TfmMain::meCloseAllClick);
+    handler(meExport, &TfmMain::meExportClick);
+    handler(meExportJSON, &TfmMain::meExportJSONClick);
+    connect(btOpen, &QToolButton::clicked, meLoad, &QAction::trigger);
+    connect(btSave, &QToolButton::clicked, meSave, &QAction::trigger);
+    connect(btExport, &QToolButton::clicked, meExport, &QAction::trigger);
+}
+
+TDataForm* TfmMain::formAt(int index) const { return dynamic_cast<TDataForm*>(PageControl->widget(index)); }
+
+void TfmMain::closeTab(int index)
+{
+    QWidget* page = PageControl->widget(index);
+    PageControl->removeTab(index);
+    delete page;
+}
+
+// The save question for a modified document. Yes shows the save dialog and saves; when that dialog is
+// cancelled or the save fails the answer becomes Cancel, so that nothing unsaved is closed.
+int TfmMain::askToSave(int index, int buttons)
+{
+    TDataForm* form = formAt(index);
+    const std::string caption = ui::fromQString(PageControl->tabText(index));
+    int answer = ui::prompts().message(ui::MsgKind::Confirmation, ko::strFormat("Save data \"%s\"", caption.c_str()),
+                                       static_cast<ui::Buttons>(buttons));
+    if (answer != ui::Yes)
+        return answer;
+    std::optional<std::string> file = ui::prompts().saveFile(dataDialog("Save"));
+    if (!file || !ui::guard([&] { form->saveToFile(*file); }))
+        return ui::Cancel;
+    return ui::Yes;
+}
+
+bool TfmMain::openRecord(TVlData* record, const std::string& caption, const char* failure)
+{
+    try {
+        TDataForm* active = formAt(PageControl->currentIndex());
+        const bool merged = fmGeneral && fmGeneral->isAddToOpened() && active && active->addData(record);
+        if (!merged) {
+            if (TDataForm* form = Data->createForm(record)) {
+                if (!caption.empty())
+                    form->setWindowTitle(ui::toQString(caption));
+                addDocument(form);
+            }
+        }
+        return true;
+    } catch (const std::exception&) {
+        ui::prompts().message(ui::MsgKind::Warning, failure, ui::ButtonsOk);
+        return false;
+    }
+}
+
+void TfmMain::btOpenClick()
+{
+    ko::platform::IniRegistry reg;
+    std::optional<std::string> file = ui::prompts().openFile(dataDialog("Load", reg.readString("Config", "DataPath", "")));
+    if (!file)
+        return;
+    reg.writeString("Config", "DataPath", std::filesystem::path(*file).parent_path().string() + "/");
+    ko::Ref<ko::TBase> object;
+    try {
+        ko::TFStream in(*file, "rb");
+        object.reset(ko::TStream::loadObject(in));
+        if (!object || !dynamic_cast<TVlData*>(object.get()))
+            ko::logErrorText(kInvalidFile);
+    } catch (const std::exception&) {
+        ui::prompts().message(ui::MsgKind::Warning, kInvalidFile, ui::ButtonsOk);
+        return;
+    }
+    openRecord(dynamic_cast<TVlData*>(object.get()), *file, kInvalidFile);
+    refresh();
+}
+
+void TfmMain::meSaveClick()
+{
+    const int index = PageControl->currentIndex();
+    TDataForm* form = formAt(index);
+    if (!form)
+        return;
+    std::optional<std::string> file = ui::prompts().saveFile(dataDialog("Save"));
+    if (!file || !mayReplace(*file))
+        return;
+    form->saveToFile(*file);
+    PageControl->setTabText(index, ui::toQString(*file));
+}
+
+void TfmMain::meCloseClick()
+{
+    const int index = PageControl->currentIndex();
+    TDataForm* form = formAt(index);
+    if (!form)
+        return;
+    if (form->isModified() && askToSave(index, ui::ButtonsYesNoCancel) == ui::Cancel)
+        return;
+    closeTab(index);
+    refresh();
+}
+
+void TfmMain::meCloseAllClick()
+{
+    for (int index = PageControl->count() - 1; index >= 0; --index) {
+        TDataForm* form = formAt(index);
+        if (form && form->isModified() && askToSave(index, ui::ButtonsYesNoCancel) == ui::Cancel)
+            break;
+        closeTab(index);
+    }
+    refresh();
+}
+
+bool TfmMain::FormCloseQuery()
+{
+    for (int index = 0; index < PageControl->count(); ++index) {
+        TDataForm* form = formAt(index);
+        if (!form || !form->isModified())
+            continue;
+        switch (askToSave(index, ui::ButtonsYesNoCancelNoToAll)) {
+        case ui::Cancel: PageControl->setCurrentIndex(index); return false;
+        case ui::NoToAll: return true;
+        default: break;
+        }
+    }
+    return true;
+}
+
+void TfmMain::closeEvent(QCloseEvent* event)
+{
+    bool allowed = false;
+    ui::guard([&] { allowed = FormCloseQuery(); });
+    if (allowed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TfmMain::meExportClick()
+{
+    if (TDataForm* form = formAt(PageControl->currentIndex()))
+        form->exportData();
+}
+
+void TfmMain::meExportJSONClick()
+{
+    TDataForm* form = formAt(PageControl->currentIndex());
+    if (!form)
+        return;
+    std::optional<std::string> file = ui::prompts().saveFile({"Export", "Export File (*.txt)", "", "", "txt"});
+    if (!file)
+        return;
+    std::string text = form->exportJSON();
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    std::string error;
+    if (!ko::platform::writeFileAtomic(*file, text, &error))
+        ko::logError("TfmMain::meExportJSONClick -> Cannot write file '%s': %s", file->c_str(), error.c_str());
+}
