@@ -1,0 +1,253 @@
+#include "app/AppFixture.h"
+#include "app/Wsdata.h"
+#include "app/Wsgeneral.h"
+#include "app/Wsmain.h"
+#include "app/Wsverdoluxform16.h"
+
+#include "dataset/koLuxData.h"
+#include "device/Kovlrecord.h"
+#include "library/Kofactory.h"
+#include "platform/IniRegistry.h"
+#include "support/ImageBuilder.h"
+
+#include <QCheckBox>
+#include <QTabWidget>
+
+#include <fstream>
+#include <iterator>
+
+using namespace verdolux;
+using vltest::ImageBuilder;
+
+namespace {
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+ImageBuilder measurements(int count, int minute = 0)
+{
+    ImageBuilder b;
+    for (int i = 0; i < count; ++i)
+        b.time(2024, 5, 1, 10, minute + i, 0).ft(100 + i, 10);
+    return b;
+}
+
+class DocumentCommands : public app::test::AppTest {
+protected:
+    DocumentCommands()
+    {
+        static bool factory = [] {
+            ko::initFactory();
+            registerRecordClasses();
+            return true;
+        }();
+        (void)factory;
+        general = std::make_unique<TfmGeneral>();
+        fmGeneral = general.get();
+        Data = new TData(nullptr, home.path());
+        window = std::make_unique<TfmMain>();
+    }
+    ~DocumentCommands() override
+    {
+        window.reset();
+        delete Data;
+        Data = nullptr;
+        fmGeneral = nullptr;
+    }
+
+    // a document file of the newest generation
+    std::string documentFile(const std::string& name, const ImageBuilder& image)
+    {
+        ko::Ref<TVlData> record(new TVerdoluxRecord16(image.release(), image.length(), nullptr));
+        const std::string path = home / name;
+        record->saveTo(path.c_str());
+        return path;
+    }
+
+    TDataForm* openDocument(const ImageBuilder& image, bool modified)
+    {
+        ko::Ref<TVlData> record(new TVerdoluxRecord16(image.release(), image.length(), nullptr));
+        TDataForm* form = Data->createForm(record.get());
+        form->getData()->modified = modified;
+        window->addDocument(form);
+        return form;
+    }
+
+    int tabs() const { return window->PageControl->count(); }
+    std::string caption(int i) const { return window->PageControl->tabText(i).toStdString(); }
+    TVerdoluxForm16* form(int i) const { return dynamic_cast<TVerdoluxForm16*>(window->PageControl->widget(i)); }
+
+    std::unique_ptr<TfmGeneral> general;
+    std::unique_ptr<TfmMain> window;
+};
+
+} // namespace
+
+TEST_F(DocumentCommands, LoadOpensTheFileInATabCaptionedWithItsPath)
+{
+    general->cbAddToOpened->setChecked(false);
+    const std::string path = documentFile("one.dat", measurements(2));
+    prompts.files = {path};
+    window->btOpenClick();
+    ASSERT_EQ(tabs(), 1);
+    EXPECT_EQ(caption(0), path);
+    EXPECT_EQ(form(0)->datasetList().size(), 2u);
+    EXPECT_FALSE(form(0)->isModified());
+    EXPECT_EQ(ko::platform::IniRegistry().readString("Config", "DataPath", ""), home.path() + "/");
+    EXPECT_TRUE(prompts.messages.empty());
+
+    prompts.files = {path};
+    window->btOpenClick();
+    EXPECT_EQ(prompts.dialogs.back().directory, home.path() + "/") << "the Load dialog starts in the last folder";
+    EXPECT_EQ(tabs(), 2) << "Add to opened is off";
+}
+
+TEST_F(DocumentCommands, LoadOfAFileWithoutARecordOpensNothing)
+{
+    std::ofstream(home / "junk.dat") << "TNoSuchClass" << '\0' << "data";
+    for (const std::string& path : {home / "junk.dat", home / "missing.dat"}) {
+        prompts.files = {path};
+        prompts.messages.clear();
+        window->btOpenClick();
+        EXPECT_EQ(tabs(), 0);
+        ASSERT_EQ(prompts.messages.size(), 1u) << path;
+        EXPECT_EQ(prompts.messages[0].text, "File not contain valid data");
+        EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Warning);
+    }
+}
+
+TEST_F(DocumentCommands, WithAddToOpenedALoadedFileJoinsTheActiveDocument)
+{
+    general->cbAddToOpened->setChecked(true);
+    prompts.files = {documentFile("a.dat", measurements(2)), documentFile("b.dat", measurements(3, 30))};
+    window->btOpenClick();
+    window->btOpenClick();
+    ASSERT_EQ(tabs(), 1);
+    EXPECT_EQ(caption(0), home / "a.dat");
+    EXPECT_EQ(form(0)->datasetList().size(), 5u);
+    EXPECT_EQ(Data->windowCount(), 1) << "a merge makes no window";
+}
+
+TEST_F(DocumentCommands, SaveAsksBeforeReplacingAFile)
+{
+    openDocument(measurements(1), true);
+    const std::string existing = home / "old.dat";
+    std::ofstream(existing) << "old";
+
+    prompts.files = {existing};
+    prompts.answers = {ui::No};
+    window->meSaveClick();
+    EXPECT_EQ(fileBytes(existing), "old");
+    EXPECT_TRUE(form(0)->isModified());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, existing + " \nalredy exist.\nDo you want to replace them ?");
+    EXPECT_EQ(caption(0), "Untitled - 1");
+
+    prompts.files = {existing};
+    prompts.answers = {ui::Yes};
+    window->meSaveClick();
+    EXPECT_EQ(fileBytes(existing).substr(0, 18), std::string("TVerdoluxRecord16\0", 18));
+    EXPECT_FALSE(form(0)->isModified());
+    EXPECT_EQ(caption(0), existing);
+    EXPECT_EQ(form(0)->windowTitle(), "Untitled - 1") << "the export title stays";
+}
+
+TEST_F(DocumentCommands, CloseAsksAboutAModifiedDocument)
+{
+    struct Case {
+        std::deque<int> answers;
+        std::deque<std::optional<std::string>> files;
+        bool closed;
+        bool saved;
+    };
+    const std::string target = home / "closed.dat";
+    const Case cases[] = {
+        {{ui::Yes}, {target}, true, true},
+        {{ui::No}, {}, true, false},
+        {{ui::Cancel}, {}, false, false},
+        {{ui::Yes}, {std::nullopt}, false, false}, // Yes, then the save dialog cancelled
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(target);
+        openDocument(measurements(1), true);
+        prompts.answers = c.answers;
+        prompts.files = c.files;
+        prompts.messages.clear();
+        window->meCloseClick();
+        EXPECT_EQ(tabs(), c.closed ? 0 : 1);
+        EXPECT_EQ(std::filesystem::exists(target), c.saved);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Confirmation);
+        EXPECT_EQ(prompts.messages[0].buttons, ui::ButtonsYesNoCancel);
+        EXPECT_EQ(prompts.messages[0].text.substr(0, 19), "Save data \"Untitled");
+        window->closeDocuments();
+    }
+
+    openDocument(measurements(1), false);
+    prompts.messages.clear();
+    window->meCloseClick();
+    EXPECT_EQ(tabs(), 0);
+    EXPECT_TRUE(prompts.messages.empty()) << "an unchanged document closes without a question";
+}
+
+TEST_F(DocumentCommands, CloseAllAsksFromTheLastTabAndStopsAtCancel)
+{
+    for (int i = 0; i < 3; ++i)
+        openDocument(measurements(1), true);
+    prompts.answers = {ui::No, ui::Cancel};
+    window->meCloseAllClick();
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[0].text, "Save data \"Untitled - 3\"");
+    EXPECT_EQ(prompts.messages[1].text, "Save data \"Untitled - 2\"");
+    ASSERT_EQ(tabs(), 2);
+    EXPECT_EQ(caption(0), "Untitled - 1");
+    EXPECT_EQ(caption(1), "Untitled - 2");
+}
+
+TEST_F(DocumentCommands, TheCloseQueryAsksAboutEachModifiedDocument)
+{
+    struct Case {
+        std::deque<int> answers;
+        bool allowed;
+        size_t questions;
+    };
+    const Case cases[] = {
+        {{ui::No, ui::No}, true, 2},
+        {{ui::NoToAll}, true, 1},
+        {{ui::No, ui::Cancel}, false, 2},
+        {{ui::Yes}, false, 1}, // Yes, then no file chosen: the close is cancelled
+    };
+    for (const Case& c : cases) {
+        openDocument(measurements(1), true);
+        openDocument(measurements(1), false);
+        openDocument(measurements(1), true);
+        window->PageControl->setCurrentIndex(1);
+        prompts.answers = c.answers;
+        prompts.messages.clear();
+        EXPECT_EQ(window->FormCloseQuery(), c.allowed);
+        ASSERT_EQ(prompts.messages.size(), c.questions);
+        EXPECT_EQ(prompts.messages[0].buttons, ui::ButtonsYesNoCancelNoToAll);
+        if (!c.allowed) {
+            EXPECT_EQ(window->PageControl->currentIndex(), c.questions == 1 ? 0 : 2) << "the refused tab is shown";
+        }
+        EXPECT_EQ(tabs(), 3);
+        window->closeDocuments();
+    }
+}
+
+TEST_F(DocumentCommands, JsonExportIsTheDocumentInSmallLetters)
+{
+    TDataForm* doc = openDocument(measurements(2), false);
+    prompts.files = {home / "doc.txt"};
+    window->meExportJSONClick();
+    std::string expected = doc->exportJSON();
+    ASSERT_NE(expected.find("\"Ft\""), std::string::npos);
+    for (char& c : expected)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    EXPECT_EQ(fileBytes(home / "doc.txt"), expected);
+    EXPECT_NE(expected.find("\"ft\""), std::string::npos);
+}
