@@ -230,13 +230,12 @@ void TSerialDevice::monitor(ko::TThread* thread)
     }
 }
 
-void TSerialDevice::report(int reportCode)
+void TSerialDevice::report(int code)
 {
-    code = reportCode;
-    ko::synchronize(this, [this](ko::TBase*) { notify(); }, true);
+    ko::synchronize(this, [this, code](ko::TBase*) { notify(code); }, true);
 }
 
-void TSerialDevice::notify()
+void TSerialDevice::notify(int code)
 {
     switch (code) {
     case kFound: {

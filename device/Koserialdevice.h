@@ -62,7 +62,7 @@ private:
     // The "WH" or "VE" exchange; empty when nothing came or the wait was stopped.
     std::string exchange(const char* command, const char* logWord);
     void report(int code);
-    void notify();
+    void notify(int code);
     bool stopped(ko::TThread* thread);
     void stopThread(ko::TThread*& thread);
 
@@ -71,7 +71,6 @@ private:
     ko::TThread* scanThread = nullptr;
     ko::TThread* monitorThread = nullptr;
     std::atomic<bool> monitorRunning{false};
-    int code = 0;
     ko::TEvent stopEvent;
     std::map<std::string, TDeviceCreator> families;
     TVlDevice* device_ = nullptr;

@@ -23,10 +23,15 @@ constexpr int kBlockAttempts = 10;
 constexpr int kTableEntries = 255;
 constexpr int kTableBytes = 65536;
 
-// One look: waits on the event, or sleeps when the wait cannot wait; true when the event was signalled.
-bool look(ko::TEvent& event, std::chrono::milliseconds step)
+// One look: waits on the event, or sleeps without one or when the wait cannot wait; true when the event
+// was signalled.
+bool look(ko::TEvent* event, std::chrono::milliseconds step)
 {
-    int r = event.wait(uint32_t(std::max<long long>(step.count(), 0)), nullptr);
+    if (!event) {
+        std::this_thread::sleep_for(step);
+        return false;
+    }
+    int r = event->wait(uint32_t(std::max<long long>(step.count(), 0)), nullptr);
     if (r == ko::kWaitSignalled)
         return true;
     if (r != ko::kWaitTimeout)
@@ -64,7 +69,7 @@ void tableBytes(TSerial& port, void* into, int count, const char* message, int& 
 } // namespace
 
 bool waitForInput(TSerial& port, int count, std::chrono::milliseconds limit, std::chrono::milliseconds step,
-                  ko::TEvent& stop)
+                  ko::TEvent* stop)
 {
     const auto deadline = Clock::now() + limit;
     for (;;) {
@@ -85,7 +90,7 @@ TTextAnswer readTextAnswer(TSerial& port, std::chrono::milliseconds limit, std::
                            ko::TEvent& stop)
 {
     TTextAnswer answer;
-    if (!waitForInput(port, 1, limit, step, stop))
+    if (!waitForInput(port, 1, limit, step, &stop))
         return answer;
     char c;
     while (port.read(&c, 1) == 1) {
@@ -231,7 +236,7 @@ int TVerdolux::number(const char* command, int def, bool* answered)
 int TVerdolux::readStatus()
 {
     char answer[3] = {0, 0, 0};
-    waitForInput(*port, 2, timings_.ticks(timings_.statusTicks), timings_.look, waitEvent);
+    waitForInput(*port, 2, timings_.ticks(timings_.statusTicks), timings_.look, &waitEvent);
     if (port->inQueue() > 0 && port->read(answer, 2) != 2)
         answer[0] = answer[1] = 0;
     std::string text(answer, std::strlen(answer));
@@ -384,7 +389,7 @@ void TVerdolux::drain()
 {
     char scrap[256];
     const auto quiet = timings_.ticks(timings_.quietTicks);
-    while (port->isOpen() && waitForInput(*port, 1, quiet, timings_.look, waitEvent)) {
+    while (port->isOpen() && waitForInput(*port, 1, quiet, timings_.look, nullptr)) {
         int waiting = port->inQueue();
         if (waiting <= 0 || port->read(scrap, std::min<int>(waiting, sizeof scrap)) <= 0)
             break;
@@ -411,7 +416,8 @@ TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int
         bool failed = false;
         while (received < size + 1) {
             auto limit = std::min(silence, std::chrono::duration_cast<std::chrono::milliseconds>(attemptEnd - Clock::now()));
-            if (!waitForInput(*port, 1, limit, timings_.look, waitEvent)) {
+            // a plain wait: the GUI thread serves no requests inside a block
+            if (!waitForInput(*port, 1, limit, timings_.look, nullptr)) {
                 if (!port->isOpen())
                     return Block::Lost;
                 ko::logPrint("Timeout in read block\n");

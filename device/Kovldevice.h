@@ -44,9 +44,9 @@ constexpr int kTextLimit = 255;
 
 // Waits until at least count bytes are waiting. False when limit passed first, when the port is gone
 // (inQueue < 0) or when stop was signalled. Each look waits on stop, so that on the GUI thread queued
-// requests keep running.
+// requests keep running; without stop it is a plain sleep.
 bool waitForInput(TSerial& port, int count, std::chrono::milliseconds limit, std::chrono::milliseconds look,
-                  ko::TEvent& stop);
+                  ko::TEvent* stop);
 
 struct TTextAnswer {
     std::string text;
