@@ -4,6 +4,7 @@
 #include "library/Kolog.h"
 #include "library/Komath.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -14,9 +15,20 @@ namespace {
 constexpr int kPageData = 256;
 constexpr int kPageAttempts = 3;
 
+bool send(TSerial* port, const void* data, int count)
+{
+    return port->write(static_cast<const char*>(data), count) == count;
+}
+
 } // namespace
 
-bool TVerdolux::uploadFirmware(const TProgressProc& progress, ko::TStream& image)
+bool TVerdolux::uploadFirmwareFile(TProgressProc progress, const std::string& path)
+{
+    ko::TFStream file(path, "r");
+    return uploadFirmware(std::move(progress), file);
+}
+
+bool TVerdolux::uploadFirmware(TProgressProc progress, ko::TStream& image)
 {
     const int total = image.size();
     if (total <= 0) {
@@ -44,11 +56,11 @@ bool TVerdolux::uploadFirmware(const TProgressProc& progress, ko::TStream& image
             failed = true;
             for (int attempt = 0; attempt < kPageAttempts; ++attempt) {
                 int status = 0;
-                if (send("PW", 2) && send(reinterpret_cast<const char*>(buffer), sizeof buffer))
-                    status = readStatus();
-                if (status == 1)
+                if (send(port, "PW", 2) && send(port, buffer, sizeof buffer))
+                    status = waitStatus();
+                if (status == kStatusOk)
                     failed = false;
-                if (status == 1 || status == 2)
+                if (status == kStatusOk || status == kStatusRefused)
                     break;
             }
             remaining -= n;
@@ -57,10 +69,10 @@ bool TVerdolux::uploadFirmware(const TProgressProc& progress, ko::TStream& image
         }
         if (failed)
             ko::logError("Error in upload firmware");
-        if (!send("PC", 2) || readStatus() != 1)
+        if (!send(port, "PC", 2) || waitStatus() != kStatusOk)
             ko::logError("Error in command PC");
         ko::logPrint("Switch to normal mode\n");
-        send("RN", 2);
+        send(port, "RN", 2);
         restartPort();
         return true;
     } catch (const ko::Exception&) {
@@ -73,19 +85,18 @@ void TVerdolux::switchToBoot()
     ko::logPrint("Switch to boot mode\n");
     if (bootMode)
         return;
-    send("RB", 2);
+    send(port, "RB", 2);
     restartPort();
     if (ko::getField(readIdentity().c_str(), 2, "- ") != "Boot")
         ko::logError("Device is not in boot mode");
 }
 
-// The device restarts after "RB" and "RN": the port is closed, and opened again once it is back.
 void TVerdolux::restartPort()
 {
     port->purge();
     port->close();
-    for (int attempt = 0; attempt < timings_.reopenAttempts; ++attempt) {
-        std::this_thread::sleep_for(timings_.ticks(timings_.reopenTicks));
+    for (int attempt = 0; attempt < timings.reopenAttempts; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timings.reopenMs));
         if (port->reopen())
             return;
     }
@@ -97,8 +108,10 @@ std::string TVerdolux::readIdentity()
     ko::logPrint("WH\n");
     port->purge();
     std::string answer;
-    if (send("WH", 2))
-        answer = readTextAnswer(*port, timings_.firstByte(), timings_.look, waitEvent).text;
+    if (send(port, "WH", 2))
+        answer = readTextAnswer(*port, std::max(commTimeOut.load(), 1) * 10 * timings.pollMs, timings.stepMs,
+                                waitEvent)
+                     .text;
     ko::logPrint("WH: %s\n", ko::escapeBytes(answer).c_str());
     return answer;
 }
@@ -106,7 +119,7 @@ std::string TVerdolux::readIdentity()
 void TVerdolux::startProgramming()
 {
     ko::logPrint("PE\n");
-    if (!send("PE", 2) || readStatus() != 1)
+    if (!send(port, "PE", 2) || waitStatus() != kStatusOk)
         ko::logError("Error in command PE");
 }
 

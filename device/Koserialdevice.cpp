@@ -4,6 +4,8 @@
 #include "library/Komath.h"
 #include "platform/IniRegistry.h"
 
+#include <algorithm>
+
 namespace verdolux {
 
 namespace {
@@ -18,14 +20,13 @@ std::string family(const std::string& answer)
 
 } // namespace
 
-TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, std::string settingsFile,
-                             const TLinkTimings& timings)
+TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, std::string settingsFile)
     : lister_(lister ? std::move(lister) : std::make_unique<ko::platform::PortLister>()),
-      settingsFile_(std::move(settingsFile)), timings_(timings)
+      settingsFile_(std::move(settingsFile))
 {
     device_ = blank();
     families["Verdolux"] = [this](const std::string& identity, const std::string& version) -> TVlDevice* {
-        return new TVerdolux(serial, identity, version, timings_);
+        return new TVerdolux(serial, identity, version);
     };
     int timeOut = 1;
     try {
@@ -48,7 +49,7 @@ TSerialDevice::~TSerialDevice()
 
 TVlDevice* TSerialDevice::blank() const
 {
-    return new TVlDevice(serial, "", timings_);
+    return new TVlDevice(serial, "");
 }
 
 std::string TSerialDevice::portPath() const
@@ -142,7 +143,9 @@ std::string TSerialDevice::exchange(const char* command, const char* logWord)
     serial->purge();
     std::string answer;
     if (serial->write(command, 2) == 2)
-        answer = readTextAnswer(*serial, timings_.firstByte(), timings_.look, stopEvent).text;
+        answer = readTextAnswer(*serial, std::max(commTimeOut.load(), 1) * 10 * timings_.pollMs, timings_.stepMs,
+                                stopEvent)
+                     .text;
     ko::logPrint("%s: %s\n", command, ko::escapeBytes(answer).c_str());
     return answer;
 }
@@ -196,7 +199,7 @@ void TSerialDevice::monitor(ko::TThread* thread)
 
     int misses = 5;
     for (;;) {
-        int r = stopEvent.wait(uint32_t(timings_.ticks(timings_.monitorTicks).count()), nullptr);
+        int r = stopEvent.wait(uint32_t(timings_.monitorMs), nullptr);
         if (r != ko::kWaitTimeout || thread->terminated)
             return; // stopped, or no request queue to report through
         std::string answer = exchange("WH", "WH");

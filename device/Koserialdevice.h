@@ -28,9 +28,9 @@ public:
 
     // Loads commTimeOut from the settings (Config/TimeOut, at least 1) and writes it back. lister: the
     // ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
-    // the user's).
+    // the user's). Waits as deviceTimings says at construction.
     explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr,
-                           std::string settingsFile = {}, const TLinkTimings& timings = {});
+                           std::string settingsFile = {});
     // Stops both threads and deletes the device object.
     ~TSerialDevice() override;
     TSerialDevice(const TSerialDevice&) = delete;
@@ -82,7 +82,7 @@ private:
 
     std::unique_ptr<ko::platform::PortLister> lister_;
     std::string settingsFile_;
-    TLinkTimings timings_;
+    TDeviceTimings timings_ = deviceTimings;
 };
 
 } // namespace verdolux

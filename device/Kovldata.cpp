@@ -116,7 +116,7 @@ void writeErrorFile(const unsigned char* data, int length)
 
 } // namespace
 
-TVlData::TVlData(unsigned char* data, int length) : data(data), length(data ? length : 0) {}
+TVlData::TVlData(unsigned char* data, int length) : data(data), length(data && length > 0 ? length : 0) {}
 
 TVlData::~TVlData()
 {

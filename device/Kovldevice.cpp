@@ -5,7 +5,8 @@
 #include "library/Komath.h"
 #include "platform/Paths.h"
 
-#include <charconv>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -13,84 +14,70 @@
 namespace verdolux {
 
 std::atomic<int> commTimeOut{1};
+TDeviceTimings deviceTimings;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kChunk = 256;
-constexpr int kBlockAttempts = 10;
 constexpr int kTableEntries = 255;
-constexpr int kTableBytes = 65536;
+constexpr int kTableBytes = 64 * 1024;
+constexpr int kAttempts = 10;
 
-// One look: waits on the event, or sleeps without one or when the wait cannot wait; true when the event
-// was signalled.
-bool look(ko::TEvent* event, std::chrono::milliseconds step)
+// atol of a field, kept to a range where 10 x a + b cannot overflow
+long fieldNumber(const std::string& text, int n)
 {
-    if (!event) {
-        std::this_thread::sleep_for(step);
-        return false;
-    }
-    int r = event->wait(uint32_t(std::max<long long>(step.count(), 0)), nullptr);
-    if (r == ko::kWaitSignalled)
-        return true;
-    if (r != ko::kWaitTimeout)
-        std::this_thread::sleep_for(step);
-    return false;
+    std::string field = ko::getField(text.c_str(), n, ".");
+    long v = std::strtol(field.c_str(), nullptr, 10);
+    return std::clamp(v, -100000L, 100000L);
 }
 
-std::string logText(const std::string& text)
+std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
+
+float leFloat(const unsigned char* b)
 {
-    return ko::escapeBytes(text);
+    std::uint32_t bits = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                         std::uint32_t(b[3]) << 24;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
 }
 
-int versionField(const std::string& version, int n)
-{
-    return int(std::atol(ko::getField(version.c_str(), n, ".").c_str()));
-}
-
-// The read of a whole text of a calibration-table entry.
-std::string tableText(TSerial& port, const TLinkTimings& timings, ko::TEvent& event, const char* name, int& bytes)
-{
-    TTextAnswer answer = readTextAnswer(port, timings.firstByte(), timings.look, event);
-    if (!answer.complete)
-        ko::logError("function readTable -> read %s failed", name);
-    bytes += int(answer.text.size()) + 1;
-    return answer.text;
-}
-
-void tableBytes(TSerial& port, void* into, int count, const char* message, int& bytes)
-{
-    if (port.read(into, count) != count)
-        ko::logErrorText(message);
-    bytes += count;
-}
+// Frees a malloc'd buffer unless it was handed on.
+struct Buffer {
+    unsigned char* p = nullptr;
+    ~Buffer() { std::free(p); }
+    unsigned char* release() { return std::exchange(p, nullptr); }
+};
 
 } // namespace
 
-bool waitForInput(TSerial& port, int count, std::chrono::milliseconds limit, std::chrono::milliseconds step,
-                  ko::TEvent* stop)
+bool hasWord(const std::string& text, const char* word)
 {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-        int waiting = port.inQueue();
-        if (waiting >= count)
+    // fields 0, 1, 2 ... until one is empty; there are never more fields than characters
+    for (int k = 0; k <= int(text.size()); ++k) {
+        std::string field = ko::getField(text.c_str(), k, "- ");
+        if (field.empty())
+            return false;
+        if (field == word)
             return true;
-        if (waiting < 0)
-            return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= std::chrono::milliseconds::zero())
-            return false;
-        if (look(stop, std::min(step, left)))
-            return false;
     }
+    return false;
 }
 
-TTextAnswer readTextAnswer(TSerial& port, std::chrono::milliseconds limit, std::chrono::milliseconds step,
-                           ko::TEvent& stop)
+TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEvent& wait)
 {
     TTextAnswer answer;
-    if (!waitForInput(port, 1, limit, step, &stop))
+    const auto firstByte = Clock::now() + ms(firstByteMs);
+    while (port.inQueue() == 0 && Clock::now() < firstByte) {
+        int r = wait.wait(uint32_t(stepMs), nullptr);
+        if (r == ko::kWaitSignalled)
+            return answer;
+        if (r != ko::kWaitTimeout)
+            std::this_thread::sleep_for(ms(stepMs)); // no queue to serve, or it is stopping
+    }
+    if (port.inQueue() <= 0)
         return answer;
     char c;
     while (port.read(&c, 1) == 1) {
@@ -107,30 +94,28 @@ TTextAnswer readTextAnswer(TSerial& port, std::chrono::milliseconds limit, std::
     return answer;
 }
 
-bool hasWord(const std::string& text, const char* word)
+int firmwareVersion(const std::string& version)
 {
-    for (int k = 0;; ++k) {
-        std::string field = ko::getField(text.c_str(), k, "- ");
-        if (field.empty())
-            return false;
-        if (field == word)
-            return true;
-    }
+    return int(10 * fieldNumber(version, 1) + fieldNumber(version, 2));
 }
 
-// ---------------------------------------------------------------------------------------------------
-
-TVlDevice::TVlDevice(TSerial* port, const std::string& identity, const TLinkTimings& timings)
-    : port(port), identity(identity), timings_(timings)
+int dataVersion(const std::string& version)
 {
-    bootMode = hasWord(identity, "Boot");
+    return int(10 * fieldNumber(version, 3) + fieldNumber(version, 4));
+}
+
+// ---- TVlDevice
+
+TVlDevice::TVlDevice(TSerial* port, const std::string& identity) : port(port)
+{
     busy = hasWord(identity, "Busy");
+    bootMode = hasWord(identity, "Boot");
 }
 
-bool TVlDevice::uploadFirmwareFile(const TProgressProc& progress, const std::string& path)
+void TVlDevice::pause(int milliseconds)
 {
-    ko::TFStream file(path, "r");
-    return uploadFirmware(progress, file);
+    if (waitEvent.wait(uint32_t(milliseconds), nullptr) != ko::kWaitTimeout)
+        std::this_thread::sleep_for(ms(milliseconds)); // no queue to serve, or it is stopping
 }
 
 TVlData* TVlDevice::createRecord(unsigned char* data, int length)
@@ -140,114 +125,103 @@ TVlData* TVlDevice::createRecord(unsigned char* data, int length)
 
 TVlData* TVlDevice::debugFile(const std::string& path)
 {
-    unsigned char* data = nullptr;
     try {
         ko::TFStream file(path, "r");
         int size = file.seek(0, 2);
         file.seek(0, 0);
-        if (size < 0)
-            ko::logError("TVlDevice::debugFile -> cannot size '%s'", path.c_str());
-        data = static_cast<unsigned char*>(std::malloc(size_t(size) + 1));
-        if (!data)
-            ko::logError("TVlDevice::debugFile -> no memory for %d bytes", size);
-        if (file.read(data, size) != size)
-            ko::logError("TVlDevice::debugFile -> cannot read '%s'", path.c_str());
-        TVlData* record = createRecord(std::exchange(data, nullptr), size);
+        if (size < 0 || size > kMaxImage)
+            ko::logError("debugFile -> %d bytes are no memory image", size);
+        Buffer buffer;
+        buffer.p = static_cast<unsigned char*>(std::malloc(size_t(std::max(size, 1))));
+        if (!buffer.p)
+            ko::logError("debugFile -> out of memory for %d bytes", size);
+        if (file.read(buffer.p, size) != size)
+            ko::logError("debugFile -> cannot read %d bytes", size);
+        TVlData* record = createRecord(buffer.release(), size);
         if (record)
             record->modified = true;
         return record;
     } catch (const ko::Exception& e) {
-        std::free(data);
         ko::logPrint("debugFile:%s\n", e.what());
         throw;
     }
 }
 
-// ---------------------------------------------------------------------------------------------------
+// ---- TVerdolux
 
-TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::string& version,
-                     const TLinkTimings& timings)
-    : TVlDevice(port, identity, timings)
+TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::string& version)
+    : TVlDevice(port, identity)
 {
-    memSize_ = number("MS", 1024, &sizeAnswered_);
-    ko::logPrint("memSize:%d\n", memSize_);
-    memLast_ = number("ML", 0, nullptr);
-    ko::logPrint("memLast:%d\n", memLast_.load());
+    auto size = numberExchange("MS");
+    sizeAnswered_ = size.has_value();
+    size_ = size.value_or(1024);
+    ko::logPrint("memSize:%d\n", size_);
+    last_ = numberExchange("ML").value_or(0);
+    ko::logPrint("memLast:%d\n", last_.load());
     this->version = version;
-    if (supports(kTable))
+    if (supports(kFeatureNTable))
         readTable();
-}
-
-int TVerdolux::firmwareVersion() const
-{
-    return 10 * versionField(version, 1) + versionField(version, 2);
-}
-
-int TVerdolux::dataFormat() const
-{
-    return 10 * versionField(version, 3) + versionField(version, 4);
 }
 
 void TVerdolux::refresh()
 {
-    memLast_ = number("ML", 0, nullptr);
+    last_ = numberExchange("ML").value_or(0);
 }
 
 bool TVerdolux::supports(int feature)
 {
     switch (feature) {
-    case kDownload:
-    case kErase: return !bootMode && memLast_ != 0;
-    case kFirmware: return true;
-    case kOnline: return !bootMode && firmwareVersion() >= 11;
-    case kTable: return !bootMode && firmwareVersion() == 13;
+    case kFeatureDownload:
+    case kFeatureErase: return !bootMode && last_ != 0;
+    case kFeatureFirmware: return true;
+    case kFeatureOnline: return !bootMode && firmwareVersion(version) >= 11;
+    case kFeatureNTable: return !bootMode && firmwareVersion(version) == 13;
     default: return false;
     }
 }
 
-bool TVerdolux::send(const char* data, int count)
+std::optional<std::string> TVerdolux::readText()
 {
-    return port->write(data, count) == count;
+    TTextAnswer answer =
+        readTextAnswer(*port, std::max(commTimeOut.load(), 1) * 10 * timings.pollMs, timings.stepMs, waitEvent);
+    if (answer.complete)
+        return answer.text;
+    if (!answer.text.empty())
+        ko::logPrint("answer without its end: %s\n", ko::escapeBytes(answer.text).c_str());
+    return std::nullopt;
 }
 
-int TVerdolux::number(const char* command, int def, bool* answered)
+std::optional<int> TVerdolux::numberExchange(const char* command)
 {
-    if (answered)
-        *answered = false;
     TSerialLock lock(port);
     port->purge();
-    if (!send(command, 2))
-        return def;
-    TTextAnswer answer = readTextAnswer(*port, timings_.firstByte(), timings_.look, waitEvent);
-    const std::string& t = answer.text;
-    int value = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    bool digits = !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
-    if (!answer.complete || !digits || ec != std::errc() || end != t.data() + t.size()) {
-        if (!t.empty())
-            ko::logPrint("%s: no number: %s\n", command, logText(t).c_str());
-        return def;
-    }
-    if (answered)
-        *answered = true;
-    return value;
+    port->write(command, int(std::strlen(command)));
+    auto text = readText();
+    if (!text || text->empty() || !std::all_of(text->begin(), text->end(), ko::isDigit))
+        return std::nullopt;
+    if (text->size() > 9) // no device memory comes near a billion bytes
+        return std::nullopt;
+    return std::atoi(text->c_str());
 }
 
-int TVerdolux::readStatus()
+int TVerdolux::waitStatus()
 {
+    const auto limit = Clock::now() + ms(timings.statusPolls * timings.pollMs);
+    int waiting;
+    while ((waiting = port->inQueue()) >= 0 && waiting < 2 && Clock::now() < limit)
+        pause(timings.stepMs);
     char answer[3] = {0, 0, 0};
-    waitForInput(*port, 2, timings_.ticks(timings_.statusTicks), timings_.look, &waitEvent);
-    if (port->inQueue() > 0 && port->read(answer, 2) != 2)
-        answer[0] = answer[1] = 0;
+    if (port->inQueue() > 0 && port->read(answer, 2) < 0)
+        answer[0] = 0;
     std::string text(answer, std::strlen(answer));
-    ko::logPrint("OK: %s\n", logText(text).c_str());
+    ko::logPrint("OK: %s\n", ko::escapeBytes(text).c_str());
     if (text == "OK")
-        return 1;
+        return kStatusOk;
     if (text == "EW")
-        return 2;
+        return kStatusRefused;
     if (text == "ER")
-        return 3;
-    return 0;
+        return kStatusError;
+    return kStatusNone;
 }
 
 bool TVerdolux::memoryErase()
@@ -255,9 +229,23 @@ bool TVerdolux::memoryErase()
     TSerialLock lock(port);
     ko::logPrint("memoryErase\n");
     port->purge();
-    if (!send("ME", 2) || readStatus() != 1) {
+    port->write("ME", 2);
+    if (waitStatus() != kStatusOk) {
         ko::logPrint("Command ME failed\n");
         return false;
+    }
+    return true;
+}
+
+bool TVerdolux::readExact(void* buffer, int count)
+{
+    auto* out = static_cast<char*>(buffer);
+    int got = 0;
+    while (got < count) {
+        int n = port->read(out + got, count - got);
+        if (n <= 0)
+            return false;
+        got += n;
     }
     return true;
 }
@@ -267,32 +255,40 @@ void TVerdolux::readTable()
     nTable.clear();
     TSerialLock lock(port);
     port->purge();
+    port->write("CT", 2);
     try {
-        if (!send("CT", 2))
-            ko::logErrorText("function readTable -> read ID failed ");
+        static const char* const textNames[] = {"PlantName", "PartName", "ResultName", "SourceName", "Version"};
         int bytes = 0;
         for (int entries = 0;; ++entries) {
-            TNTable::DATA entry;
-            tableBytes(*port, &entry.id, 1, "function readTable -> read ID failed ", bytes);
-            if (entry.id == 0)
+            unsigned char id = 0;
+            if (port->read(&id, 1) != 1)
+                ko::logError("function readTable -> read ID failed ");
+            if (id == 0)
                 break;
             if (entries == kTableEntries)
                 ko::logError("function readTable -> more than %d entries", kTableEntries);
-            entry.PlantName = tableText(*port, timings_, waitEvent, "PlantName", bytes);
-            entry.PartName = tableText(*port, timings_, waitEvent, "PartName", bytes);
-            entry.ResultName = tableText(*port, timings_, waitEvent, "ResultName", bytes);
-            entry.SourceName = tableText(*port, timings_, waitEvent, "SourceName", bytes);
-            entry.Version = tableText(*port, timings_, waitEvent, "Version", bytes);
-            tableBytes(*port, &entry.DataType, 1, "function readTable -> read DataType failed ", bytes);
-            for (int k = 0; k < 4; ++k) {
-                unsigned char raw[4];
-                std::string message = ko::strFormat("function readTable -> read Koef[%d] failed", k);
-                tableBytes(*port, raw, 4, message.c_str(), bytes);
-                std::memcpy(&entry.Koef[k], raw, 4);
+            TNTable::DATA e;
+            e.id = id;
+            std::string* texts[] = {&e.PlantName, &e.PartName, &e.ResultName, &e.SourceName, &e.Version};
+            for (int i = 0; i < 5; ++i) {
+                auto text = readText();
+                if (!text)
+                    ko::logError("function readTable -> read %s failed", textNames[i]);
+                *texts[i] = *text;
+                bytes += int(text->size()) + 1;
             }
+            if (port->read(&e.DataType, 1) != 1)
+                ko::logError("function readTable -> read DataType failed ");
+            for (int k = 0; k < 4; ++k) {
+                unsigned char b[4];
+                if (!readExact(b, 4))
+                    ko::logError("function readTable -> read Koef[%d] failed", k);
+                e.Koef[k] = leFloat(b);
+            }
+            bytes += 1 + 1 + 16;
             if (bytes > kTableBytes)
-                ko::logError("function readTable -> answer longer than %d bytes", kTableBytes);
-            nTable.insert(entry);
+                ko::logError("function readTable -> more than %d bytes", kTableBytes);
+            nTable.insert(e);
         }
     } catch (const ko::Exception&) {
         nTable.clear(); // the reason is in the log
@@ -301,7 +297,7 @@ void TVerdolux::readTable()
 
 TVlData* TVerdolux::createRecord(unsigned char* data, int length)
 {
-    switch (dataFormat()) {
+    switch (dataVersion(version)) {
     case 10: return new TVerdoluxRecord10a(data, length);
     case 11: return new TVerdoluxRecord11(data, length);
     case 12: return new TVerdoluxRecord12(data, length, &nTable);
@@ -313,87 +309,100 @@ TVlData* TVerdolux::createRecord(unsigned char* data, int length)
     }
 }
 
-TVlData* TVerdolux::download(const TProgressProc& progress)
+TVlData* TVerdolux::download(TProgressProc progress)
 {
     TSerialLock lock(port);
     ko::logPrint("download\n");
     savedDownload_ = 0;
-    const int n = memLast_;
+    const int n = last_;
     if (n == 0)
         return nullptr;
-    const int format = dataFormat();
+    const int format = dataVersion(version);
     if (format < 10 || format > 16)
         return nullptr;
-    if (n < 0 || (sizeAnswered_ && n > memSize_)) {
-        ko::logPrint("download -> used memory %d outside the memory size %d\n", n, memSize_);
+    if (n < 0 || n > kMaxImage || (sizeAnswered_ && n > size_)) {
+        ko::logPrint("download -> used memory %d does not fit the memory size %d\n", n, size_);
         return nullptr;
     }
-    auto* data = static_cast<unsigned char*>(std::malloc(size_t(n)));
-    if (!data) {
-        ko::logPrint("download -> no memory for %d bytes\n", n);
+    Buffer buffer;
+    buffer.p = static_cast<unsigned char*>(std::malloc(size_t(n)));
+    if (!buffer.p) {
+        ko::logPrint("download -> out of memory for %d bytes\n", n);
         return nullptr;
     }
-    if (!readMemory(data, 0, n, progress)) {
-        std::free(data);
+    progress_ = std::move(progress);
+    bool ok = readMemory(buffer.p, 0, n);
+    progress_ = nullptr;
+    if (!ok) {
         ko::logPrint("error in download\n");
         return nullptr;
     }
-    saveRawCopy(data, n);
-    // a record that cannot be built raises; the image is in output.bin by then
-    TVlData* record = createRecord(data, n);
-    if (!record) {
-        std::free(data);
-        return nullptr;
-    }
+    saveRawCopy(buffer.p, n);
+    // a record that fails to build raises to the caller; it has taken the buffer over by then
+    TVlData* record = createRecord(buffer.release(), n);
     record->modified = true;
     return record;
 }
 
 void TVerdolux::saveRawCopy(const unsigned char* data, int length)
 {
-    std::string dir = ko::platform::Paths::workDir();
-    std::string error = "no safe work folder";
-    if (!dir.empty() &&
-        ko::platform::writeFileAtomic(dir + "/output.bin",
-                                      std::string_view(reinterpret_cast<const char*>(data), size_t(length)),
-                                      &error, 0600)) {
+    std::string folder = ko::platform::Paths::workDir();
+    std::string error = "no private work folder";
+    if (!folder.empty() && ko::platform::writeFileAtomic(folder + "/output.bin",
+                                                         std::string_view(reinterpret_cast<const char*>(data),
+                                                                          size_t(length)),
+                                                         &error, 0600)) {
         savedDownload_ = length;
         return;
     }
-    ko::logPrint("download -> output.bin not written: %s\n", logText(error).c_str());
+    ko::logPrint("download -> output.bin not written: %s\n", error.c_str());
 }
 
-bool TVerdolux::readMemory(unsigned char* destination, int start, int end, const TProgressProc& progress)
+bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
 {
+    TProgressProc report = std::move(progress_);
+    progress_ = nullptr;
     const int total = end - start;
     int done = 0;
-    while (done < total) {
-        int block = std::min(total - done, kChunk);
-        Block result = Block::Failed;
-        for (int attempt = 0; attempt < kBlockAttempts && result == Block::Failed; ++attempt) {
+    bool ok = true;
+    while (ok && done < total) {
+        const int block = std::min(total - done, kChunk);
+        Block result = Block::failed;
+        for (int attempt = 0; attempt < kAttempts && result == Block::failed; ++attempt) {
             if (attempt > 0)
-                drain();
+                drainUntilQuiet();
             result = readBlock(destination + done, start, start + block);
         }
-        if (result != Block::Ok)
-            return false;
+        if (result != Block::ok) {
+            ok = false;
+            break;
+        }
         start += block;
         done += block;
-        if (progress)
-            progress(int(double(done) * 100.0 / double(total)));
+        if (report)
+            report(int(done * 100.0 / total));
     }
-    return true;
+    progress_ = std::move(report);
+    return ok;
 }
 
-void TVerdolux::drain()
+void TVerdolux::drainUntilQuiet()
 {
-    char scrap[256];
-    const auto quiet = timings_.ticks(timings_.quietTicks);
-    while (port->isOpen() && waitForInput(*port, 1, quiet, timings_.look, nullptr)) {
+    const auto limit = Clock::now() + ms(timings.blockLimitMs);
+    auto quietSince = Clock::now();
+    char discard[kChunk];
+    while (Clock::now() - quietSince < ms(timings.retryQuietMs) && Clock::now() < limit) {
         int waiting = port->inQueue();
-        if (waiting <= 0 || port->read(scrap, std::min<int>(waiting, sizeof scrap)) <= 0)
+        if (waiting < 0)
             break;
+        if (waiting == 0) {
+            std::this_thread::sleep_for(ms(timings.stepMs));
+            continue;
+        }
+        port->read(discard, std::min(waiting, kChunk));
+        quietSince = Clock::now();
     }
+    port->purge();
 }
 
 TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int end)
@@ -402,61 +411,58 @@ TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int
     std::string command = ko::strFormat("MR%d:%d", start, end);
     ko::logPrint("%s\n", command.c_str());
     port->purge();
-    if (!send(command.c_str(), int(command.size()) + 1))
-        return port->isOpen() ? Block::Failed : Block::Lost;
+    if (port->write(command.c_str(), int(command.size()) + 1) < 0)
+        return port->isOpen() ? Block::failed : Block::lost;
 
-    const auto attemptEnd = Clock::now() + timings_.ticks(timings_.blockTicks);
-    const auto silence = timings_.ticks(timings_.byteTicks);
-    for (int chunk = 0; start < end; ++chunk) {
-        const int size = std::min(end - start, kChunk);
-        ko::logPrint("ReadBlock[%d] size:%d\n", chunk, size);
-        // the chunk and its checksum byte
-        unsigned char bytes[kChunk + 1];
-        int received = 0;
-        bool failed = false;
-        while (received < size + 1) {
-            auto limit = std::min(silence, std::chrono::duration_cast<std::chrono::milliseconds>(attemptEnd - Clock::now()));
-            // a plain wait: the GUI thread serves no requests inside a block
-            if (!waitForInput(*port, 1, limit, timings_.look, nullptr)) {
-                if (!port->isOpen())
-                    return Block::Lost;
+    const auto limit = Clock::now() + ms(timings.blockLimitMs);
+    const auto silence = ms(timings.bytePolls * timings.pollMs);
+    const int total = end - start;
+    for (int offset = 0, k = 0; offset < total; offset += kChunk, ++k) {
+        const int size = std::min(kChunk, total - offset);
+        if (progress_)
+            progress_(int(100 - (total - offset) * 100.0 / total));
+        ko::logPrint("ReadBlock[%d] size:%d\n", k, size);
+
+        // the chunk and its checksum byte; each read returns as soon as the bytes are there
+        unsigned char chunk[kChunk + 1];
+        int got = 0;
+        auto lastByte = Clock::now();
+        while (got < size + 1) {
+            int n = port->read(chunk + got, size + 1 - got);
+            if (n < 0) {
+                ko::logPrint("Error in read block: the line failed\n");
+                return port->isOpen() ? Block::failed : Block::lost;
+            }
+            auto now = Clock::now();
+            if (n > 0) {
+                got += n;
+                lastByte = now;
+            } else if (now - lastByte >= silence || now >= limit) {
                 ko::logPrint("Timeout in read block\n");
-                failed = true;
                 break;
             }
-            int waiting = port->inQueue();
-            int n = waiting > 0 ? port->read(bytes + received, std::min(waiting, size + 1 - received)) : -1;
-            if (n <= 0) {
-                if (!port->isOpen())
-                    return Block::Lost;
-                failed = true;
-                break;
-            }
-            received += n;
         }
-        if (port->inQueue() < 0)
-            return port->isOpen() ? Block::Failed : Block::Lost;
-        if (received < size)
-            ko::logPrint("Error in read: required:%d != received:%d\n", size, received);
-        else if (received == size)
+        if (got < size) {
+            ko::logPrint("Error in read: required:%d != received:%d\n", size, got);
+            port->write("OK", 2);
+            return Block::failed;
+        }
+        if (got == size) {
             ko::logPrint("Error in read: no checksum\n");
+            port->write("OK", 2);
+            return Block::failed;
+        }
         unsigned sum = 0;
-        for (int i = 0; i < received; ++i)
-            sum += bytes[i];
-        bool good = !failed && received == size + 1 && sum % 256 == 0;
-        if (good)
-            ko::logPrint("suma is ok\n");
-        else if (received == size + 1)
-            ko::logPrint("error in suma\n");
-        if (!send("OK", 2))
-            return port->isOpen() ? Block::Failed : Block::Lost;
+        for (int i = 0; i <= size; ++i)
+            sum += chunk[i];
+        const bool good = sum % 256 == 0;
+        ko::logPrint(good ? "suma is ok\n" : "error in suma\n");
+        port->write("OK", 2);
         if (!good)
-            return Block::Failed;
-        std::memcpy(destination, bytes, size_t(size));
-        destination += size;
-        start += size;
+            return Block::failed;
+        std::memcpy(destination + offset, chunk, size_t(size));
     }
-    return Block::Ok;
+    return Block::ok;
 }
 
 } // namespace verdolux

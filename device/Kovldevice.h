@@ -1,152 +1,168 @@
-// The connected device as the program sees it, and the driver of the real device over its serial port.
+// The connected device as the program sees it, and its driver over the serial port.
 #pragma once
 
-#include "device/Koserial.h"
 #include "device/Kontable.h"
+#include "device/Koserial.h"
 #include "device/Kovldata.h"
+#include "library/Kostream.h"
 #include "library/Kosync.h"
 
 #include <atomic>
-#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
-
-class QWidget;
 
 namespace verdolux {
 
-// A whole percentage, 0 to 100.
+// A whole percentage 0 to 100 of a long device operation.
 using TProgressProc = std::function<void(int percent)>;
 
-// The process-wide communication time-out in whole seconds, at least 1: how long an exchange waits for
-// the first byte of a text answer.
+// Seconds (at least 1) an exchange waits for the first byte of a text answer; the port discovery loads
+// it from the settings, the settings window changes it.
 extern std::atomic<int> commTimeOut;
 
-// How long the exchanges wait. Limits count in ticks; every wait looks at the input queue each `look`
-// and ends as soon as the bytes are there. The defaults are the device's; tests shorten the tick.
-struct TLinkTimings {
-    std::chrono::milliseconds tick{100};
-    std::chrono::milliseconds look{1};
-    int statusTicks = 200;   // a status answer
-    int byteTicks = 200;     // silence before each byte of a memory block
-    int blockTicks = 600;    // one attempt at a memory block in all
-    int quietTicks = 5;      // the quiet line before a block is asked for again
-    int reopenTicks = 10;    // the pause before each reopen of the port
+// How long the exchanges wait. Each wait returns as soon as its bytes are there.
+struct TDeviceTimings {
+    int pollMs = 100;          // one poll of the status, text and per-byte waits
+    int statusPolls = 200;     // a status answer may take 200 polls
+    int bytePolls = 200;       // silence allowed before each byte of a memory block
+    int stepMs = 5;            // how often a wait that serves the GUI thread looks at the port
+    int retryQuietMs = 500;    // quiet line before a block is asked again
+    int blockLimitMs = 60000;  // one attempt at one block, in all
+    int reopenMs = 1000;       // pause before each reopen of the port after a restart of the device
     int reopenAttempts = 10;
-    int monitorTicks = 10;   // between two presence checks
-    // the first byte of a text answer: commTimeOut seconds of ten ticks each
-    std::chrono::milliseconds firstByte() const { return tick * 10 * commTimeOut.load(); }
-    std::chrono::milliseconds ticks(int n) const { return tick * n; }
+    int monitorMs = 1000;      // between two presence checks
 };
+
+// The timings new device objects take (tests shorten them before creating devices).
+extern TDeviceTimings deviceTimings;
+
+// The largest memory image accepted from a device or a dump file.
+constexpr int kMaxImage = 16 * 1024 * 1024;
+
+class TOnlineForm; // the online-control window; the GUI layer defines it
 
 // Longest text answer; a longer one without its zero byte is no answer.
 constexpr int kTextLimit = 255;
-
-// Waits until at least count bytes are waiting. False when limit passed first, when the port is gone
-// (inQueue < 0) or when stop was signalled. Each look waits on stop, so that on the GUI thread queued
-// requests keep running; without stop it is a plain sleep.
-bool waitForInput(TSerial& port, int count, std::chrono::milliseconds limit, std::chrono::milliseconds look,
-                  ko::TEvent* stop);
 
 struct TTextAnswer {
     std::string text;
     bool complete = false; // ended by its zero byte
 };
 
-// Waits up to limit for the first byte, then reads bytes one at a time up to the zero byte or until a
-// read brings none (the port's read time-out ends the text). Nothing after kTextLimit bytes without a
-// zero byte.
-TTextAnswer readTextAnswer(TSerial& port, std::chrono::milliseconds limit, std::chrono::milliseconds look,
-                           ko::TEvent& stop);
+// A zero-ended text answer: waits up to firstByteMs for its first byte, looking every stepMs with a wait
+// on `wait` (so that on the GUI thread queued requests keep running; a signalled `wait` ends the wait at
+// once), then reads bytes one at a time up to the zero byte or until a read brings none. More than
+// kTextLimit bytes without a zero byte give nothing.
+TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEvent& wait);
 
 // Field k (0, 1, 2 ...) of the text split at '-' and ' ' equals word, before the first empty field.
 bool hasWord(const std::string& text, const char* word);
 
+// Answer codes of a status exchange.
+constexpr int kStatusNone = 0;
+constexpr int kStatusOk = 1;
+constexpr int kStatusRefused = 2; // "EW"
+constexpr int kStatusError = 3;   // "ER"
+
+// Feature numbers of supports().
+constexpr int kFeatureDownload = 0;
+constexpr int kFeatureFirmware = 1;
+constexpr int kFeatureErase = 2;
+constexpr int kFeatureOnline = 3;
+constexpr int kFeatureNTable = 4;
+
+// No device, or one whose commands are unknown: every operation does nothing.
 class TVlDevice : virtual public ko::TBase {
 public:
-    enum Feature { kDownload = 0, kFirmware = 1, kErase = 2, kOnline = 3, kTable = 4 };
-
-    TVlDevice(TSerial* port, const std::string& identity, const TLinkTimings& timings = {});
+    // flags from the identification text; identity and version stay empty (the discovery sets them)
+    TVlDevice(TSerial* port, const std::string& identity);
     ~TVlDevice() override = default;
-    TVlDevice(const TVlDevice&) = delete;
-    TVlDevice& operator=(const TVlDevice&) = delete;
 
     virtual void refresh() {}
     virtual bool supports(int) { return false; }
-    // The memory as a record (one reference for the caller) or null.
-    virtual TVlData* download(const TProgressProc&) { return nullptr; }
-    virtual bool uploadFirmwareFile(const TProgressProc& progress, const std::string& path);
-    virtual bool uploadFirmware(const TProgressProc&, ko::TStream&) { return false; }
+    virtual TVlData* download(TProgressProc) { return nullptr; }
+    virtual bool uploadFirmwareFile(TProgressProc, const std::string&) { return false; }
+    virtual bool uploadFirmware(TProgressProc, ko::TStream&) { return false; }
     virtual bool memoryErase() { return false; }
-    // the online-control window that fits the firmware; none yet
-    virtual QWidget* createOnlineForm() { return nullptr; }
+    virtual TOnlineForm* createOnlineForm() { return nullptr; }
     virtual void readTable() {}
-    // A record over the malloc'd bytes, which it takes over; null (the bytes not taken) for an unknown
-    // data format.
+    // a record of the newest generation over the malloc'd bytes, with a copy of nTable
     virtual TVlData* createRecord(unsigned char* data, int length);
     virtual int memSize() { return 0; }
     virtual int memLast() { return 0; }
 
-    // A raw memory dump as a record, marked modified; null when no record fits.
+    // Reads a raw memory dump into the record of this device's data format (modified); null when none fits.
     TVlData* debugFile(const std::string& path);
     // Bytes of the last download whose raw copy is in output.bin; 0 when there is none.
     int savedDownload() const { return savedDownload_; }
 
     bool bootMode = false;
-    std::atomic<bool> busy{false};
+    std::atomic<bool> busy{false}; // also written by the presence monitor
     TSerial* port;
-    ko::TEvent waitEvent; // never signalled: the waits wait on it
+    ko::TEvent waitEvent; // never signalled: waits on it keep serving the GUI-thread queue
     TNTable nTable;
     std::string identity;
     std::string version;
+    TDeviceTimings timings = deviceTimings;
 
 protected:
-    TLinkTimings timings_;
+    // one poll: a wait on waitEvent (a sleep when there is no request queue)
+    void pause(int ms);
+
     int savedDownload_ = 0;
 };
 
+// The firmware version (10 x first + second field of the version text) and the data-format version
+// (10 x third + fourth); a missing field reads 0.
+int firmwareVersion(const std::string& version);
+int dataVersion(const std::string& version);
+
 class TVerdolux : public TVlDevice {
 public:
-    // Asks for the memory size and use, and for firmware 1.3 reads the calibration table.
-    TVerdolux(TSerial* port, const std::string& identity, const std::string& version,
-              const TLinkTimings& timings = {});
+    // asks "MS", "ML" and, on firmware 1.3, "CT"
+    TVerdolux(TSerial* port, const std::string& identity, const std::string& version);
+    ~TVerdolux() override = default;
 
     void refresh() override;
     bool supports(int feature) override;
-    TVlData* download(const TProgressProc& progress) override;
-    bool uploadFirmware(const TProgressProc& progress, ko::TStream& image) override;
+    TVlData* download(TProgressProc progress) override;
+    // opens the file and uploads it as an image
+    bool uploadFirmwareFile(TProgressProc progress, const std::string& path) override;
+    // through the boot loader: "RB" unless in it already, "PE", the pages with "PW", "PC", "RN"
+    bool uploadFirmware(TProgressProc progress, ko::TStream& image) override;
     bool memoryErase() override;
     void readTable() override;
     TVlData* createRecord(unsigned char* data, int length) override;
-    int memSize() override { return memSize_; }
-    int memLast() override { return memLast_; }
+    int memSize() override { return size_; }
+    int memLast() override { return last_; }
 
-    // 10 x field 1 + field 2, and 10 x field 3 + field 4 of the version text
-    int firmwareVersion() const;
-    int dataFormat() const;
+protected:
+    // the exchanges under the port lock: purge, command, answer
+    std::optional<int> numberExchange(const char* command);
+    // waits for a status answer and logs it
+    int waitStatus();
+    // a zero-ended text of at most 255 bytes; nothing when none came, it was cut or too long
+    std::optional<std::string> readText();
 
 private:
-    enum class Block { Ok, Failed, Lost };
-
-    // A decimal answer to command; def unless it ends with its zero byte and holds only digits.
-    int number(const char* command, int def, bool* answered);
-    // 1 "OK", 2 "EW", 3 "ER", 0 anything else
-    int readStatus();
-    bool send(const char* data, int count);
-    bool readMemory(unsigned char* destination, int start, int end, const TProgressProc& progress);
+    enum class Block { ok, failed, lost };
+    bool readMemory(unsigned char* destination, int start, int end);
     Block readBlock(unsigned char* destination, int start, int end);
-    // reads and drops bytes until the line has been quiet for the quiet time
-    void drain();
+    void drainUntilQuiet();
+    bool readExact(void* buffer, int count);
     void saveRawCopy(const unsigned char* data, int length);
 
     // boot loader (Kofirmware)
     void switchToBoot();
+    // After "RB" and "RN" the device restarts: drain and close the port, then reopen it once it is back.
     void restartPort();
     std::string readIdentity();
     void startProgramming();
 
-    std::atomic<int> memLast_{0};
-    int memSize_ = 1024;
+    TProgressProc progress_;
+    std::atomic<int> last_{0};
+    int size_ = 1024;
     bool sizeAnswered_ = false;
 };
 

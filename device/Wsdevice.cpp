@@ -7,9 +7,9 @@ namespace verdolux {
 TDevice* Device = nullptr;
 
 TDevice::TDevice(std::unique_ptr<ko::platform::Transport> line, std::unique_ptr<ko::platform::PortLister> lister,
-                 std::string settingsFile, const TLinkTimings& timings)
+                 std::string settingsFile)
     : serialPort(line ? std::move(line) : std::make_unique<ko::platform::SerialLine>()),
-      discovery(std::move(lister), std::move(settingsFile), timings)
+      discovery(std::move(lister), std::move(settingsFile))
 {
     discovery.setSerial(&serialPort);
     discovery.onState = [this](int code) { onDiscovery(code); };
@@ -53,7 +53,7 @@ bool TDevice::eraseAfterDownload()
         return false;
     TVlDevice* current = device();
     const int downloaded = current->savedDownload();
-    if (downloaded <= 0 || !current->supports(TVlDevice::kErase)) {
+    if (downloaded <= 0 || !current->supports(kFeatureErase)) {
         ko::logPrint("eraseAfterDownload -> no saved download, memory not erased\n");
         return false;
     }

@@ -21,8 +21,7 @@ public:
 
     // line: the port's line (null: a termios serial line); lister and settingsFile as for TSerialDevice.
     explicit TDevice(std::unique_ptr<ko::platform::Transport> line = nullptr,
-                     std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {},
-                     const TLinkTimings& timings = {});
+                     std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {});
     // Stops the discovery, then closes the port.
     ~TDevice();
     TDevice(const TDevice&) = delete;
@@ -44,7 +43,7 @@ public:
     bool eraseAfterDownload();
     bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
     bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
-    QWidget* createOnlineForm() { return device()->createOnlineForm(); }
+    TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
     int memoryErase() { return device()->memoryErase(); }
 
     int state() const { return currentState; }

@@ -30,9 +30,11 @@ std::string entryFile(const fs::path& folder, const ko::TXmlNode& entry, const c
     return (folder / path).string();
 }
 
-ko::Ref<TProtocol> readProgram(const std::string& file, const std::string& name)
+// The entry's program file, under the entry's name.
+ko::Ref<TProtocol> readProgram(const std::string& file, const ko::TXmlNode& entry)
 {
     ko::TFStream stream(file, "r"); // refuses anything but a regular file
+    std::string name = entry.attributes["name"].asString();
     int size = stream.size();
     if (size < 0)
         ko::logError("TFormulaList::load -> cannot read '%s'", file.c_str());
@@ -73,8 +75,7 @@ void TFormulaList::load(const char* path)
         const ko::TXmlNode& entry = list[i];
         ko::Ref<ko::TXmlTree> tree(new ko::TXmlTree);
         tree->loadFromFile(entryFile(folder, entry, "numerix").c_str());
-        std::string binary = entryFile(folder, entry, "binary");
-        ko::Ref<TProtocol> protocol = readProgram(binary, entry.attributes["name"].asString());
+        ko::Ref<TProtocol> protocol = readProgram(entryFile(folder, entry, "binary"), entry);
         trees_.push_back(std::move(tree));
         try {
             protocols_.push_back(std::move(protocol));

@@ -131,17 +131,19 @@ TNumerix::TPostfix TNumerix::toPostfix(const std::string& text) const
 {
     TPostfix out;
     std::vector<fn_op> ops;
-    auto emit = [&](const std::string& word) {
-        if (!word.empty())
-            out.words.push_back(word);
+    auto emit = [&](std::string word, bool isOperator) {
         out.text += word;
         out.text += ' ';
+        if (!word.empty())
+            out.words.push_back(TWord{std::move(word), isOperator});
+    };
+    auto popOperator = [&] {
+        emit(std::move(ops.back().name), true);
+        ops.pop_back();
     };
     auto popToBracket = [&] {
-        while (!ops.empty() && ops.back().priority != kBracketPriority) {
-            emit(ops.back().name);
-            ops.pop_back();
-        }
+        while (!ops.empty() && ops.back().priority != kBracketPriority)
+            popOperator();
     };
     int cursor = 0;
     for (;;) {
@@ -157,11 +159,9 @@ TNumerix::TPostfix TNumerix::toPostfix(const std::string& text) const
         int priority = 0;
         int arity = 0;
         if (getPriority(token, priority, arity)) {
-            while (!ops.empty() && ops.back().priority >= priority) {
-                emit(ops.back().name);
-                ops.pop_back();
-            }
-            ops.push_back(fn_op{token, priority});
+            while (!ops.empty() && ops.back().priority >= priority)
+                popOperator();
+            ops.push_back(fn_op{std::move(token), priority});
         } else if (first == ')' || first == '}') {
             popToBracket();
             if (!ops.empty())
@@ -169,13 +169,11 @@ TNumerix::TPostfix TNumerix::toPostfix(const std::string& text) const
         } else if (first == ',') {
             popToBracket();
         } else {
-            emit(token);
+            emit(std::move(token), false);
         }
     }
-    while (!ops.empty()) {
-        emit(ops.back().name);
-        ops.pop_back();
-    }
+    while (!ops.empty())
+        popOperator();
     return out;
 }
 
@@ -266,12 +264,13 @@ void TNumerix::evaluate(const std::string& text)
     TPostfix postfix = toPostfix(text);
     // both lines in one write: the log flushes every call
     logPrint("TNumerix::evaluate -> %s\npostfix -> %s\n", text.c_str(), postfix.text.c_str());
-    for (const std::string& word : postfix.words) {
+    for (const TWord& w : postfix.words) {
+        const std::string& word = w.text;
         THandler handler = nullptr;
         TNumerixVar* bound = nullptr;
         double number = 0;
         std::string quoted;
-        if (findFunction(word, handler)) {
+        if (w.isOperator && findFunction(word, handler)) {
             if (!handler || !handler(stack_))
                 logError("TNumerix::evaluate error in function %s", word.c_str());
         } else if (findVariable(word, bound)) {

@@ -31,8 +31,13 @@ public:
     using THandler = bool (*)(TVarStack& stack);
 
     // The postfix form: the words to run (a quoted text stays one word) and the text that is logged.
+    // A word is an operator when it came off the operator stack, so only those can name a function.
+    struct TWord {
+        std::string text;
+        bool isOperator;
+    };
     struct TPostfix {
-        std::vector<std::string> words;
+        std::vector<TWord> words;
         std::string text;
     };
 

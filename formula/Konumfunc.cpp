@@ -1,6 +1,8 @@
 // The built-in operators and functions of the expression engine.
 #include "formula/Konumerix.h"
 
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -39,14 +41,15 @@ void push(TVarStack& stack, double value)
 // Operands popped from the top, last first; they are released on every path.
 struct Operands {
     TVarStack& stack;
-    std::vector<Ref<TNumerixVar>> held;
+    std::array<Ref<TNumerixVar>, 3> held{};
+    size_t count = 0;
 
     template <class T> T* take(bool (*pop)(TVarStack&, T*&))
     {
         T* value = nullptr;
         if (!pop(stack, value))
             return nullptr;
-        held.emplace_back(value);
+        held.at(count++).reset(value);
         return value;
     }
 };
@@ -54,7 +57,7 @@ struct Operands {
 // a (first, deeper) and b (last, top) as numbers
 template <class F> bool binary(TVarStack& stack, F f)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* b = ops.take(popDouble);
     TDoubleVar* a = b ? ops.take(popDouble) : nullptr;
     if (!a)
@@ -65,7 +68,7 @@ template <class F> bool binary(TVarStack& stack, F f)
 
 template <class F> bool unary(TVarStack& stack, F f)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* x = ops.take(popDouble);
     if (!x)
         return false;
@@ -87,7 +90,7 @@ double valueOf(const TMapVar& series, size_t position)
 // series S with the times t1 (deeper) and t2 (top)
 template <class F> bool window(TVarStack& stack, F f)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* t2 = ops.take(popDouble);
     TDoubleVar* t1 = t2 ? ops.take(popDouble) : nullptr;
     TMapVar* series = t1 ? ops.take(popMap) : nullptr;
@@ -141,7 +144,7 @@ double divide(double a, double b)
 
 bool assignToName(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* value = ops.take(popDouble);
     TNamedVar* name = value ? ops.take(popNamed) : nullptr;
     if (!name)
@@ -152,7 +155,7 @@ bool assignToName(TVarStack& stack)
 
 bool assignInPlace(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* value = ops.take(popDouble);
     TDoubleVar* target = value ? ops.take(popDouble) : nullptr;
     if (!target)
@@ -163,7 +166,7 @@ bool assignInPlace(TVarStack& stack)
 
 bool declare(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TNamedVar* name = ops.take(popNamed);
     if (!name)
         return false;
@@ -174,7 +177,7 @@ bool declare(TVarStack& stack)
 
 bool element(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TDoubleVar* t = ops.take(popDouble);
     TMapVar* series = t ? ops.take(popMap) : nullptr;
     if (!series)
@@ -189,23 +192,23 @@ bool element(TVarStack& stack)
 
 double maxTime(const TMapVar& series)
 {
-    const auto& positions = series.positions();
-    auto it = positions.begin();
-    int time = it->first;
-    double best = valueOf(series, it->second);
-    for (++it; it != positions.end(); ++it) {
-        double v = valueOf(series, it->second);
-        if (v > best) {
+    bool first = true;
+    int time = 0;
+    double best = 0;
+    series.forEachBetween(INT_MIN, INT_MAX, [&](int t, size_t position) {
+        double v = valueOf(series, position);
+        if (first || v > best) {
+            first = false;
             best = v;
-            time = it->first;
+            time = t;
         }
-    }
+    });
     return time;
 }
 
 bool maxOfSeries(TVarStack& stack)
 {
-    Operands ops{stack, {}};
+    Operands ops{stack};
     TMapVar* series = ops.take(popMap);
     if (!series || series->count() == 0)
         return false;
@@ -223,14 +226,13 @@ double maxInWindow(const TMapVar& series, double t1, double t2)
     int hi = wholeTime(std::fmax(t1, t2));
     int time = lo;
     double best = std::numeric_limits<double>::denorm_min();
-    const auto& positions = series.positions();
-    for (auto it = positions.lower_bound(lo); it != positions.end() && it->first <= hi; ++it) {
-        double v = valueOf(series, it->second);
+    series.forEachBetween(lo, hi, [&](int t, size_t position) {
+        double v = valueOf(series, position);
         if (v > best) {
             best = v;
-            time = it->first;
+            time = t;
         }
-    }
+    });
     return time;
 }
 

@@ -59,6 +59,7 @@ void TMapVar::add(int time, TNumerixVar* value)
         positions_.erase(it);
         throw;
     }
+    ascending_ = ascending_ && (times_.empty() || time > times_.back());
     times_.push_back(time);
     elements_.push_back(value);
     numbers_.push_back(dynamic_cast<TDoubleVar*>(value));

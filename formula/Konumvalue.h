@@ -3,6 +3,7 @@
 
 #include "library/Kobase.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -80,16 +81,27 @@ public:
     int nearestIndex(int time, int lo, int hi) const;
 
     const std::vector<int>& times() const { return times_; }
-    // time to position in the times list, in ascending time
-    const std::map<int, size_t>& positions() const { return positions_; }
     // the element at a position when it is a number, else null
     const TDoubleVar* numberAt(size_t position) const { return numbers_[position]; }
+
+    // Calls f(time, position) for every sample with lo <= time <= hi, in ascending time.
+    template <class F> void forEachBetween(int lo, int hi, F f) const
+    {
+        if (ascending_) {
+            for (auto it = std::lower_bound(times_.begin(), times_.end(), lo); it != times_.end() && *it <= hi; ++it)
+                f(*it, static_cast<size_t>(it - times_.begin()));
+        } else {
+            for (auto it = positions_.lower_bound(lo); it != positions_.end() && it->first <= hi; ++it)
+                f(it->first, it->second);
+        }
+    }
 
 private:
     std::map<int, size_t> positions_;
     std::vector<int> times_;
     std::vector<TNumerixVar*> elements_; // one reference each, in the order of times_
     std::vector<TDoubleVar*> numbers_;   // the same elements seen as numbers
+    bool ascending_ = true;              // every time was added after a smaller one
 };
 
 // Typed pops: the top value leaves the stack in every case; on success the caller holds its reference,

@@ -355,3 +355,13 @@ TEST(TVlDataAppend, JoinsImages)
     EXPECT_FALSE(kept.modified);
     EXPECT_EQ(kept.length, 1);
 }
+
+TEST_F(TVlDataFailure, AnUnusableWorkFolderRaisesTheOpenError)
+{
+    chmod((work_ + "/Verdolux").c_str(), 0777); // group- and world-writable: not used
+    TVlData data = image({0});
+    TVlDataEvent none;
+    EXPECT_EQ(errorOf([&] { data.parseData(none); }), "TFStream::open -> Cannot open file 'error-data.bin'");
+    EXPECT_TRUE(fileBytes(errorFile_).empty());
+    chmod((work_ + "/Verdolux").c_str(), 0700);
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <variant>
 
@@ -25,7 +26,7 @@ TMapVar* series(std::initializer_list<std::pair<int, double>> points)
     return map;
 }
 
-// The engine as the protocol computations use it: built-ins, the curve F and an empty series G.
+// The engine as the protocol computations use it: built-ins, the curve F, an empty series G and two more.
 struct Engine : TNumerix {
     Engine()
     {
@@ -33,6 +34,7 @@ struct Engine : TNumerix {
         setVariable("F", series({{1, 5}, {3, 7}, {5, 7}, {7, 2}}));
         setVariable("G", new TMapVar);
         setVariable("N", series({{10, 0}, {20, -3}}));
+        setVariable("D", series({{7, 2}, {5, 7}, {3, 7}, {1, 5}})); // F added in descending time
     }
 };
 
@@ -66,6 +68,7 @@ const Case kCases[] = {
     {{}, "1+2\t3", "1 2 + ", Value{3}},
     {{}, "1.5.2", "1.5.2 ", Value{1.5}},
     {{}, ".5", ".5 ", Value{0.5}},
+    {{}, "5.", "5. ", Value{5}},
     {{}, ".", ". ", Named{"."}},
     {{}, "1e5", "1 e5 ", Named{"e5"}},
     {{}, "F1", "F1 ", Named{"F1"}},
@@ -103,6 +106,9 @@ const Case kCases[] = {
     {{}, "maxi(F, 6, 7)", "F 6 7 maxi ", Value{7}},
     {{}, "maxi(F,-2, 6)", "F 2 6 maxi ", Value{3}},
     {{}, "maxi(N, 20, 10)", "N 20 10 maxi ", Value{10}},
+    {{}, "max(D)", "D max ", Value{3}},
+    {{}, "maxi(D, 2, 6)", "D 2 6 maxi ", Value{3}},
+    {{}, "maxi(D, 6, 7)", "D 6 7 maxi ", Value{7}},
     {{}, "integral(F, 1, 7)", "F 1 7 integral ", Value{35}},
     {{}, "average(F, 1, 7)", "F 1 7 average ", Value{5.25}},
     {{}, "integral(F, 7, 1)", "F 7 1 integral ", Value{0}},
@@ -290,4 +296,23 @@ TEST(TNumerix, Tokens)
             got.push_back(t);
         EXPECT_EQ(got, c.tokens);
     }
+}
+
+TEST(TNumerix, NumbersIgnoreTheLocale)
+{
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"};
+    const char* active = nullptr;
+    for (const char* name : names)
+        if ((active = std::setlocale(LC_ALL, name)))
+            break;
+    if (!active)
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    Engine engine;
+    engine.evaluate("1.5+0.25");
+    engine.evaluate("1,5");
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(engine.varStack().size(), 3u);
+    EXPECT_EQ(dynamic_cast<TDoubleVar*>(engine.stackAt(2))->value, 1.75);
+    EXPECT_EQ(dynamic_cast<TDoubleVar*>(engine.stackAt(1))->value, 1);
+    EXPECT_EQ(dynamic_cast<TDoubleVar*>(engine.stackAt(0))->value, 5);
 }

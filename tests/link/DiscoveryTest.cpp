@@ -37,7 +37,7 @@ protected:
 
     void start(std::vector<std::string> listed = {})
     {
-        discovery = std::make_unique<TSerialDevice>(std::make_unique<FixedPortLister>(std::move(listed)), settings, timings);
+        discovery = std::make_unique<TSerialDevice>(std::make_unique<FixedPortLister>(std::move(listed)), settings);
         discovery->setSerial(&port);
         discovery->onState = [this](int code) { reports.push_back(code); };
         discovery->search();
@@ -222,11 +222,11 @@ TEST_F(Discovery, TimeOutIsAtLeastOneSecondAndWrittenBack)
 {
     IniRegistry(IniRegistry::kKey, settings).writeInteger("Config", "TimeOut", 0);
     verdolux::commTimeOut = 7;
-    TSerialDevice d(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings, timings);
+    TSerialDevice d(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
     EXPECT_EQ(verdolux::commTimeOut, 1);
     EXPECT_EQ(IniRegistry(IniRegistry::kKey, settings).readInteger("Config", "TimeOut", -1), 1);
     IniRegistry(IniRegistry::kKey, settings).writeInteger("Config", "TimeOut", 3);
-    TSerialDevice e(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings, timings);
+    TSerialDevice e(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
     EXPECT_EQ(verdolux::commTimeOut, 3);
     verdolux::commTimeOut = 1;
 }

@@ -1,364 +1,422 @@
 #include "device/Kovldevice.h"
 
 #include "device/Kovlrecord.h"
-#include "LinkFixture.h"
-#include "support/FakeTransport.h"
+#include "library/Kolog.h"
+#include "platform/Thread.h"
+#include "support/ImageBuilder.h"
+#include "support/TestPoster.h"
+#include "tools/devsim/Simulator.h"
 
 #include <gtest/gtest.h>
 
-using namespace linktest;
-using verdolux::TSerial;
-using verdolux::TVerdolux;
-using verdolux::TVlDevice;
-using verdolux::devsim::CalibrationEntry;
-using verdolux::devsim::Config;
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace verdolux;
+using ko::Ref;
+using namespace std::chrono_literals;
 using verdolux::devsim::Fault;
 using verdolux::devsim::Simulator;
+namespace fs = std::filesystem;
 
 namespace {
 
-// A driver on a simulated device at 19200 baud.
-class Driver : public LinkTest {
-protected:
-    void connect(Config config)
-    {
-        sim = std::make_unique<Simulator>(std::move(config));
-        port.setTimeouts(fastPort());
-        ASSERT_TRUE(port.open(sim->path().c_str(), k19200));
-        device = std::make_unique<TVerdolux>(&port, "Verdolux-VL100", version, timings);
-        sim->clearReceived();
-    }
-    Config config(int used, std::string v = "1.3.1.6")
-    {
-        Config c;
-        c.image = timeImage(used);
-        c.version = version = std::move(v);
-        return c;
-    }
-    ko::Ref<verdolux::TVlData> download(std::vector<int>* progress = nullptr)
-    {
-        return ko::Ref<verdolux::TVlData>(device->download([progress](int p) {
-            if (progress)
-                progress->push_back(p);
-        }));
-    }
+constexpr int kFast = 921600;
 
-    std::string version = "1.3.1.6";
-    std::unique_ptr<Simulator> sim;
-    TSerial port;
-    std::unique_ptr<TVerdolux> device;
-};
+std::vector<std::uint8_t> measurements(int pairs)
+{
+    vltest::ImageBuilder b;
+    for (int i = 0; i < pairs; ++i)
+        b.time(2024, 5, 1 + i % 28, 12, 30, 0).fo(1000 + unsigned(i), 50);
+    return std::vector<std::uint8_t>(b.bytes.begin(), b.bytes.end());
+}
 
-// A driver on the scripted port, for answers the simulator does not give.
-class ScriptedDriver : public LinkTest {
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A simulated device on the far end of a port, fast timings, a private log and work folder.
+class Driver : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LinkTest::SetUp();
-        auto line = std::make_unique<test::FakeTransport>();
-        fake = line.get();
-        port = std::make_unique<TSerial>(std::move(line));
-        port->setTimeouts(fastPort());
-        ASSERT_TRUE(port->open("/dev/fake", k19200));
+        dir = fs::path(::testing::TempDir()) / ("vldevice-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "state");
+        fs::permissions(dir / "state", fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+        logPath = (dir / "test.log").string();
+        ko::logOpen(logPath.c_str());
+        saved = deviceTimings;
+        deviceTimings = TDeviceTimings{10, 20, 20, 1, 20, 3000};
+        commTimeOut = 1;
+
+        devsim::Config c;
+        c.baud = kFast;
+        c.version = "1.3.1.6";
+        c.memorySize = 4096;
+        c.image = measurements(60); // 600 bytes
+        sim = std::make_unique<Simulator>(c);
+        port.setTimeouts(TCommTimeouts{50, 1, 200, 1, 200});
+        ASSERT_TRUE(port.open(sim->path().c_str(), ("baud=" + std::to_string(kFast)).c_str()));
     }
-    std::unique_ptr<TVerdolux> make(const std::string& ms, const std::string& ml, const std::string& version = "1.2.1.6")
+    void TearDown() override
     {
-        fake->reply("MS", ms);
-        fake->reply("ML", ml);
-        return std::make_unique<TVerdolux>(port.get(), "Verdolux-VL100", version, timings);
+        port.close();
+        sim.reset();
+        deviceTimings = saved;
+        ko::logClose();
+        fs::remove_all(dir);
+    }
+    std::string log() const { return fileText(logPath); }
+    bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : sim->received())
+            out.push_back(r.command);
+        return out;
+    }
+    std::unique_ptr<TVerdolux> connect(const std::string& version = "1.3.1.6", const std::string& id = "Verdolux-VL100")
+    {
+        auto d = std::make_unique<TVerdolux>(&port, id, version);
+        sim->clearReceived();
+        return d;
     }
 
-    test::FakeTransport* fake = nullptr;
-    std::unique_ptr<TSerial> port;
+    fs::path dir;
+    std::string logPath;
+    TDeviceTimings saved;
+    std::unique_ptr<Simulator> sim;
+    TSerial port;
 };
 
 } // namespace
 
-TEST_F(LinkTest, IdentificationFlagsComeFromWholeFieldsBeforeTheFirstEmptyOne)
+TEST(DeviceTexts, VersionNumbersAndIdentificationFlags)
 {
-    struct Case {
-        const char* identity;
-        bool boot, busy;
-    } cases[] = {
-        {"Verdolux-Boot", true, false}, {"Verdolux Boot", true, false}, {" Verdolux-Boot", false, false},
-        {"Verdolux-Busy", false, true}, {"Verdolux-Booting", false, false}, {"", false, false},
-    };
-    for (const auto& c : cases) {
-        TVlDevice device(nullptr, c.identity);
-        EXPECT_EQ(device.bootMode, c.boot) << c.identity;
-        EXPECT_EQ(device.busy, c.busy) << c.identity;
-    }
-}
-
-TEST_F(LinkTest, PlainDeviceDoesNothing)
-{
-    TVlDevice device(nullptr, "");
-    for (int feature = 0; feature <= 5; ++feature)
-        EXPECT_FALSE(device.supports(feature));
-    EXPECT_EQ(device.download(nullptr), nullptr);
-    EXPECT_FALSE(device.memoryErase());
-    EXPECT_EQ(device.createOnlineForm(), nullptr);
-    EXPECT_EQ(device.memSize(), 0);
-    EXPECT_EQ(device.memLast(), 0);
-    ko::TMStream image;
-    EXPECT_FALSE(device.uploadFirmware(nullptr, image));
-}
-
-TEST_F(ScriptedDriver, VersionTextChoosesFeaturesAndRecordGeneration)
-{
-    struct Case {
+    struct {
         const char* version;
         int firmware, format;
-        bool online, table;
-        const char* record; // class made by createRecord, empty for none
-    } cases[] = {
-        {"1.3.1.6", 13, 16, true, true, "TVerdoluxRecord16"},
-        {"1.1.1.0", 11, 10, true, false, "TVerdoluxRecord10a"},
-        {"1.2.1.7", 12, 17, true, false, ""},
-        {"1.0.1.4", 10, 14, false, false, "TVerdoluxRecord14"},
-        {"1.2", 12, 0, true, false, ""},
-    };
-    for (const auto& c : cases) {
-        fake->reply("CT", std::string(1, '\0'));
-        auto device = make(std::string("4096\0", 5), std::string("600\0", 4), c.version);
-        EXPECT_EQ(device->firmwareVersion(), c.firmware) << c.version;
-        EXPECT_EQ(device->dataFormat(), c.format) << c.version;
-        EXPECT_EQ(device->supports(TVlDevice::kOnline), c.online) << c.version;
-        EXPECT_EQ(device->supports(TVlDevice::kTable), c.table) << c.version;
-        EXPECT_TRUE(device->supports(TVlDevice::kDownload));
-        EXPECT_TRUE(device->supports(TVlDevice::kFirmware));
-        auto* data = static_cast<unsigned char*>(std::malloc(1));
-        ko::Ref<verdolux::TVlData> record(device->createRecord(data, 0));
-        if (*c.record) {
-            ASSERT_TRUE(record) << c.version;
-            EXPECT_EQ(record->className(), c.record);
-        } else {
-            EXPECT_FALSE(record) << c.version;
-            std::free(data);
-        }
+    } versions[] = {{"1.3.1.6", 13, 16}, {"1.1.1.0", 11, 10}, {"1.2.1.7", 12, 17}, {"2", 20, 0}, {"", 0, 0},
+                    {"1.3.1.6.9.9", 13, 16}, {"99999999999.1", 1000001, 0}};
+    for (const auto& v : versions) {
+        EXPECT_EQ(firmwareVersion(v.version), v.firmware) << v.version;
+        EXPECT_EQ(dataVersion(v.version), v.format) << v.version;
     }
+
+    struct {
+        const char* identity;
+        bool busy, boot;
+    } ids[] = {{"Verdolux-VL100", false, false}, {"Verdolux-Boot", false, true}, {"Verdolux Busy", true, false},
+               {" Verdolux-Boot", false, false}, {"Verdolux-Booting", false, false}, {"", false, false},
+               {"X-Busy-Boot", true, true}};
+    for (const auto& i : ids) {
+        TVlDevice d(nullptr, i.identity);
+        EXPECT_EQ(d.busy.load(), i.busy) << i.identity;
+        EXPECT_EQ(d.bootMode, i.boot) << i.identity;
+        EXPECT_TRUE(d.identity.empty());
+    }
+
+    TVlDevice blank(nullptr, "");
+    EXPECT_EQ(blank.download(nullptr), nullptr);
+    EXPECT_FALSE(blank.memoryErase());
+    EXPECT_FALSE(blank.supports(kFeatureFirmware));
+    EXPECT_EQ(blank.memSize(), 0);
+    EXPECT_EQ(blank.createOnlineForm(), nullptr);
 }
 
-TEST_F(ScriptedDriver, NumericAnswersCountOnlyWhenWholeDigitsWithTheirZeroByte)
+TEST_F(Driver, ConstructionAsksMemoryAndTableAndSetsTheFeatures)
 {
-    struct Case {
-        std::string answer;
-        int size;
-    } cases[] = {
-        {std::string("65536\0", 6), 65536}, {"", 1024},       {"4096", 1024}, // no zero byte
-        {std::string("12a\0", 4), 1024},    {std::string("-5\0", 3), 1024},   {std::string("\0", 1), 1024},
-        {std::string("99999999999\0", 12), 1024},
-    };
-    for (const auto& c : cases) {
-        auto device = make(c.answer, std::string("10\0", 3));
-        EXPECT_EQ(device->memSize(), c.size) << ko::escapeBytes(c.answer);
-        EXPECT_EQ(device->memLast(), 10);
-    }
+    sim->setTable({{5, "Maize", "Leaf", "N", "SPAD", "2", 1, {1.5f, -2.0f, 0.0f, 4.0f}}});
+    auto d = connect();
+    EXPECT_EQ(d->memSize(), 4096);
+    EXPECT_EQ(d->memLast(), 600);
+    EXPECT_TRUE(logged("memSize:4096\n"));
+    EXPECT_TRUE(logged("memLast:600\n"));
+    ASSERT_EQ(d->nTable.entries().size(), 1u);
+    const auto& e = d->nTable.entries().at(5);
+    EXPECT_EQ(e.PlantName, "Maize");
+    EXPECT_EQ(e.Version, "2");
+    EXPECT_EQ(e.DataType, 1);
+    EXPECT_FLOAT_EQ(e.Koef[0], 1.5f);
+    EXPECT_FLOAT_EQ(e.Koef[1], -2.0f);
+    EXPECT_FLOAT_EQ(e.Koef[3], 4.0f);
+    for (int f : {kFeatureDownload, kFeatureFirmware, kFeatureErase, kFeatureOnline, kFeatureNTable})
+        EXPECT_TRUE(d->supports(f)) << f;
+    EXPECT_FALSE(d->supports(5));
+
+    // firmware 1.2 has no table; a device in its boot loader only takes firmware
+    auto older = std::make_unique<TVerdolux>(&port, "Verdolux-VL100", "1.2.1.6");
+    EXPECT_TRUE(older->nTable.entries().empty());
+    EXPECT_FALSE(older->supports(kFeatureNTable));
+    EXPECT_TRUE(older->supports(kFeatureOnline));
+    sim->setBootMode(true);
+    auto boot = std::make_unique<TVerdolux>(&port, "Verdolux-Boot", "1.3.1.6");
+    EXPECT_EQ(boot->memSize(), 1024); // the boot loader does not answer
+    EXPECT_EQ(boot->memLast(), 0);
+    for (int f : {kFeatureDownload, kFeatureErase, kFeatureOnline, kFeatureNTable})
+        EXPECT_FALSE(boot->supports(f)) << f;
+    EXPECT_TRUE(boot->supports(kFeatureFirmware));
     EXPECT_TRUE(logged("memSize:1024\n"));
 }
 
-TEST_F(ScriptedDriver, UsedMemoryBeyondTheMemorySizeFailsTheDownloadWithoutReading)
+TEST_F(Driver, NumberAnswersCountOnlyWithTheirEndAndOnlyDigits)
 {
-    auto device = make(std::string("512\0", 4), std::string("600\0", 4));
-    EXPECT_EQ(device->download(nullptr), nullptr);
-    EXPECT_TRUE(logged("download -> used memory 600 outside the memory size 512\n"));
-    for (const auto& w : fake->writes())
-        EXPECT_NE(w.substr(0, 2), "MR");
+    struct {
+        std::string answer;
+        int last;
+    } cases[] = {{std::string("612", 4), 612}, {std::string("12a", 4), 0}, {std::string("-5", 3), 0},
+                 {"600", 0} /* no end */, {std::string("", 1), 0}, {std::string("9999999999", 11), 0}};
+    auto d = connect();
+    for (const auto& c : cases) {
+        sim->inject("ML", Fault::reply(c.answer));
+        d->refresh();
+        EXPECT_EQ(d->memLast(), c.last) << c.answer;
+    }
+    sim->inject("ML", Fault::cut(2));
+    d->refresh();
+    EXPECT_EQ(d->memLast(), 0);
+    d->refresh();
+    EXPECT_EQ(d->memLast(), 600);
 }
 
-TEST_F(ScriptedDriver, NothingUsedOrUnknownFormatDownloadsNothing)
+TEST_F(Driver, DownloadsInBlocksWithAnOKAfterEachAndKeepsARawCopy)
 {
-    auto empty = make(std::string("512\0", 4), std::string("0\0", 2));
-    EXPECT_FALSE(empty->supports(TVlDevice::kDownload));
-    EXPECT_FALSE(empty->supports(TVlDevice::kErase));
-    EXPECT_EQ(empty->download(nullptr), nullptr);
-    auto future = make(std::string("4096\0", 5), std::string("600\0", 4), "1.2.1.7");
-    EXPECT_EQ(future->download(nullptr), nullptr);
-    for (const auto& w : fake->writes())
-        EXPECT_NE(w.substr(0, 2), "MR");
-}
-
-TEST_F(Driver, DownloadsInBlocksWithAnOkAfterEachAndSavesTheRawCopy)
-{
-    connect(config(600));
-    EXPECT_EQ(device->memSize(), 65536);
-    EXPECT_EQ(device->memLast(), 600);
+    auto d = connect();
     std::vector<int> progress;
-    auto record = download(&progress);
+    Ref<TVlData> record(d->download([&](int p) { progress.push_back(p); }));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->className(), "TVerdoluxRecord16");
     EXPECT_TRUE(record->modified);
+    auto image = sim->image();
     ASSERT_EQ(record->length, 600);
-    Bytes image = sim->image();
     EXPECT_TRUE(std::equal(image.begin(), image.end(), record->data));
     EXPECT_EQ(progress, (std::vector<int>{42, 85, 100}));
-    EXPECT_EQ(commands(*sim), (std::vector<std::string>{"MR0:256", "OK", "MR256:512", "OK", "MR512:600", "OK"}));
-    EXPECT_EQ(workFile("output.bin"), std::string(image.begin(), image.end()));
-    EXPECT_EQ(device->savedDownload(), 600);
-    EXPECT_TRUE(logged("ReadBlock[0] size:88\n"));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"MR0:256", "OK", "MR256:512", "OK", "MR512:600", "OK"}));
+    EXPECT_EQ(fileText((dir / "state/Verdolux/output.bin").string()), std::string(image.begin(), image.end()));
+    EXPECT_TRUE(logged("download\n"));
+    EXPECT_TRUE(logged("MR512:600\n"));
+    EXPECT_TRUE(logged("ReadBlock[0] size:88\nsuma is ok\n"));
 }
 
-TEST_F(Driver, BadChecksumsAreRetriedWithANewCommandUpToTenAttempts)
+TEST_F(Driver, DownloadRetriesABlockTenTimesAtMost)
 {
-    connect(config(600));
+    auto d = connect();
     sim->inject("MR", Fault::badChecksum(), 2);
-    auto record = download();
+    sim->inject("MR", Fault::cut(100), 1);
+    Ref<TVlData> record(d->download(nullptr));
     ASSERT_TRUE(record);
-    sim->waitReceived(9, 2s);
-    EXPECT_EQ(count(*sim, "MR0:256"), 3);
-    EXPECT_EQ(count(*sim, "OK"), 5); // every chunk is answered, the bad ones too
+    auto c = commands();
+    EXPECT_EQ(std::count(c.begin(), c.end(), "MR0:256"), 4);
     EXPECT_TRUE(logged("error in suma\n"));
+    EXPECT_TRUE(logged("Error in read: required:256 != received:100\n"));
+    EXPECT_EQ(std::count(c.begin(), c.end(), "OK"), 6); // one for every chunk, failed ones too
 
     sim->clearReceived();
+    sim->inject("MR256:512", Fault::badChecksum(), -1);
     sim->inject("MR", Fault::badChecksum(), -1);
-    EXPECT_FALSE(download());
-    sim->waitReceived(20, 2s);
-    EXPECT_EQ(count(*sim, "MR0:256"), 10);
-    EXPECT_EQ(commands(*sim).size(), 20u);
+    EXPECT_EQ(d->download(nullptr), nullptr);
+    c = commands();
+    EXPECT_EQ(std::count(c.begin(), c.end(), "MR0:256"), 10);
+    EXPECT_EQ(std::count(c.begin(), c.end(), "MR256:512"), 0);
     EXPECT_TRUE(logged("error in download\n"));
-    EXPECT_EQ(device->savedDownload(), 0);
 }
 
-TEST_F(Driver, CutAndSilentBlocksFailTheirAttemptAndAreAskedForAgain)
+TEST_F(Driver, DownloadRefusesWhatItCannotReadOrStore)
 {
-    connect(config(300));
-    sim->inject("MR", Fault::cut(100));   // the chunk breaks off
-    sim->inject("MR", Fault::cut(256));   // the checksum byte is missing
-    sim->inject("MR", Fault::silence());  // nothing at all
-    auto record = download();
-    ASSERT_TRUE(record);
-    EXPECT_EQ(count(*sim, "MR0:256"), 4);
-    EXPECT_TRUE(logged("Error in read: required:256 != received:100\n"));
-    EXPECT_TRUE(logged("Error in read: no checksum\n"));
-    EXPECT_TRUE(logged("Timeout in read block\n"));
+    auto d = connect("1.2.1.7"); // data format 17
+    EXPECT_EQ(d->download(nullptr), nullptr);
+
+    sim->setImage({});
+    auto empty = connect();
+    EXPECT_EQ(empty->download(nullptr), nullptr);
+    EXPECT_FALSE(empty->supports(kFeatureDownload));
+
+    sim->setImage(std::vector<std::uint8_t>(5000, 1)); // more used than the memory holds
+    auto tooLarge = connect();
+    EXPECT_EQ(tooLarge->download(nullptr), nullptr);
+    EXPECT_TRUE(logged("download -> used memory 5000 does not fit the memory size 4096\n"));
+    EXPECT_TRUE(sim->received().empty()); // no "MR" in any of these
 }
 
-TEST_F(Driver, ALostDeviceEndsTheDownloadAtOnce)
+TEST_F(Driver, ARecordThatFailsToBuildRaisesAfterTheRawCopy)
 {
-    connect(config(600));
-    sim->inject("MR", Fault::stall(10, 5s));
-    std::thread unplug([&] {
-        sim->waitReceived(1, 5s);
-        sim->lose();
-    });
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(download());
-    unplug.join();
+    std::vector<std::uint8_t> bad = {0xEE, 1, 2, 3};
+    sim->setImage(bad);
+    auto d = connect();
+    EXPECT_THROW(d->download(nullptr), ko::Exception);
+    EXPECT_EQ(fileText((dir / "state/Verdolux/output.bin").string()), std::string(bad.begin(), bad.end()));
+}
+
+TEST_F(Driver, ALostDeviceEndsTheDownload)
+{
+    auto d = connect();
+    sim->lose();
+    EXPECT_EQ(d->download(nullptr), nullptr);
     EXPECT_TRUE(logged("error in download\n"));
-    // ten attempts on a line that is gone cost no per-byte waits
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
-TEST_F(Driver, ARecordThatCannotBeBuiltRaisesWithTheImageSavedFirst)
+TEST_F(Driver, EraseAnswersAndTheCalibrationTable)
 {
-    Config c = config(0);
-    c.image = {1, 0, 0, 0, 0, 0xEE, 1, 2, 3}; // a time record, then an unknown one
-    connect(c);
-    EXPECT_THROW(download(), ko::Exception);
-    EXPECT_EQ(workFile("output.bin"), std::string(c.image.begin(), c.image.end()));
-}
+    auto d = connect();
+    sim->inject("ME", Fault::reply("ER"));
+    EXPECT_FALSE(d->memoryErase());
+    EXPECT_TRUE(logged("OK: ER\nCommand ME failed\n"));
+    EXPECT_TRUE(d->memoryErase());
+    EXPECT_TRUE(sim->image().empty());
 
-TEST_F(Driver, CalibrationTableIsReadForFirmware13)
-{
-    CalibrationEntry wheat{7, "Wheat", "Leaf", "N", "Lab", "v2", 3, {1.5f, -2, 0, 4}};
-    CalibrationEntry maize{2, "Maize", "", "N", "Lab", "v1", 1, {0, 0, 0, 1}};
-    Config c = config(10);
-    c.table = {wheat, maize};
-    connect(c);
-    ASSERT_EQ(device->nTable.entries().size(), 2u);
-    auto w = device->nTable.lookup(7);
-    EXPECT_EQ(w.PlantName, "Wheat");
-    EXPECT_EQ(w.Version, "v2");
-    EXPECT_EQ(w.DataType, 3);
-    EXPECT_EQ(w.Koef[0], 1.5f);
-    EXPECT_EQ(w.Koef[1], -2.0f);
-    EXPECT_EQ(device->nTable.lookup(2).PartName, "");
+    std::vector<devsim::CalibrationEntry> table = {{1, "A", "B", "C", "D", "1", 0, {1, 2, 3, 4}},
+                                                   {2, "E", "F", "G", "H", "2", 1, {5, 6, 7, 8}}};
+    sim->setTable(table);
+    d->readTable();
+    EXPECT_EQ(d->nTable.entries().size(), 2u);
+
+    sim->inject("CT", Fault::cut(30)); // inside the second entry
+    d->readTable();
+    EXPECT_TRUE(d->nTable.entries().empty());
+    EXPECT_TRUE(logged("function readTable -> read"));
 
     sim->setTable({});
-    device->readTable();
-    EXPECT_TRUE(device->nTable.entries().empty());
-    EXPECT_FALSE(logged("function readTable"));
+    d->readTable();
+    EXPECT_TRUE(d->nTable.entries().empty());
+}
 
-    struct Cut {
+TEST_F(Driver, RecordGenerationFollowsTheDataFormat)
+{
+    struct {
+        const char* version;
+        const char* record;
+    } cases[] = {{"1.1.1.0", "TVerdoluxRecord10a"}, {"1.1.1.1", "TVerdoluxRecord11"}, {"1.2.1.2", "TVerdoluxRecord12"},
+                 {"1.3.1.3", "TVerdoluxRecord13"},  {"1.3.1.4", "TVerdoluxRecord14"}, {"1.3.1.5", "TVerdoluxRecord15"},
+                 {"1.3.1.6", "TVerdoluxRecord16"}};
+    for (const auto& c : cases) {
+        TVerdolux d(&port, "Verdolux-VL100", c.version);
+        d.version = c.version;
+        vltest::ImageBuilder b;
+        b.time(2024, 5, 1, 12, 0, 0);
+        Ref<TVlData> record(d.createRecord(b.release(), b.length()));
+        ASSERT_TRUE(record) << c.version;
+        EXPECT_EQ(record->className(), c.record);
+    }
+    TVerdolux unknown(&port, "Verdolux-VL100", "1.3.1.7");
+    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(1));
+    EXPECT_EQ(unknown.createRecord(bytes, 1), nullptr);
+    std::free(bytes);
+
+    // a dump file becomes the newest generation on a plain device object
+    vltest::ImageBuilder b;
+    b.time(2024, 5, 1, 12, 0, 0).fo(1, 2);
+    std::string file = (dir / "dump.bin").string();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.bytes.data()), b.length());
+    TVlDevice blank(nullptr, "");
+    Ref<TVlData> record(blank.debugFile(file));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->className(), "TVerdoluxRecord16");
+    EXPECT_EQ(record->length, b.length());
+    EXPECT_TRUE(record->modified);
+    EXPECT_THROW(blank.debugFile(file + ".missing"), ko::Exception);
+    EXPECT_TRUE(logged("debugFile:"));
+}
+
+TEST_F(Driver, StatusWaitsKeepServingTheGuiThread)
+{
+    auto d = connect();
+    ko::platform::setGuiThread();
+    ko::initSynchronize();
+    {
+        ko::test::TestPoster poster;
+        bool ran = false;
+        std::thread worker([&] { ko::synchronize(nullptr, [&](ko::TBase*) { ran = true; }, true); });
+        poster.waitForPosts(1); // the worker's request is queued and the worker waits for it
+        sim->inject("ME", Fault::stall(0, 100ms));
+        EXPECT_TRUE(d->memoryErase());
+        EXPECT_TRUE(ran); // run inside the status wait
+        while (!ran)
+            ko::dispatchGuiMessage();
+        worker.join();
+    }
+    ko::doneSynchronize();
+}
+
+TEST_F(Driver, SilentAndCutChunksFailTheirAttemptAndAreAskedForAgain)
+{
+    auto d = connect();
+    sim->inject("MR", Fault::cut(256)); // the checksum byte is missing
+    sim->inject("MR", Fault::silence());
+    Ref<TVlData> record(d->download(nullptr));
+    ASSERT_TRUE(record);
+    auto c = commands();
+    EXPECT_EQ(std::count(c.begin(), c.end(), "MR0:256"), 3);
+    EXPECT_TRUE(logged("Error in read: no checksum\n"));
+    EXPECT_TRUE(logged("Timeout in read block\n"));
+    EXPECT_EQ(d->savedDownload(), 600);
+
+    sim->inject("MR", Fault::badChecksum(), -1);
+    EXPECT_EQ(d->download(nullptr), nullptr);
+    EXPECT_EQ(d->savedDownload(), 0);
+}
+
+TEST_F(Driver, EveryBrokenTableFieldEmptiesTheTable)
+{
+    devsim::CalibrationEntry wheat{7, "Wheat", "Leaf", "N", "Lab", "v2", 3, {1.5f, -2, 0, 4}};
+    auto d = connect("1.2.1.6");
+    // id 0, texts 1-20, DataType 21, Koef 22-37, the closing id 38
+    struct {
         std::size_t at;
         const char* message;
     } cuts[] = {
-        {0, "read ID failed "},  {3, "read PlantName failed"}, {21, "read DataType failed "},
-        {24, "read Koef[0] failed"}, {36, "read Koef[3] failed"}, {38, "read ID failed "},
+        {0, "read ID failed \n"},      {3, "read PlantName failed\n"},  {9, "read PartName failed\n"},
+        {13, "read ResultName failed\n"}, {16, "read SourceName failed\n"}, {19, "read Version failed\n"},
+        {21, "read DataType failed \n"},  {24, "read Koef[0] failed\n"},    {36, "read Koef[3] failed\n"},
+        {38, "read ID failed \n"},
     };
     for (const auto& cut : cuts) {
         sim->setTable({wheat});
-        device->readTable();
-        ASSERT_EQ(device->nTable.entries().size(), 1u);
+        d->readTable();
+        ASSERT_EQ(d->nTable.entries().size(), 1u);
         sim->inject("CT", Fault::cut(cut.at));
-        device->readTable();
-        EXPECT_TRUE(device->nTable.entries().empty()) << cut.at;
+        d->readTable();
+        EXPECT_TRUE(d->nTable.entries().empty()) << cut.at;
         EXPECT_TRUE(logged(std::string("function readTable -> ") + cut.message)) << cut.message;
     }
-}
 
-TEST_F(Driver, EndlessTableAnswerIsBounded)
-{
-    Config c = config(10);
-    c.table = {CalibrationEntry{}};
-    connect(c);
+    // a text without end is bounded
     sim->inject("CT", Fault::endless(1));
-    device->readTable();
+    d->readTable();
     sim->clearFaults();
-    EXPECT_TRUE(device->nTable.entries().empty());
-    EXPECT_TRUE(logged("function readTable -> read PlantName failed"));
+    EXPECT_TRUE(d->nTable.entries().empty());
 }
 
-TEST_F(Driver, MemoryEraseAnswersByStatus)
+TEST_F(Driver, EraseFailsOnEveryAnswerButOK)
 {
-    connect(config(600));
-    EXPECT_TRUE(device->memoryErase());
-    EXPECT_TRUE(sim->image().empty());
-    EXPECT_TRUE(logged("OK: OK\n"));
-    for (const char* answer : {"ER", "EW", "XY"}) {
+    auto d = connect();
+    for (const char* answer : {"EW", "XY"}) {
         sim->inject("ME", Fault::reply(answer));
-        EXPECT_FALSE(device->memoryErase()) << answer;
+        EXPECT_FALSE(d->memoryErase()) << answer;
     }
     sim->inject("ME", Fault::silence());
-    EXPECT_FALSE(device->memoryErase());
-    EXPECT_TRUE(logged("Command ME failed\n"));
-    EXPECT_TRUE(logged("OK: \n"));
+    EXPECT_FALSE(d->memoryErase());
+    EXPECT_TRUE(logged("OK: \nCommand ME failed\n"));
+    EXPECT_EQ(sim->image().size(), 600u);
 }
 
-TEST_F(Driver, RefreshReadsTheUsedMemoryAgain)
+TEST_F(Driver, ABusyDeviceAnswersOnlyItsIdentity)
 {
-    connect(config(600));
-    sim->setImage(timeImage(1000));
-    device->refresh();
-    EXPECT_EQ(device->memLast(), 1000);
-    sim->inject("ML", Fault::silence());
-    device->refresh();
-    EXPECT_EQ(device->memLast(), 0);
-}
-
-TEST_F(Driver, BusyDeviceAnswersNothingButItsIdentity)
-{
-    Config c = config(600);
-    c.busy = true;
-    connect(c);
-    EXPECT_EQ(device->memSize(), 1024);
-    EXPECT_EQ(device->memLast(), 0);
-    EXPECT_FALSE(download());
-    EXPECT_FALSE(device->memoryErase());
-}
-
-TEST_F(LinkTest, DebugFileMakesARecordOfTheFile)
-{
-    Bytes image = timeImage(50);
-    std::string path = folder / "dump.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), long(image.size()));
-    TVlDevice device(nullptr, "");
-    ko::Ref<verdolux::TVlData> record(device.debugFile(path));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->className(), "TVerdoluxRecord16");
-    EXPECT_TRUE(record->modified);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(record->data), size_t(record->length)),
-              std::string(image.begin(), image.end()));
-    EXPECT_THROW(device.debugFile(folder / "missing.bin"), ko::Exception);
-    EXPECT_TRUE(logged("debugFile:TFStream::open -> Cannot open file"));
+    sim->setBusy(true);
+    auto d = connect("1.3.1.6", "Verdolux-Busy");
+    EXPECT_TRUE(d->busy);
+    EXPECT_EQ(d->memSize(), 1024);
+    EXPECT_EQ(d->memLast(), 0);
+    EXPECT_EQ(d->download(nullptr), nullptr);
+    EXPECT_FALSE(d->memoryErase());
+    EXPECT_TRUE(d->nTable.entries().empty());
 }

@@ -24,13 +24,19 @@ using verdolux::devsim::Bytes;
 inline const char* const k19200 = "baud=19200 parity=N data=8 stop=1";
 inline const char* const k9600 = "baud=9600 parity=N data=8 stop=1";
 
-// Ticks of 10 ms: a first byte within 100 ms; a status, and each byte of a block, within 500 ms.
-inline verdolux::TLinkTimings fastTimings()
+// Polls of 10 ms: a first byte within 100 ms; a status, and each byte of a block, within 500 ms; a
+// presence check every 100 ms.
+inline verdolux::TDeviceTimings fastTimings()
 {
-    verdolux::TLinkTimings t;
-    t.tick = 10ms;
-    t.statusTicks = 50;
-    t.byteTicks = 50;
+    verdolux::TDeviceTimings t;
+    t.pollMs = 10;
+    t.statusPolls = 50;
+    t.bytePolls = 50;
+    t.stepMs = 1;
+    t.retryQuietMs = 50;
+    t.blockLimitMs = 6000;
+    t.reopenMs = 100;
+    t.monitorMs = 100;
     return t;
 }
 
@@ -59,15 +65,20 @@ inline std::string readFile(const std::string& path)
     return s.str();
 }
 
-// Log and work folder in a fresh temporary folder; commTimeOut 1.
+// Log and work folder in a fresh temporary folder; commTimeOut 1 and fast timings.
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ko::logOpen((folder / "link.log").c_str());
         verdolux::commTimeOut = 1;
+        verdolux::deviceTimings = fastTimings();
     }
-    void TearDown() override { ko::logClose(); }
+    void TearDown() override
+    {
+        verdolux::deviceTimings = saved;
+        ko::logClose();
+    }
 
     std::string log() const { return readFile(folder / "link.log"); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
@@ -90,7 +101,7 @@ protected:
 
     ko::test::TempFolder folder;
     ko::test::ScopedEnv state{"XDG_STATE_HOME", (folder / "state").c_str()};
-    verdolux::TLinkTimings timings = fastTimings();
+    verdolux::TDeviceTimings saved = verdolux::deviceTimings;
 };
 
 } // namespace linktest
