@@ -132,6 +132,8 @@ public:
     // through the boot loader: "RB" unless in it already, "PE", the pages with "PW", "PC", "RN"
     bool uploadFirmware(TProgressProc progress, ko::TStream& image) override;
     bool memoryErase() override;
+    // the online window that fits the firmware, unshown (Onlineform.cpp)
+    TOnlineForm* createOnlineForm() override;
     void readTable() override;
     TVlData* createRecord(unsigned char* data, int length) override;
     int memSize() override { return size_; }
