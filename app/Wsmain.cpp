@@ -3,6 +3,7 @@
 #include "app/Wsabout.h"
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
+#include "device/Onlineform.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"

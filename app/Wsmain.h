@@ -6,6 +6,7 @@
 #include <QStatusBar>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,9 @@ class QTabWidget;
 class QToolButton;
 class TDataForm;
 namespace verdolux {
+class TOnlineForm;
 class TVlData;
-}
+} // namespace verdolux
 namespace ui {
 class PictureBox;
 }
@@ -99,6 +101,13 @@ public:
     void meExportJSONClick();
     // destroys the tab and the document window in it
     void closeTab(int index);
+    void meDebugFileClick();
+
+    // device commands (Wsmaincommands.cpp)
+    void btDownloadClick();
+    void meEraseClick();
+    void meUpdateFirmwareClick();
+    void meOnlineControlClick();
 
     QWidget* Panel1;
     QToolButton* btDownload;
@@ -144,6 +153,12 @@ private:
     TDataForm* formAt(int index) const;
     int askToSave(int index, int buttons);
     bool openRecord(verdolux::TVlData* record, const std::string& caption, const char* failure);
+    // ends a device operation: a close asked for meanwhile happens now
+    void deviceOperationEnded();
+
+    bool deviceOperation_ = false; // a download or firmware upload is running
+    bool closePending_ = false;    // the window was asked to close during it
+    std::unique_ptr<verdolux::TOnlineForm> onlineForm_;
 
     std::map<std::string, QPixmap> devicePictures_; // by device name; null when there is none
     bool busyCursor_ = false;
