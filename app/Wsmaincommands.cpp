@@ -1,10 +1,12 @@
-// The main window's document commands: load, save, close, close all, the close query, the exports.
+// The main window's document and device commands.
 #include "app/Wsmain.h"
 
 #include "app/Wsdata.h"
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
 #include "device/Kovldata.h"
+#include "device/Onlineform.h"
+#include "device/Wsdevice.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "library/Kostream.h"
@@ -16,6 +18,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -27,6 +30,7 @@ namespace {
 
 constexpr const char* kDataFilter = "Verdolux Data  (*.dat)";
 constexpr const char* kInvalidFile = "File not contain valid data";
+constexpr const char* kCorrupted = "Data in device are corrupted";
 
 ui::FileDialog dataDialog(const char* title, const std::string& folder = {})
 {
@@ -57,6 +61,12 @@ void TfmMain::connectCommands()
     handler(meCloseAll, &TfmMain::meCloseAllClick);
     handler(meExport, &TfmMain::meExportClick);
     handler(meExportJSON, &TfmMain::meExportJSONClick);
+    handler(meDebugFile, &TfmMain::meDebugFileClick);
+    handler(meDownload, &TfmMain::btDownloadClick);
+    handler(meErase, &TfmMain::meEraseClick);
+    handler(meUpdateFirmware, &TfmMain::meUpdateFirmwareClick);
+    handler(meOnlineControl, &TfmMain::meOnlineControlClick);
+    connect(btDownload, &QToolButton::clicked, meDownload, &QAction::trigger);
     connect(btOpen, &QToolButton::clicked, meLoad, &QAction::trigger);
     connect(btSave, &QToolButton::clicked, meSave, &QAction::trigger);
     connect(btExport, &QToolButton::clicked, meExport, &QAction::trigger);
@@ -180,6 +190,12 @@ bool TfmMain::FormCloseQuery()
 
 void TfmMain::closeEvent(QCloseEvent* event)
 {
+    // nothing is destroyed under a running download or upload: the close waits for its end
+    if (deviceOperation_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
     bool allowed = false;
     ui::guard([&] { allowed = FormCloseQuery(); });
     if (allowed)
@@ -209,4 +225,133 @@ void TfmMain::meExportJSONClick()
     std::string error;
     if (!ko::platform::writeFileAtomic(*file, text, &error))
         ko::logError("TfmMain::meExportJSONClick -> Cannot write file '%s': %s", file->c_str(), error.c_str());
+}
+
+void TfmMain::meDebugFileClick()
+{
+    if (!verdolux::Device)
+        return;
+    std::optional<std::string> file = ui::prompts().openFile({"Debug File", "binary file (*.bin)", "", "", "bxn"});
+    if (!file)
+        return;
+    ko::Ref<TVlData> record;
+    try {
+        record.reset(verdolux::Device->debugFile(*file));
+        if (!record)
+            ko::logErrorText(kCorrupted);
+    } catch (const std::exception&) {
+        ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);
+        return;
+    }
+    if (openRecord(record.get(), "", kCorrupted))
+        refresh();
+}
+
+void TfmMain::deviceOperationEnded()
+{
+    deviceOperation_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TfmMain::btDownloadClick()
+{
+    verdolux::TDevice* device = verdolux::Device;
+    if (!device)
+        return;
+    device->stopMonitor();
+    gauge->setValue(0);
+    deviceOperation_ = true;
+    device->setState(verdolux::TDevice::kDownloading);
+    ui::guard([&] {
+        ko::Ref<TVlData> record;
+        try {
+            record.reset(device->download([this](int percent) { onProgress(percent); }));
+        } catch (const std::exception&) {
+            // the image came, but no record could be built of it (the raw copy is in output.bin)
+            ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);
+            return;
+        }
+        if (!record) {
+            ui::prompts().message(ui::MsgKind::Error, "Unsupported device version: " + device->version(), ui::ButtonsOk);
+            return;
+        }
+        // the memory is erased only once the document holds its data
+        if (openRecord(record.get(), "", kCorrupted))
+            device->eraseAfterDownload();
+    });
+    device->setState(verdolux::TDevice::kIdle);
+    device->startMonitor();
+    deviceOperationEnded();
+}
+
+void TfmMain::meEraseClick()
+{
+    verdolux::TDevice* device = verdolux::Device;
+    if (!device)
+        return;
+    device->stopMonitor();
+    ui::guard([&] { device->memoryErase(); });
+    device->startMonitor();
+}
+
+void TfmMain::meUpdateFirmwareClick()
+{
+    verdolux::TDevice* device = verdolux::Device;
+    if (!device)
+        return;
+    if (ui::prompts().message(ui::MsgKind::Warning,
+                              "Incorect use of this function may cause malfunction of the device.\n"
+                              "                         Proceed with caution.",
+                              ui::ButtonsOkCancel) != ui::Ok)
+        return;
+    device->stopMonitor();
+    ko::platform::IniRegistry reg;
+    std::optional<std::string> file =
+        ui::prompts().openFile({"Open", "binary file (VL??????.bxn)", reg.readString("Config", "BxnPath", ""), "", "bxn"});
+    if (!file) {
+        device->startMonitor();
+        return;
+    }
+    ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
+    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok) {
+        deviceOperation_ = true;
+        device->setState(verdolux::TDevice::kUploading);
+        bool ok = false;
+        const bool ran = ui::guard(
+            [&] { ok = device->uploadFirmwareFile([this](int percent) { onProgress(percent); }, file->c_str()); });
+        device->disconnect();
+        device->setState(verdolux::TDevice::kIdle);
+        if (ran) {
+            if (ok)
+                ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk, true);
+            else
+                ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
+        }
+        deviceOperation_ = false;
+    }
+    device->search();
+    if (closePending_)
+        deviceOperationEnded();
+}
+
+// A toggle: the open online-control window closes; otherwise the device's firmware may offer one.
+void TfmMain::meOnlineControlClick()
+{
+    if (onlineForm_) {
+        onlineForm_.reset();
+        return;
+    }
+    verdolux::TDevice* device = verdolux::Device;
+    if (!device)
+        return;
+    device->stopMonitor();
+    ui::guard([&] {
+        onlineForm_.reset(device->createOnlineForm());
+        if (auto* window = dynamic_cast<QWidget*>(onlineForm_.get()))
+            window->show();
+    });
+    device->startMonitor();
 }

@@ -1,0 +1,224 @@
+#include "app/AppFixture.h"
+#include "app/Wsdata.h"
+#include "app/Wsgeneral.h"
+#include "app/Wsmain.h"
+#include "app/Wsverdoluxform16.h"
+
+#include "device/Kovlrecord.h"
+#include "device/Wsdevice.h"
+#include "library/Kofactory.h"
+#include "library/Kolog.h"
+#include "library/Kosync.h"
+#include "link/LinkFixture.h"
+#include "platform/IniRegistry.h"
+#include "platform/PortLister.h"
+
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <atomic>
+#include <fstream>
+
+using namespace verdolux;
+using verdolux::devsim::Config;
+using verdolux::devsim::Simulator;
+using vltest::ImageBuilder;
+
+namespace {
+
+ImageBuilder twoMeasurements()
+{
+    ImageBuilder b;
+    b.time(2024, 5, 1, 10, 0, 0).ft(100, 10).time(2024, 5, 1, 10, 5, 0).fo(50, 5);
+    return b;
+}
+
+class DeviceCommands : public app::test::AppTest {
+protected:
+    DeviceCommands()
+    {
+        static bool factory = [] {
+            ko::initFactory();
+            registerRecordClasses();
+            return true;
+        }();
+        (void)factory;
+        ko::logOpen((home / "app.log").c_str());
+        commTimeOut = 1;
+        deviceTimings = linktest::fastTimings();
+        ko::initSynchronize();
+        general = std::make_unique<TfmGeneral>();
+        fmGeneral = general.get();
+        general->cbAddToOpened->setChecked(false);
+        Data = new TData(nullptr, home.path());
+        module = std::make_unique<TDevice>(
+            nullptr, std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), settingsFile());
+        module->port()->setTimeouts(linktest::fastPort());
+        module->isMemoryErase = [this] { return general->isMemoryErase(); };
+        window = std::make_unique<TfmMain>();
+    }
+    ~DeviceCommands() override
+    {
+        window.reset();
+        module.reset();
+        delete Data;
+        Data = nullptr;
+        fmGeneral = nullptr;
+        ko::doneSynchronize();
+        deviceTimings = savedTimings;
+        ko::logClose();
+    }
+
+    void connect(Simulator& sim)
+    {
+        ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()).writeString("Config", "Port", sim.path());
+        module->search();
+        ko::TEvent never;
+        for (int i = 0; i < 3000 && module->deviceName().empty(); ++i)
+            ko::waitForHandle(&never, 5, nullptr);
+        ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
+        module->stopMonitor();
+        sim.clearReceived();
+    }
+
+    int tabs() const { return window->PageControl->count(); }
+    std::string workFile(const std::string& name) const { return linktest::readFile(home / ("state/Verdolux/" + name)); }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& m : prompts.messages)
+            out.push_back(m.text);
+        return out;
+    }
+
+    std::unique_ptr<TfmGeneral> general;
+    std::unique_ptr<TDevice> module;
+    std::unique_ptr<TfmMain> window;
+    TDeviceTimings savedTimings = deviceTimings;
+};
+
+} // namespace
+
+TEST_F(DeviceCommands, DebugFileOpensTheDumpAsAnUntitledDocument)
+{
+    ImageBuilder image = twoMeasurements();
+    std::ofstream(home / "dump.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()));
+    prompts.files = {home / "dump.bin"};
+    window->meDebugFileClick();
+    ASSERT_EQ(tabs(), 1);
+    EXPECT_EQ(window->PageControl->tabText(0), "Untitled - 1");
+    auto* form = dynamic_cast<TVerdoluxForm16*>(window->PageControl->widget(0));
+    ASSERT_NE(form, nullptr);
+    QTableWidget* grid = form->grid();
+    EXPECT_EQ(grid->columnCount(), 3);
+    EXPECT_EQ(grid->item(0, 2)->text(), "2");
+    EXPECT_EQ(grid->item(1, 1)->text(), "10:00:00  1.5.2024");
+    EXPECT_TRUE(form->isModified()) << "a dump is not saved yet";
+    EXPECT_TRUE(prompts.messages.empty());
+
+    image.id(0xEE);
+    std::ofstream(home / "bad.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()));
+    prompts.files = {home / "bad.bin"};
+    window->meDebugFileClick();
+    EXPECT_EQ(tabs(), 1);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Data in device are corrupted"}));
+}
+
+TEST_F(DeviceCommands, DownloadOpensTheDocumentBeforeTheMemoryIsErased)
+{
+    ImageBuilder image = twoMeasurements();
+    Config config;
+    config.image = image.bytes;
+    std::atomic<int> tabsAtErase{-1};
+    config.onReceived = [&](const verdolux::devsim::Received& r) {
+        if (r.command == "ME")
+            tabsAtErase = window->PageControl->count();
+    };
+    Simulator sim(config);
+    connect(sim);
+    general->cbMemoryErase->setChecked(true);
+
+    window->btDownloadClick();
+    ASSERT_EQ(tabs(), 1);
+    EXPECT_EQ(window->PageControl->tabText(0), "Untitled - 1");
+    EXPECT_EQ(tabsAtErase, 1);
+    EXPECT_TRUE(sim.image().empty());
+    EXPECT_EQ(workFile("output.bin"), std::string(image.bytes.begin(), image.bytes.end()));
+    EXPECT_EQ(module->state(), TDevice::kIdle);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(DeviceCommands, ADownloadThatCannotBeReadOpensNothingAndErasesNothing)
+{
+    ImageBuilder image = twoMeasurements();
+    image.id(0xEE);
+    Config config;
+    config.image = image.bytes;
+    Simulator sim(config);
+    connect(sim);
+    general->cbMemoryErase->setChecked(true);
+
+    window->btDownloadClick();
+    EXPECT_EQ(tabs(), 0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Data in device are corrupted"}));
+    EXPECT_EQ(workFile("output.bin"), std::string(image.bytes.begin(), image.bytes.end()));
+    EXPECT_EQ(sim.image().size(), image.bytes.size());
+    EXPECT_EQ(module->state(), TDevice::kIdle);
+}
+
+TEST_F(DeviceCommands, FirmwareFromAFileAfterTheTwoWarnings)
+{
+    Simulator sim;
+    connect(sim);
+    std::vector<unsigned char> firmware(600);
+    for (size_t i = 0; i < firmware.size(); ++i)
+        firmware[i] = static_cast<unsigned char>(i * 13 + 5);
+    const std::string file = home / "VL000001.bxn";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(firmware.data()), std::streamsize(firmware.size()));
+
+    prompts.answers = {ui::Ok, ui::Ok};
+    prompts.files = {file};
+    window->meUpdateFirmwareClick();
+    ASSERT_EQ(prompts.messages.size(), 3u);
+    EXPECT_EQ(prompts.messages[0].text, "Incorect use of this function may cause malfunction of the device.\n"
+                                        "                         Proceed with caution.");
+    EXPECT_EQ(prompts.messages[1].text, "All data will be lost");
+    EXPECT_EQ(prompts.messages[2].text, "Programming completed successfully.");
+    EXPECT_TRUE(prompts.messages[2].stayOnTop);
+    EXPECT_EQ(ko::platform::IniRegistry().readString("Config", "BxnPath", ""), home.path());
+    EXPECT_NE(module->state(), TDevice::kUploading);
+}
+
+TEST_F(DeviceCommands, CancellingTheFirmwareQuestionsProgramsNothing)
+{
+    Simulator sim;
+    connect(sim);
+    const std::string file = home / "VL000001.bxn";
+    std::ofstream(file) << "x";
+
+    prompts.answers = {ui::Ok};
+    window->meUpdateFirmwareClick(); // the file dialog cancelled
+    EXPECT_EQ(module->deviceName(), "Verdolux-VL100") << "still connected";
+    EXPECT_EQ(module->state(), TDevice::kIdle);
+    module->stopMonitor();
+    sim.clearReceived();
+
+    prompts.answers = {ui::Ok, ui::Cancel};
+    prompts.files = {file};
+    window->meUpdateFirmwareClick();
+    EXPECT_EQ(prompts.messages.back().text, "All data will be lost");
+    bool asked = false; // the new search asks who is there
+    ko::TEvent never;
+    for (int i = 0; i < 600 && !asked; ++i) {
+        for (const auto& r : sim.received())
+            asked = asked || r.command == "WH";
+        ko::waitForHandle(&never, 5, nullptr);
+    }
+    EXPECT_TRUE(asked);
+    for (const auto& r : sim.received())
+        EXPECT_NE(r.command, "RB") << "no restart into the boot loader";
+}
