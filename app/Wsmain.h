@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QStatusBar>
 
+#include "library/Kobase.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@ class QTabWidget;
 class QToolButton;
 class TDataForm;
 namespace verdolux {
+class TGPSData;
 class TOnlineForm;
 class TVlData;
 } // namespace verdolux
@@ -108,6 +111,17 @@ public:
     void meEraseClick();
     void meUpdateFirmwareClick();
     void meOnlineControlClick();
+
+    // Attach GPS File (Wsgpsattach.cpp): the path of the first GPS logger file on the roots of
+    // ko::platform::Volumes, empty when there is none; its track, null when the import does not know it
+    // (a file that cannot be opened raises)
+    void meAttachGPSFileClick();
+    std::string findGPSFile();
+    ko::Ref<verdolux::TGPSData> loadGPSFile(const std::string& path);
+    ko::Ref<verdolux::TGPSData> readGPS();
+
+    // firmware from the update server (Wsupdate.cpp)
+    void UpdateFirmvareviaHalvornserverClick();
 
     QWidget* Panel1;
     QToolButton* btDownload;
