@@ -66,6 +66,8 @@ void TfmMain::connectCommands()
     handler(meErase, &TfmMain::meEraseClick);
     handler(meUpdateFirmware, &TfmMain::meUpdateFirmwareClick);
     handler(meOnlineControl, &TfmMain::meOnlineControlClick);
+    handler(meAttachGPSFile, &TfmMain::meAttachGPSFileClick);
+    handler(UpdateFirmvareviaHalvornserver, &TfmMain::UpdateFirmvareviaHalvornserverClick);
     connect(btDownload, &QToolButton::clicked, meDownload, &QAction::trigger);
     connect(btOpen, &QToolButton::clicked, meLoad, &QAction::trigger);
     connect(btSave, &QToolButton::clicked, meSave, &QAction::trigger);
