@@ -56,7 +56,7 @@ protected:
         logPath = (dir / "test.log").string();
         ko::logOpen(logPath.c_str());
         saved = deviceTimings;
-        deviceTimings = TDeviceTimings{10, 20, 20, 1, 20, 3000};
+        deviceTimings = TDeviceTimings{50, 20, 20, 1, 20, 3000};
         commTimeOut = 1;
 
         devsim::Config c;
@@ -424,7 +424,7 @@ TEST_F(Driver, ABusyDeviceAnswersOnlyItsIdentity)
 TEST_F(Driver, ADeviceLostInsideABlockEndsTheDownloadWithoutFurtherWaits)
 {
     auto d = connect();
-    deviceTimings.bytePolls = 500; // 5 s of silence per byte would be allowed
+    deviceTimings.bytePolls = 100; // 5 s of silence per byte would be allowed
     d->timings = deviceTimings;
     sim->inject("MR", Fault::stall(10, 5s));
     std::thread unplug([&] {
