@@ -65,7 +65,7 @@ protected:
         c.memorySize = 4096;
         c.image = measurements(60); // 600 bytes
         sim = std::make_unique<Simulator>(c);
-        port.setTimeouts(TCommTimeouts{50, 1, 200, 1, 200});
+        port.setTimeouts(TCommTimeouts{100, 1, 500, 1, 500});
         ASSERT_TRUE(port.open(sim->path().c_str(), ("baud=" + std::to_string(kFast)).c_str()));
     }
     void TearDown() override

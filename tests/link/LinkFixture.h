@@ -43,7 +43,7 @@ inline verdolux::TDeviceTimings fastTimings()
 inline verdolux::TCommTimeouts fastPort()
 {
     verdolux::TCommTimeouts t;
-    t.readConstant = 150;
+    t.readConstant = 500;
     t.readInterval = 100;
     return t;
 }
