@@ -5,6 +5,7 @@
 #include "app/Wsmain.h"
 #include "app/Wsunknprotocol.h"
 #include "device/Kovlrecord.h"
+#include "device/Wsdevice.h"
 #include "formula/Koformulalist.h"
 #include "formula/Konumerix.h"
 #include "library/Kofactory.h"
@@ -23,6 +24,7 @@
 namespace {
 
 std::unique_ptr<ui::GuiPoster> poster;
+std::unique_ptr<verdolux::TDevice> device;
 bool servicesUp = false; // the queue, factory and thread registry were started
 
 } // namespace
@@ -51,7 +53,7 @@ void initProgram()
 void createForms()
 {
     fmMain = new TfmMain;
-    // TODO(driver): create the device data module here
+    device = std::make_unique<verdolux::TDevice>();
     // Place of the document-form factory TData: created here, after the device data module.
     fmAbout = new TfmAbout(fmMain);
     fmGeneral = new TfmGeneral(fmMain);
@@ -63,6 +65,7 @@ void createForms()
         TfmUnknProtocol form;
         return nullptr;
     };
+    device->isMemoryErase = [] { return fmGeneral && fmGeneral->isMemoryErase(); };
     fmMain->attachDevice();
 }
 
@@ -77,6 +80,12 @@ void destroyForms()
     fmGeneral = nullptr;
     delete fmAbout;
     fmAbout = nullptr;
+    // its threads stop while the request queue still runs; the window it reports to goes after it
+    if (device) {
+        device->onStateChange = nullptr;
+        device->isMemoryErase = [] { return false; };
+        device.reset();
+    }
     delete fmMain;
     fmMain = nullptr;
 }

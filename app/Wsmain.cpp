@@ -3,6 +3,7 @@
 #include "app/Wsabout.h"
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
+#include "device/Wsdevice.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
@@ -243,17 +244,33 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
 
 TfmMain::~TfmMain() { setBusyCursor(false); }
 
+TDeviceStatus deviceStatus()
+{
+    TDeviceStatus s;
+    verdolux::TDevice* device = verdolux::Device;
+    if (!device)
+        return s;
+    s.state = device->state();
+    s.bootMode = device->isBootMode();
+    verdolux::TVlDevice* current = device->device();
+    for (int feature = 0; feature < 4; ++feature)
+        s.features[feature] = current->supports(feature);
+    s.name = device->deviceName();
+    s.version = device->version();
+    s.port = device->portName();
+    s.memLast = current->memLast();
+    s.memSize = current->memSize();
+    return s;
+}
+
 void TfmMain::attachDevice()
 {
     refresh();
-    // TODO(driver): install refresh as the device data module's state-change closure
+    if (verdolux::Device)
+        verdolux::Device->onStateChange = [this] { ui::guard([this] { refresh(); }); };
 }
 
-void TfmMain::refresh()
-{
-    // TODO(driver): read the device data module
-    refresh(TDeviceStatus{});
-}
+void TfmMain::refresh() { refresh(deviceStatus()); }
 
 void TfmMain::refresh(const TDeviceStatus& device)
 {
@@ -346,7 +363,8 @@ void TfmMain::meExitClick() { close(); }
 
 void TfmMain::meDeviceIDClick()
 {
-    // TODO(driver): Device->search()
+    if (verdolux::Device)
+        verdolux::Device->search();
 }
 
 void TfmMain::setBusyCursor(bool busy)

@@ -52,6 +52,9 @@ struct TStatusView {
 
 TStatusView statusView(const TDeviceStatus& device);
 
+// The process-wide device data module as the window shows it; a blank status without one.
+TDeviceStatus deviceStatus();
+
 // The program file's name without its folder, cut before ".exe" when it holds one.
 std::string programName(const std::string& programFile);
 
@@ -64,7 +67,7 @@ public:
     explicit TfmMain(QWidget* owner = nullptr);
     ~TfmMain() override;
 
-    // refresh once, then refresh at every state change of the device
+    // refresh once, then refresh at every state change of the device data module
     void attachDevice();
     // menus, status bar and tabs from the device data module
     void refresh();
