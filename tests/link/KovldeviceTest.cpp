@@ -420,3 +420,21 @@ TEST_F(Driver, ABusyDeviceAnswersOnlyItsIdentity)
     EXPECT_FALSE(d->memoryErase());
     EXPECT_TRUE(d->nTable.entries().empty());
 }
+
+TEST_F(Driver, ADeviceLostInsideABlockEndsTheDownloadWithoutFurtherWaits)
+{
+    auto d = connect();
+    deviceTimings.bytePolls = 500; // 5 s of silence per byte would be allowed
+    d->timings = deviceTimings;
+    sim->inject("MR", Fault::stall(10, 5s));
+    std::thread unplug([&] {
+        sim->waitReceived(1, 5s);
+        std::this_thread::sleep_for(50ms);
+        sim->lose();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(d->download(nullptr), nullptr);
+    unplug.join();
+    EXPECT_TRUE(logged("error in download\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
