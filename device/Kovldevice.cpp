@@ -85,7 +85,7 @@ TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEven
             answer.complete = true;
             return answer;
         }
-        if (int(answer.text.size()) == kTextLimit) {
+        if (int(answer.text.size()) == kAnswerLimit) {
             answer.text.clear();
             return answer;
         }

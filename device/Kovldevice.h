@@ -43,7 +43,7 @@ constexpr int kMaxImage = 16 * 1024 * 1024;
 class TOnlineForm; // the online-control window; the GUI layer defines it
 
 // Longest text answer; a longer one without its zero byte is no answer.
-constexpr int kTextLimit = 255;
+constexpr int kAnswerLimit = 255;
 
 struct TTextAnswer {
     std::string text;
@@ -53,7 +53,7 @@ struct TTextAnswer {
 // A zero-ended text answer: waits up to firstByteMs for its first byte, looking every stepMs with a wait
 // on `wait` (so that on the GUI thread queued requests keep running; a signalled `wait` ends the wait at
 // once), then reads bytes one at a time up to the zero byte or until a read brings none. More than
-// kTextLimit bytes without a zero byte give nothing.
+// kAnswerLimit bytes without a zero byte give nothing.
 TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEvent& wait);
 
 // Field k (0, 1, 2 ...) of the text split at '-' and ' ' equals word, before the first empty field.
