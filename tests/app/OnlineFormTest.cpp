@@ -1,10 +1,10 @@
+#include "app/AppFixture.h"
 #include "device/online/Wsonline11.h"
 #include "device/online/Wsonlineform.h"
 #include "library/Kolog.h"
 #include "platform/SerialLine.h"
 #include "support/FakeOnlinePort.h"
 #include "tools/devsim/Simulator.h"
-#include "ui/Prompts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,22 +25,10 @@
 
 using namespace verdolux;
 
-// fontconfig keeps its caches until the process ends
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 
-void startQt()
-{
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-}
-
 struct QtStarted {
-    QtStarted() { startQt(); }
+    QtStarted() { app::test::qtApp(); }
 };
 
 std::string bytes(std::initializer_list<int> list)
@@ -52,18 +40,6 @@ std::string bytes(std::initializer_list<int> list)
 }
 
 std::string z(const std::string& text) { return text + '\0'; }
-
-// Error boxes are recorded, never shown.
-struct Boxes final : ui::Prompts {
-    std::vector<std::string> texts;
-    int message(ui::MsgKind, const std::string& text, ui::Buttons, bool) override
-    {
-        texts.push_back(text);
-        return ui::Ok;
-    }
-    std::optional<std::string> openFile(const ui::FileDialog&) override { return std::nullopt; }
-    std::optional<std::string> saveFile(const ui::FileDialog&) override { return std::nullopt; }
-};
 
 const std::string kDI = bytes({1, 0, 1}) + "LE" + z("LED") + z("On") + z("Off") +            // switch
                         bytes({2, 0, 0, 30}) + "LI" + z("Light") + z("%") + bytes({0, 0, 0, 100}) + // bar
@@ -94,7 +70,6 @@ class OnlineForm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ui::setPrompts(&boxes);
         main.setGeometry(100, 50, 800, 600);
         main.show();
         port = new test::FakeOnlinePort;
@@ -104,7 +79,6 @@ protected:
     void TearDown() override
     {
         delete form;
-        ui::setPrompts(nullptr);
     }
     void build()
     {
@@ -131,7 +105,7 @@ protected:
     TClockGroup* clock() { return form->getTimeTab()->clocks().at(0); }
 
     QtStarted qt;
-    Boxes boxes;
+    ui::test::ScriptedPrompts boxes;
     QWidget main;
     test::FakeOnlinePort* port = nullptr; // owned by the form
     TFormOnLine* form = nullptr;
@@ -253,7 +227,7 @@ TEST_F(OnlineForm, ValuesTypedAndLeft)
     const std::size_t sent = commands().size();
     light->setText("");
     QApplication::sendEvent(light, &out);
-    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.messages.size(), 1u);
     EXPECT_EQ(commands().size(), sent);
     light->setText("40");
     QApplication::sendEvent(light, &out);
@@ -377,7 +351,7 @@ TEST_F(OnlineForm, DocksAndFollowsTheUsersMoves)
 
 TEST(Online11, ThreeButtons)
 {
-    startQt();
+    app::test::qtApp();
     auto* port = new test::FakeOnlinePort;
     TfmOnline11 form(nullptr);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -399,7 +373,7 @@ TEST(Online11, ThreeButtons)
 
 TEST(OnlineWithSimulator, ChangeASwitchAValueAndTheClock)
 {
-    startQt();
+    app::test::qtApp();
     devsim::Simulator sim;
     ko::platform::SerialLine line;
     ASSERT_EQ(line.open(sim.path()), 0);
