@@ -6,6 +6,7 @@
 #include "app/Wsunknprotocol.h"
 #include "device/Kovlrecord.h"
 #include "device/Wsdevice.h"
+#include "device/online/Wsonline11.h"
 #include "formula/Koformulalist.h"
 #include "formula/Konumerix.h"
 #include "library/Kofactory.h"
@@ -25,6 +26,7 @@ namespace {
 
 std::unique_ptr<ui::GuiPoster> poster;
 std::unique_ptr<verdolux::TDevice> device;
+verdolux::TfmOnline11* fmOnline11 = nullptr;
 bool servicesUp = false; // the queue, factory and thread registry were started
 
 } // namespace
@@ -57,7 +59,8 @@ void createForms()
     // Place of the document-form factory TData: created here, after the device data module.
     fmAbout = new TfmAbout(fmMain);
     fmGeneral = new TfmGeneral(fmMain);
-    // Place of the online-control form for firmware 1.1: created here, never shown from here.
+    // never shown from here: the Online Control command opens windows of its own
+    fmOnline11 = new verdolux::TfmOnline11(fmMain);
     fmUnknProtocol = new TfmUnknProtocol(fmMain);
 
     // the catalogue makes and discards the form for an unknown protocol; no tree comes of it
@@ -66,14 +69,23 @@ void createForms()
         return nullptr;
     };
     device->isMemoryErase = [] { return fmGeneral && fmGeneral->isMemoryErase(); };
+    verdolux::registerOnlineForms(fmMain, [](int state) {
+        if (verdolux::Device)
+            verdolux::Device->setState(state);
+    });
     fmMain->attachDevice();
 }
 
 void destroyForms()
 {
     verdolux::TFormulaList::instance()->onUnknown = nullptr;
-    if (fmMain)
+    verdolux::setOnlineFormMakers(nullptr, nullptr);
+    if (fmMain) {
         fmMain->closeDocuments();
+        fmMain->closeOnlineForm();
+    }
+    delete fmOnline11;
+    fmOnline11 = nullptr;
     delete fmUnknProtocol;
     fmUnknProtocol = nullptr;
     delete fmGeneral;

@@ -4,6 +4,8 @@
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
 #include "device/Wsdevice.h"
+#include "device/online/Wsonline11.h"
+#include "device/online/Wsonlineform.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
@@ -242,7 +244,11 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     }
 }
 
-TfmMain::~TfmMain() { setBusyCursor(false); }
+TfmMain::~TfmMain()
+{
+    closeOnlineForm();
+    setBusyCursor(false);
+}
 
 TDeviceStatus deviceStatus()
 {
@@ -301,6 +307,8 @@ void TfmMain::updateMenus(const TDeviceStatus& device)
     btOpen->setEnabled(meLoad->isEnabled());
     btSave->setEnabled(meSave->isEnabled());
     btExport->setEnabled(meExport->isEnabled());
+    if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
+        online->setTabsEnabled(device.state == kIdle && !device.bootMode);
 }
 
 void TfmMain::updateStatusBar(const TDeviceStatus& device)
@@ -345,6 +353,37 @@ void TfmMain::closeDocuments()
         PageControl->removeTab(0);
         delete page;
     }
+}
+
+void TfmMain::closeOnlineForm()
+{
+    if (!onlineForm)
+        return;
+    if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
+        online->onDestroy = nullptr;
+    if (auto* online = dynamic_cast<verdolux::TfmOnline11*>(onlineForm))
+        online->onDestroy = nullptr;
+    delete onlineForm;
+    onlineForm = nullptr;
+}
+
+void TfmMain::dockOnlineForm()
+{
+    if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
+        online->dock();
+}
+
+void TfmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    ui::guard([this] { dockOnlineForm(); });
+}
+
+void TfmMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isActiveWindow())
+        ui::guard([this] { dockOnlineForm(); });
 }
 
 void TfmMain::meAboutClick()

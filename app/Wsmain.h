@@ -19,6 +19,9 @@ class TDataForm;
 namespace ui {
 class PictureBox;
 }
+namespace verdolux {
+class TOnlineForm;
+}
 
 // What the window shows of the device data module.
 struct TDeviceStatus {
@@ -82,6 +85,10 @@ public:
     void onProgress(int percent);
     // destroys the open document windows (at shutdown, before the services go)
     void closeDocuments();
+    // destroys the online window without letting it call back
+    void closeOnlineForm();
+    // the online window tells of its own destruction
+    void onlineFormDestroy() { onlineForm = nullptr; }
 
     void meAboutClick();
     void meSettingsClick();
@@ -122,7 +129,16 @@ public:
     QMenu* Help1;
     QAction* meAbout;
 
+    // the open online-control window, or null
+    verdolux::TOnlineForm* onlineForm = nullptr;
+
+protected:
+    // keep a docked online window at the window's edge
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
 private:
+    void dockOnlineForm();
     void setBusyCursor(bool busy);
 
     std::map<std::string, QPixmap> devicePictures_; // by device name; null when there is none
