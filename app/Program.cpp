@@ -92,6 +92,7 @@ void destroyForms()
     fmGeneral = nullptr;
     delete fmAbout;
     fmAbout = nullptr;
+    // Place of the document-form factory TData: destroyed here, before the device data module.
     // its threads stop while the request queue still runs; the window it reports to goes after it
     if (device) {
         device->onStateChange = nullptr;

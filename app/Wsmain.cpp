@@ -122,7 +122,7 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     setObjectName("fmMain");
 
     // menus
-    auto item = [this](QMenu* menu, const char* name, const char* caption) {
+    auto item = [](QMenu* menu, const char* name, const char* caption) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(name);
         return action;
