@@ -5,6 +5,8 @@
 #include "app/Wsmain.h"
 #include "app/Wsunknprotocol.h"
 #include "device/Kovlrecord.h"
+#include "device/Wsdevice.h"
+#include "device/online/Wsonline11.h"
 #include "formula/Koformulalist.h"
 #include "formula/Konumerix.h"
 #include "library/Kofactory.h"
@@ -23,6 +25,8 @@
 namespace {
 
 std::unique_ptr<ui::GuiPoster> poster;
+std::unique_ptr<verdolux::TDevice> device;
+verdolux::TfmOnline11* fmOnline11 = nullptr;
 bool servicesUp = false; // the queue, factory and thread registry were started
 
 } // namespace
@@ -51,11 +55,12 @@ void initProgram()
 void createForms()
 {
     fmMain = new TfmMain;
-    // TODO(driver): create the device data module here
+    device = std::make_unique<verdolux::TDevice>();
     // Place of the document-form factory TData: created here, after the device data module.
     fmAbout = new TfmAbout(fmMain);
     fmGeneral = new TfmGeneral(fmMain);
-    // Place of the online-control form for firmware 1.1: created here, never shown from here.
+    // never shown from here: the Online Control command opens windows of its own
+    fmOnline11 = new verdolux::TfmOnline11(fmMain);
     fmUnknProtocol = new TfmUnknProtocol(fmMain);
 
     // the catalogue makes and discards the form for an unknown protocol; no tree comes of it
@@ -63,20 +68,37 @@ void createForms()
         TfmUnknProtocol form;
         return nullptr;
     };
+    device->isMemoryErase = [] { return fmGeneral && fmGeneral->isMemoryErase(); };
+    verdolux::registerOnlineForms(fmMain, [](int state) {
+        if (verdolux::Device)
+            verdolux::Device->setState(state);
+    });
     fmMain->attachDevice();
 }
 
 void destroyForms()
 {
     verdolux::TFormulaList::instance()->onUnknown = nullptr;
-    if (fmMain)
+    verdolux::setOnlineFormMakers(nullptr, nullptr);
+    if (fmMain) {
         fmMain->closeDocuments();
+        fmMain->closeOnlineForm();
+    }
+    delete fmOnline11;
+    fmOnline11 = nullptr;
     delete fmUnknProtocol;
     fmUnknProtocol = nullptr;
     delete fmGeneral;
     fmGeneral = nullptr;
     delete fmAbout;
     fmAbout = nullptr;
+    // Place of the document-form factory TData: destroyed here, before the device data module.
+    // its threads stop while the request queue still runs; the window it reports to goes after it
+    if (device) {
+        device->onStateChange = nullptr;
+        device->isMemoryErase = [] { return false; };
+        device.reset();
+    }
     delete fmMain;
     fmMain = nullptr;
 }
