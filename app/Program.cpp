@@ -4,6 +4,7 @@
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 #include "app/Wsunknprotocol.h"
+#include "dataset/koLuxData.h"
 #include "device/Kovlrecord.h"
 #include "device/Wsdevice.h"
 #include "device/online/Wsonline11.h"
@@ -69,6 +70,7 @@ void createForms()
         return nullptr;
     };
     device->isMemoryErase = [] { return fmGeneral && fmGeneral->isMemoryErase(); };
+    verdolux::setInvertedQuery([] { return fmGeneral && fmGeneral->isInverted(); });
     verdolux::registerOnlineForms(fmMain, [](int state) {
         if (verdolux::Device)
             verdolux::Device->setState(state);
@@ -79,6 +81,7 @@ void createForms()
 void destroyForms()
 {
     verdolux::TFormulaList::instance()->onUnknown = nullptr;
+    verdolux::setInvertedQuery(nullptr);
     verdolux::setOnlineFormMakers(nullptr, nullptr);
     if (fmMain) {
         fmMain->closeDocuments();
