@@ -1,8 +1,8 @@
 #include "legacy/Koluxprotocol.h"
 
+#include "dataset/koLuxNumbers.h"
 #include "dataset/koRefList.h"
-#include "legacy/Koreadings.h"
-#include "legacy/Kotimetext.h"
+#include "legacy/Koprotocolrun.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
@@ -95,6 +95,39 @@ void writeCell(ko::TStream& stream, const std::string& text)
 void writeFixed(ko::TStream& stream, double value, int decimals)
 {
     writeCell(stream, fixed(value, decimals));
+}
+
+// The reading rules and JSON members that both generations share come from the current generation's
+// items, so that the two write the same bytes.
+int difference(int a, int b)
+{
+    return numbers::wrapDiff(a, b);
+}
+
+float priIndex(int ledA, int ledB)
+{
+    TPRIData item(ledA, ledB);
+    TComputeEvent quiet;
+    item.compute(quiet);
+    return item.pri;
+}
+
+float ndviIndex(int ledA, int ledB)
+{
+    TNDVIData item(ledA, ledB);
+    TComputeEvent quiet;
+    item.compute(quiet);
+    return item.ndvi;
+}
+
+// -log10((flash - backg) / level) with the quotient kept in double precision; NaN where it is not
+// positive or level is 0
+double opticalDensity(int flash, int backg, int level)
+{
+    if (level == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double x = static_cast<double>(difference(flash, backg)) / static_cast<double>(level);
+    return x > 0 ? -std::log10(x) : std::numeric_limits<double>::quiet_NaN();
 }
 
 double ratioOf(int value, float reference)
@@ -193,7 +226,7 @@ std::string TAnyValue::jsonMembers(JSON& json)
 
 int TFoValue::fo() const
 {
-    return readings::difference(flash, backgr);
+    return difference(flash, backgr);
 }
 
 void TFoValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
@@ -214,12 +247,12 @@ void TFoValue::writeText(ko::TStream& stream, int flags)
 
 std::string TFoValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::levelMembers(json, backgr, flash);
+    return TAnyValue::jsonMembers(json) + TFoData(flash, backgr).jsonMembers(json);
 }
 
 int TFtValue::ft() const
 {
-    return readings::difference(flash, backgr);
+    return difference(flash, backgr);
 }
 
 void TFtValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
@@ -240,13 +273,13 @@ void TFtValue::writeText(ko::TStream& stream, int flags)
 
 std::string TFtValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::levelMembers(json, backgr, flash);
+    return TAnyValue::jsonMembers(json) + TFtData(flash, backgr).jsonMembers(json);
 }
 
 float TQYValue::qy() const
 {
-    const auto fo = static_cast<float>(readings::difference(foFlash, foBackgr));
-    const auto fm = static_cast<float>(readings::difference(fmFlash, fmBackgr));
+    const auto fo = static_cast<float>(difference(foFlash, foBackgr));
+    const auto fm = static_cast<float>(difference(fmFlash, fmBackgr));
     const float fv = fm - fo;
     if (fm == 0 || fv == 0)
         return 0;
@@ -273,7 +306,7 @@ void TQYValue::writeText(ko::TStream& stream, int flags)
 
 std::string TQYValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::yieldMembers(json, foBackgr, foFlash, fmBackgr, fmFlash);
+    return TAnyValue::jsonMembers(json) + TQyData(foFlash, foBackgr, fmFlash, fmBackgr).jsonMembers(json);
 }
 
 // ---- reflectance indices
@@ -299,7 +332,7 @@ void writeIndex(ko::TStream& stream, int flags, float index, int ledA, int ledB)
 
 float TPRIValue::index() const
 {
-    return readings::normalizedIndex(ledA, ledB);
+    return priIndex(ledA, ledB);
 }
 
 void TPRIValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
@@ -316,13 +349,12 @@ void TPRIValue::writeText(ko::TStream& stream, int flags)
 
 std::string TPRIValue::jsonMembers(JSON& json)
 {
-    const int leds[] = {ledA, ledB};
-    return TAnyValue::jsonMembers(json) + readings::ledMembers(json, leds, 2);
+    return TAnyValue::jsonMembers(json) + TPRIData(ledA, ledB).jsonMembers(json);
 }
 
 float TNDVIValue::index() const
 {
-    return readings::normalizedIndex(ledA, ledB);
+    return ndviIndex(ledA, ledB);
 }
 
 void TNDVIValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
@@ -339,8 +371,7 @@ void TNDVIValue::writeText(ko::TStream& stream, int flags)
 
 std::string TNDVIValue::jsonMembers(JSON& json)
 {
-    const int leds[] = {ledA, ledB};
-    return TAnyValue::jsonMembers(json) + readings::ledMembers(json, leds, 2);
+    return TAnyValue::jsonMembers(json) + TNDVIData(ledA, ledB).jsonMembers(json);
 }
 
 // ---- four LEDs and optical density
@@ -361,8 +392,7 @@ void T4LEDValue::writeText(ko::TStream& stream, int flags)
 
 std::string T4LEDValue::jsonMembers(JSON& json)
 {
-    const int leds[] = {ledA, ledB, ledC, ledD};
-    return TAnyValue::jsonMembers(json) + readings::ledMembers(json, leds, 4);
+    return TAnyValue::jsonMembers(json) + T4LedData(ledA, ledB, ledC, ledD).jsonMembers(json);
 }
 
 std::string TODValue::name() const
@@ -376,7 +406,7 @@ std::string TODValue::name() const
 
 double TODValue::od() const
 {
-    return readings::opticalDensity(flash, backg, level);
+    return opticalDensity(flash, backg, level);
 }
 
 void TODValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
@@ -399,7 +429,7 @@ void TODValue::writeText(ko::TStream& stream, int flags)
 
 std::string TODValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::densityMembers(json, backg, flash, level);
+    return TAnyValue::jsonMembers(json) + TODData(type, flash, backg, level).jsonMembers(json);
 }
 
 // ---- nitrogen
@@ -460,7 +490,7 @@ void TNValue::writeText(ko::TStream& stream, int flags)
 
 std::string TNValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::nitrogenMembers(json, id, value);
+    return TAnyValue::jsonMembers(json) + TNData(id, value, nTable).jsonMembers(json);
 }
 
 // ---- sensors
@@ -489,7 +519,7 @@ void TTemperatureValue::writeText(ko::TStream& stream, int flags)
 
 std::string TTemperatureValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::floatValueMember(json, value);
+    return TAnyValue::jsonMembers(json) + TFloatData(48, value).jsonMembers(json);
 }
 
 void TVoltageValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
@@ -506,7 +536,7 @@ void TVoltageValue::writeText(ko::TStream& stream, int flags)
 
 std::string TVoltageValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::floatValueMember(json, value);
+    return TAnyValue::jsonMembers(json) + TFloatData(49, value).jsonMembers(json);
 }
 
 void TGFPValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
@@ -523,7 +553,7 @@ void TGFPValue::writeText(ko::TStream& stream, int flags)
 
 std::string TGFPValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::floatValueMember(json, value);
+    return TAnyValue::jsonMembers(json) + TFloatData(20, value).jsonMembers(json);
 }
 
 void TPARValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
@@ -540,19 +570,19 @@ void TPARValue::writeText(ko::TStream& stream, int flags)
 
 std::string TPARValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::intValueMember(json, value);
+    return TAnyValue::jsonMembers(json) + TPARData(0, 0, value).jsonMembers(json);
 }
 
 // ---- BWI
 
 std::string TBWIValue::riskText(int risk)
 {
-    return readings::riskText(risk);
+    return verdolux::riskText(TBWIData(risk, 0, 0, 0));
 }
 
 int TBWIValue::fv() const
 {
-    return readings::difference(fm, fo);
+    return difference(fm, fo);
 }
 
 double TBWIValue::qy() const
@@ -591,7 +621,7 @@ void TBWIValue::writeText(ko::TStream& stream, int flags)
 
 std::string TBWIValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + readings::bwiMembers(json, bwi, fo, fm, risk);
+    return TAnyValue::jsonMembers(json) + TBWIData(risk, bwi, fo, fm).jsonMembers(json);
 }
 
 // ---- PAR with reference
@@ -658,8 +688,8 @@ void TPARValue2::writeText(ko::TStream& stream, int flags)
 
 std::string TPARValue2::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) +
-           readings::referencedMembers(json, false, 0, id, tid, isReference, reference, value);
+    return TAnyValue::jsonMembers(json) + (isReference ? TPAR2Data(id, tid, value).jsonMembers(json)
+                                                       : TPAR2Data(id, tid, value, reference).jsonMembers(json));
 }
 
 // ---- ALAI
@@ -711,8 +741,8 @@ void TALAIValue::writeText(ko::TStream& stream, int flags)
 
 std::string TALAIValue::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) +
-           readings::referencedMembers(json, true, angle, id, tid, isReference, reference, value);
+    return TAnyValue::jsonMembers(json) + (isReference ? TALAIData(id, tid, angle, value).jsonMembers(json)
+                                                       : TALAIData(id, tid, angle, value, reference).jsonMembers(json));
 }
 
 // ---- reference lists
@@ -779,7 +809,7 @@ TMeasureValue::~TMeasureValue()
 
 void TMeasureValue::addData(int type, const unsigned char* bytes, int size)
 {
-    blocks.emplace_back(type, bytes, size);
+    blocks.push_back({type, std::vector<unsigned char>(bytes, bytes + (size > 0 ? size : 0))});
 }
 
 void TMeasureValue::parseData()
@@ -787,8 +817,22 @@ void TMeasureValue::parseData()
     std::vector<TMeasureValue*> chain; // this part first
     for (TMeasureValue* part = this; part; part = part->previous)
         chain.push_back(part);
-    for (size_t i = chain.size(); i-- > 0;)
-        protocolrun::rebuildCurve(chain[i]->protocol, chain[i]->blocks, chain[i]->times, chain[i]->values);
+    for (size_t i = chain.size(); i-- > 0;) {
+        TMeasureValue& part = *chain[i];
+        TPData run(part.protocol);
+        run.blocks = part.blocks;
+        auto keep = [&] {
+            part.times.insert(part.times.end(), run.times.begin(), run.times.end());
+            part.values.insert(part.values.end(), run.values.begin(), run.values.end());
+        };
+        try {
+            run.parseData();
+        } catch (...) {
+            keep();
+            throw;
+        }
+        keep();
+    }
 }
 
 void TMeasureValue::calculate(TNumerixQueue& queue)
@@ -823,7 +867,7 @@ void TMeasureValue::calculatePart(const ko::TXmlTree* tree)
         }
     }
     results.clear();
-    protocolrun::runFormulas(*engine, *tree, known, times, values, [this](const TRunResult& r) {
+    protocolrun::runFormulas(*engine, *tree, known, times, values, [this](const TNumInfo& r) {
         addNumInfo(r.name, r.text, r.value, r.decimals, r.visible, r.exported);
     });
 }
@@ -895,11 +939,9 @@ void TMeasureValue::writeText(ko::TStream& stream, int flags)
 
 std::string TMeasureValue::jsonMembers(JSON& json)
 {
-    std::string out = TAnyValue::jsonMembers(json);
-    for (const TNumInfo& result : results)
-        if (result.visible)
-            out += readings::resultMember(json, result.name, result.value, result.decimals);
-    return out;
+    TPData run(protocol);
+    run.results = results;
+    return TAnyValue::jsonMembers(json) + run.jsonMembers(json);
 }
 
 void TMeasureValue::toTable(ko::TTable& table, int c, int flags)

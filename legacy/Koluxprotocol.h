@@ -2,12 +2,12 @@
 // text, table and JSON forms.
 #pragma once
 
+#include "dataset/Kojson.h"
+#include "dataset/koLuxData.h"
 #include "device/Kogps.h"
 #include "device/Kontable.h"
 #include "device/Kovlprotocol.h"
 #include "formula/Koformulalist.h"
-#include "legacy/Kojsontext.h"
-#include "legacy/Koprotocolrun.h"
 #include "library/Kocanvas.h"
 #include "library/Kostream.h"
 #include "library/Kotablebook.h"
@@ -380,8 +380,9 @@ protected:
 // last part of a chain owns the parts before it.
 class TMeasureValue : public TAnyValue, public TProtocolPart {
 public:
-    using TMData = TRunData;
-    using TNumInfo = TRunResult;
+    // the layouts of the current generation's protocol item
+    using TMData = TPData::TMData;
+    using TNumInfo = TPData::TNumInfo;
 
     // first part: the time of the current time record
     TMeasureValue(const TVerdoTime* time, TProtocol& protocol);
@@ -391,13 +392,9 @@ public:
     ~TMeasureValue() override;
 
     void addData(int type, const unsigned char* bytes, int size);
-    // Rebuilds the curves of the chain, first part first; an unknown command raises and leaves the
-    // parts before parsed.
+    // Rebuilds the curves of the chain, first part first, with the current generation's curve rules;
+    // an unknown command raises and leaves the parts before parsed and this part's points so far.
     void parseData();
-    static bool readSample(const TMData& block, int& position, int& sample)
-    {
-        return protocolrun::readSample(block, position, sample);
-    }
     // Computes the chain, first part first; the last part takes the front tree of the queue, the part
     // before it the next one, and so on. Each part sees the exported results of the part before it.
     void calculate(TNumerixQueue& queue);

@@ -25,14 +25,13 @@ struct Block {
 Points curveOf(const Bytes& program, const std::vector<Block>& blocks)
 {
     TProtocol protocol("OJIP", program.data(), static_cast<int>(program.size()));
-    std::vector<TRunData> data;
+    TMeasureValue value(&kTime, protocol);
     for (const Block& b : blocks)
-        data.emplace_back(b.type, b.bytes.data(), static_cast<int>(b.bytes.size()));
-    std::vector<int> times, values;
-    protocolrun::rebuildCurve(protocol, data, times, values);
+        value.addData(b.type, b.bytes.data(), static_cast<int>(b.bytes.size()));
+    value.parseData();
     Points out;
-    for (size_t i = 0; i < times.size(); ++i)
-        out.emplace_back(times[i], values[i]);
+    for (size_t i = 0; i < value.times.size(); ++i)
+        out.emplace_back(value.times[i], value.values[i]);
     return out;
 }
 
@@ -42,8 +41,8 @@ const Block kBlock = {8, {0x01, 0x00, 0x00, 0x10, 0x10, 0x05, 0x00, 0x07, 0x00, 
 
 class Inverted {
 public:
-    Inverted() { protocolrun::isInverted = [] { return true; }; }
-    ~Inverted() { protocolrun::isInverted = nullptr; }
+    Inverted() { setInvertedQuery([] { return true; }); }
+    ~Inverted() { setInvertedQuery(nullptr); }
 };
 
 void parse(ko::TXmlTree& tree, const std::string& text)
@@ -75,7 +74,7 @@ std::string tableOf(TMeasureValue& value, int flags)
     return std::string(stream.data, static_cast<size_t>(stream.size()));
 }
 
-TMeasureValue* measured(const char* name, std::initializer_list<TRunResult> results)
+TMeasureValue* measured(const char* name, std::initializer_list<TMeasureValue::TNumInfo> results)
 {
     TProtocol protocol(name, kProgram.data(), static_cast<int>(kProgram.size()));
     auto* value = new TMeasureValue(&kTime, protocol);
@@ -115,7 +114,7 @@ private:
 
 // ---- the curve core
 
-TEST(ProtocolRunCurve, CommandLayouts)
+TEST(TMeasureValueCurve, CommandLayouts)
 {
     struct {
         const char* what;
@@ -130,7 +129,7 @@ TEST(ProtocolRunCurve, CommandLayouts)
          {{1, 5}, {800001, 9}, {820331, -1}}},
         {"the next block after a measuring command", {9, 0, 0, 9, 0, 0},
          {{8, {0, 9, 0, 1}}, {13, {0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 3}}}, {{1, 8}, {7601, -5}}},
-        {"samples past the block are dropped, the times go on", {13, 0, 0, 0, 10, 0, 3, 0, 0, 9, 0, 0},
+        {"a sampling run ends with its block", {13, 0, 0, 0, 10, 0, 3, 0, 0, 9, 0, 0},
          {{130, {0, 1, 0, 2}}}, {{11, 1}, {21, 2}}},
         {"a block of another type reads 0 and does not move", {9, 0, 0, 9, 0, 0}, {{131, {1, 2}}},
          {{1, 0}, {7601, 0}}},
@@ -143,7 +142,7 @@ TEST(ProtocolRunCurve, CommandLayouts)
     }
 }
 
-TEST(ProtocolRunCurve, InvertedSettingTurnsSamplingRunsOnly)
+TEST(TMeasureValueCurve, InvertedSettingTurnsSamplingRunsOnly)
 {
     Inverted inverted;
     EXPECT_EQ(curveOf(kProgram, {kBlock}), (Points{{1, 240}, {7701, 4090}, {7801, 4088}, {7901, 4086}}));
