@@ -3,6 +3,8 @@
 #include "library/Kolog.h"
 #include "library/Komath.h"
 
+#include <algorithm>
+
 namespace ko {
 
 TTable::TTable() : rows_(1) {}
@@ -32,7 +34,17 @@ void TTable::setText(int row, int column, std::string text)
     if (row < 0 || column < 0)
         return;
     grow(row, column);
-    rows_[static_cast<std::size_t>(row)][column] = std::move(text);
+    std::vector<Cell>& cells = rows_[static_cast<std::size_t>(row)];
+    if (cells.empty() || cells.back().first < column) {
+        cells.emplace_back(column, std::move(text));
+        return;
+    }
+    auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                               [](const Cell& cell, int c) { return cell.first < c; });
+    if (at->first == column)
+        at->second = std::move(text);
+    else
+        cells.emplace(at, column, std::move(text));
 }
 
 void TTable::setInt(int row, int column, int value)

@@ -25,8 +25,10 @@ public:
     void write(TStream& stream) const;
 
 private:
-    // only the cells that were set are stored, so a wide table of few texts stays small
-    std::vector<std::map<int, std::string>> rows_;
+    // Only the cells that were set are stored, in column order, so a wide table of few texts stays
+    // small; cells set column after column are appended.
+    using Cell = std::pair<int, std::string>;
+    std::vector<std::vector<Cell>> rows_;
     int columns_ = 1;
 };
 
