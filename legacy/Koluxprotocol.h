@@ -404,8 +404,8 @@ public:
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     // a block of lines: name, index, time, [curve], [results], [description]
     void writeText(ko::TStream& stream, int flags) override;
-    // the protocol's name; empty when it has none
-    std::string name() const override { return protocol.name; }
+    // the protocol's name up to its first zero byte; empty when it has none
+    std::string name() const override { return protocol.name.substr(0, protocol.name.find('\0')); }
     std::string jsonMembers(JSON& json) override;
     // this value into column `column` of the table, the row labels into column 0
     void toTable(ko::TTable& table, int column, int flags);
