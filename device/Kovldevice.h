@@ -104,6 +104,8 @@ public:
     bool supports(int feature) override;
     TVlData* download(TProgressProc progress) override;
     bool memoryErase() override;
+    // the online window that fits the firmware, unshown (Onlineform.cpp)
+    TOnlineForm* createOnlineForm() override;
     void readTable() override;
     TVlData* createRecord(unsigned char* data, int length) override;
     int memSize() override { return size_; }
