@@ -207,6 +207,21 @@ bool TValueList10a::addData(TVerdoluxRecord10a& other)
     }
 }
 
+std::string TValueList10a::descriptionAt(int position) const
+{
+    return record->description(position);
+}
+
+void TValueList10a::setDescriptionAt(int position, const std::string& text)
+{
+    if (position < 0 || position >= static_cast<int>(values.size()))
+        return;
+    values[static_cast<size_t>(position)]->description = text;
+    if (position >= static_cast<int>(record->descriptions.size()))
+        record->descriptions.resize(static_cast<size_t>(position) + 1);
+    record->setDescription(position, text);
+}
+
 bool TValueList10a::attachGPS(const TGPSData& track)
 {
     TGPSData* target = gpsTrack();

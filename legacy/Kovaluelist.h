@@ -31,6 +31,12 @@ public:
     // record keeps no track.
     bool attachGPS(const TGPSData& track);
 
+    // The description editor: the record's text at the 0-based position (empty past its list), and the
+    // edit of the value there, stored in the record too; the list grows with empty texts to reach the
+    // position, so that the edit is kept and saved. Positions without a value change nothing.
+    std::string descriptionAt(int position) const;
+    void setDescriptionAt(int position, const std::string& text);
+
     // the position of the fix nearest the time when it lies less than 60 s away: latitude, a line
     // feed, longitude; else empty
     std::string gpsTextFor(TVerdoTime time) const;

@@ -183,3 +183,25 @@ TEST_F(ValueList, FailedRunIsDroppedAndTheNextTakesItsPlace)
     EXPECT_EQ(names(list), std::vector<std::string>{"Fo#1"});
     EXPECT_EQ(caption, "0:00:00  1.1.2020"); // no description: the time text
 }
+
+TEST_F(ValueList, DescriptionsPerValue)
+{
+    ImageBuilder image;
+    image.time(2020, 1, 1, 0, 0, 0).fo(1, 0).fo(2, 0).fo(3, 0); // one measurement, three values
+    auto record = recordOf<TVerdoluxRecord15>(image);
+    record->descriptions = {"first"};
+    TValueList10a list(record.get());
+    list.parseRecord(*record);
+    ASSERT_EQ(list.values.size(), 3u);
+    EXPECT_EQ(list.values[0]->description, "first");
+    EXPECT_EQ(list.values[2]->description, "");
+    EXPECT_EQ(list.descriptionAt(2), "");
+
+    record->modified = false;
+    list.setDescriptionAt(2, "third");
+    EXPECT_EQ(list.values[2]->description, "third");
+    EXPECT_EQ(record->descriptions, (std::vector<std::string>{"first", "", "third"}));
+    EXPECT_TRUE(record->modified);
+    list.setDescriptionAt(3, "no value");
+    EXPECT_EQ(record->descriptions.size(), 3u);
+}
