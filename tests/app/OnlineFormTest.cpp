@@ -401,4 +401,34 @@ TEST(OnlineWithSimulator, ChangeASwitchAValueAndTheClock)
     EXPECT_EQ(sim.online().config().items.size(), 6u);
 }
 
+TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
+{
+    app::test::qtApp();
+    QWidget main;
+    std::vector<int> states;
+    registerOnlineForms(&main, [&](int s) { states.push_back(s); });
+
+    auto* port = new test::FakeOnlinePort;
+    port->reply(bytes({'D', 'I', 0}), kDI);
+    port->reply(bytes({'G', 'P', 0}), kGP);
+    std::unique_ptr<TOnlineForm> form(makeOnlineForm(13, std::unique_ptr<TOnlinePort>(port)));
+    auto* online = dynamic_cast<TFormOnLine*>(form.get());
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(online->parentWidget(), &main);
+    EXPECT_EQ(online->dockMode(), 1);
+    EXPECT_EQ(online->PgCtrl->count(), 4);
+    form.reset();
+
+    auto* port11 = new test::FakeOnlinePort;
+    form.reset(makeOnlineForm(11, std::unique_ptr<TOnlinePort>(port11)));
+    auto* fixed = dynamic_cast<TfmOnline11*>(form.get());
+    ASSERT_NE(fixed, nullptr);
+    fixed->wait = [](int) {};
+    fixed->btOJIPB->click();
+    EXPECT_EQ(port11->writes(), (std::vector<std::string>{z("RP2")}));
+    EXPECT_EQ(states, (std::vector<int>{5, 2}));
+    form.reset();
+    setOnlineFormMakers(nullptr, nullptr);
+}
+
 } // namespace
