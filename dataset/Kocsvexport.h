@@ -61,7 +61,7 @@ struct TParameters {
 
 // Writes the "Verdolux ASCII Export File" of the datasets: a heading and one row per dataset without a
 // protocol run, then one column per dataset with a protocol run. name is the file name of the heading.
-// Stream errors pass to the caller.
+// Tabs and line ends inside a cell are written as blanks. Stream errors pass to the caller.
 void exportCsv(ko::TStream& stream, const std::vector<TLuxDataset*>& datasets, const std::string& name,
                const TParameters& parameters);
 

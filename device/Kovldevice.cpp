@@ -21,7 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kChunk = 256;
-constexpr int kTextLimit = 255;
 constexpr int kTableEntries = 255;
 constexpr int kTableBytes = 64 * 1024;
 constexpr int kAttempts = 10;
@@ -32,19 +31,6 @@ long fieldNumber(const std::string& text, int n)
     std::string field = ko::getField(text.c_str(), n, ".");
     long v = std::strtol(field.c_str(), nullptr, 10);
     return std::clamp(v, -100000L, 100000L);
-}
-
-bool hasFlag(const std::string& identity, const char* flag)
-{
-    // fields 0, 1, 2 ... until one is empty; there are never more fields than characters
-    for (int k = 0; k <= int(identity.size()); ++k) {
-        std::string field = ko::getField(identity.c_str(), k, "- ");
-        if (field.empty())
-            return false;
-        if (field == flag)
-            return true;
-    }
-    return false;
 }
 
 std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
@@ -67,6 +53,47 @@ struct Buffer {
 
 } // namespace
 
+bool hasWord(const std::string& text, const char* word)
+{
+    // fields 0, 1, 2 ... until one is empty; there are never more fields than characters
+    for (int k = 0; k <= int(text.size()); ++k) {
+        std::string field = ko::getField(text.c_str(), k, "- ");
+        if (field.empty())
+            return false;
+        if (field == word)
+            return true;
+    }
+    return false;
+}
+
+TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEvent& wait)
+{
+    TTextAnswer answer;
+    const auto firstByte = Clock::now() + ms(firstByteMs);
+    while (port.inQueue() == 0 && Clock::now() < firstByte) {
+        int r = wait.wait(uint32_t(stepMs), nullptr);
+        if (r == ko::kWaitSignalled)
+            return answer;
+        if (r != ko::kWaitTimeout)
+            std::this_thread::sleep_for(ms(stepMs)); // no queue to serve, or it is stopping
+    }
+    if (port.inQueue() <= 0)
+        return answer;
+    char c;
+    while (port.read(&c, 1) == 1) {
+        if (c == 0) {
+            answer.complete = true;
+            return answer;
+        }
+        if (int(answer.text.size()) == kAnswerLimit) {
+            answer.text.clear();
+            return answer;
+        }
+        answer.text += c;
+    }
+    return answer;
+}
+
 int firmwareVersion(const std::string& version)
 {
     return int(10 * fieldNumber(version, 1) + fieldNumber(version, 2));
@@ -81,8 +108,8 @@ int dataVersion(const std::string& version)
 
 TVlDevice::TVlDevice(TSerial* port, const std::string& identity) : port(port)
 {
-    busy = hasFlag(identity, "Busy");
-    bootMode = hasFlag(identity, "Boot");
+    busy = hasWord(identity, "Busy");
+    bootMode = hasWord(identity, "Boot");
 }
 
 void TVlDevice::pause(int milliseconds)
@@ -155,21 +182,12 @@ bool TVerdolux::supports(int feature)
 
 std::optional<std::string> TVerdolux::readText()
 {
-    const auto firstByte = Clock::now() + ms(std::max(commTimeOut.load(), 1) * 10 * timings.pollMs);
-    while (port->inQueue() == 0 && Clock::now() < firstByte)
-        pause(timings.stepMs);
-    if (port->inQueue() <= 0)
-        return std::nullopt;
-    std::string text;
-    char c;
-    while (port->read(&c, 1) == 1) {
-        if (c == 0)
-            return text;
-        if (int(text.size()) == kTextLimit)
-            break;
-        text += c;
-    }
-    ko::logPrint("answer without its end: %s\n", ko::escapeBytes(text).c_str());
+    TTextAnswer answer =
+        readTextAnswer(*port, std::max(commTimeOut.load(), 1) * 10 * timings.pollMs, timings.stepMs, waitEvent);
+    if (answer.complete)
+        return answer.text;
+    if (!answer.text.empty())
+        ko::logPrint("answer without its end: %s\n", ko::escapeBytes(answer.text).c_str());
     return std::nullopt;
 }
 
@@ -295,6 +313,7 @@ TVlData* TVerdolux::download(TProgressProc progress)
 {
     TSerialLock lock(port);
     ko::logPrint("download\n");
+    savedDownload_ = 0;
     const int n = last_;
     if (n == 0)
         return nullptr;
@@ -332,8 +351,10 @@ void TVerdolux::saveRawCopy(const unsigned char* data, int length)
     if (!folder.empty() && ko::platform::writeFileAtomic(folder + "/output.bin",
                                                          std::string_view(reinterpret_cast<const char*>(data),
                                                                           size_t(length)),
-                                                         &error, 0600))
+                                                         &error, 0600)) {
+        savedDownload_ = length;
         return;
+    }
     ko::logPrint("download -> output.bin not written: %s\n", error.c_str());
 }
 

@@ -29,6 +29,9 @@ struct TDeviceTimings {
     int stepMs = 5;            // how often a wait that serves the GUI thread looks at the port
     int retryQuietMs = 500;    // quiet line before a block is asked again
     int blockLimitMs = 60000;  // one attempt at one block, in all
+    int reopenMs = 1000;       // pause before each reopen of the port after a restart of the device
+    int reopenAttempts = 10;
+    int monitorMs = 1000;      // between two presence checks
 };
 
 // The timings new device objects take (tests shorten them before creating devices).
@@ -38,6 +41,23 @@ extern TDeviceTimings deviceTimings;
 constexpr int kMaxImage = 16 * 1024 * 1024;
 
 class TOnlineForm; // the online-control window; the GUI layer defines it
+
+// Longest text answer; a longer one without its zero byte is no answer.
+constexpr int kAnswerLimit = 255;
+
+struct TTextAnswer {
+    std::string text;
+    bool complete = false; // ended by its zero byte
+};
+
+// A zero-ended text answer: waits up to firstByteMs for its first byte, looking every stepMs with a wait
+// on `wait` (so that on the GUI thread queued requests keep running; a signalled `wait` ends the wait at
+// once), then reads bytes one at a time up to the zero byte or until a read brings none. More than
+// kAnswerLimit bytes without a zero byte give nothing.
+TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEvent& wait);
+
+// Field k (0, 1, 2 ...) of the text split at '-' and ' ' equals word, before the first empty field.
+bool hasWord(const std::string& text, const char* word);
 
 // Answer codes of a status exchange.
 constexpr int kStatusNone = 0;
@@ -74,6 +94,8 @@ public:
 
     // Reads a raw memory dump into the record of this device's data format (modified); null when none fits.
     TVlData* debugFile(const std::string& path);
+    // Bytes of the last download whose raw copy is in output.bin; 0 when there is none.
+    int savedDownload() const { return savedDownload_; }
 
     bool bootMode = false;
     std::atomic<bool> busy{false}; // also written by the presence monitor
@@ -87,6 +109,8 @@ public:
 protected:
     // one poll: a wait on waitEvent (a sleep when there is no request queue)
     void pause(int ms);
+
+    int savedDownload_ = 0;
 };
 
 // The firmware version (10 x first + second field of the version text) and the data-format version
@@ -103,6 +127,10 @@ public:
     void refresh() override;
     bool supports(int feature) override;
     TVlData* download(TProgressProc progress) override;
+    // opens the file and uploads it as an image
+    bool uploadFirmwareFile(TProgressProc progress, const std::string& path) override;
+    // through the boot loader: "RB" unless in it already, "PE", the pages with "PW", "PC", "RN"
+    bool uploadFirmware(TProgressProc progress, ko::TStream& image) override;
     bool memoryErase() override;
     // the online window that fits the firmware, unshown (Onlineform.cpp)
     TOnlineForm* createOnlineForm() override;
@@ -126,6 +154,13 @@ private:
     void drainUntilQuiet();
     bool readExact(void* buffer, int count);
     void saveRawCopy(const unsigned char* data, int length);
+
+    // boot loader (Kofirmware)
+    void switchToBoot();
+    // After "RB" and "RN" the device restarts: drain and close the port, then reopen it once it is back.
+    void restartPort();
+    std::string readIdentity();
+    void startProgramming();
 
     TProgressProc progress_;
     std::atomic<int> last_{0};

@@ -1,4 +1,5 @@
 #include "dataset/ItemSupport.h"
+#include "device/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -244,4 +245,19 @@ TEST(Items, ColumnsSetTwiceKeepTheirPlaceAndTakeTheLastValue)
     TPAR2Data(0, 0, 812, 1.0f).fillValues(par);
     EXPECT_EQ(par.values.at("PAR").toString(), "812.00");
     EXPECT_FALSE(par.values.at("PAR").computed);
+}
+
+TEST(Items, NitrogenWithoutARowLogsOnceAndNeverRaises)
+{
+    LogCapture log;
+    TNData item(9, 0.5f, &nitrogenTable());
+    TComputeEvent event;
+    item.compute(event);
+    ko::test::RecordingCanvas canvas;
+    ko::TRect rect{0, 0, 100, 500};
+    item.paint(canvas, rect);
+    TMapValues table;
+    item.fillValues(table);
+    EXPECT_EQ(item.name(), "N");
+    EXPECT_EQ(log.take(), "Unknown id for N-Table\n");
 }

@@ -346,3 +346,95 @@ TEST_F(Driver, StatusWaitsKeepServingTheGuiThread)
     }
     ko::doneSynchronize();
 }
+
+TEST_F(Driver, SilentAndCutChunksFailTheirAttemptAndAreAskedForAgain)
+{
+    auto d = connect();
+    sim->inject("MR", Fault::cut(256)); // the checksum byte is missing
+    sim->inject("MR", Fault::silence());
+    Ref<TVlData> record(d->download(nullptr));
+    ASSERT_TRUE(record);
+    auto c = commands();
+    EXPECT_EQ(std::count(c.begin(), c.end(), "MR0:256"), 3);
+    EXPECT_TRUE(logged("Error in read: no checksum\n"));
+    EXPECT_TRUE(logged("Timeout in read block\n"));
+    EXPECT_EQ(d->savedDownload(), 600);
+
+    sim->inject("MR", Fault::badChecksum(), -1);
+    EXPECT_EQ(d->download(nullptr), nullptr);
+    EXPECT_EQ(d->savedDownload(), 0);
+}
+
+TEST_F(Driver, EveryBrokenTableFieldEmptiesTheTable)
+{
+    devsim::CalibrationEntry wheat{7, "Wheat", "Leaf", "N", "Lab", "v2", 3, {1.5f, -2, 0, 4}};
+    auto d = connect("1.2.1.6");
+    // id 0, texts 1-20, DataType 21, Koef 22-37, the closing id 38
+    struct {
+        std::size_t at;
+        const char* message;
+    } cuts[] = {
+        {0, "read ID failed \n"},      {3, "read PlantName failed\n"},  {9, "read PartName failed\n"},
+        {13, "read ResultName failed\n"}, {16, "read SourceName failed\n"}, {19, "read Version failed\n"},
+        {21, "read DataType failed \n"},  {24, "read Koef[0] failed\n"},    {36, "read Koef[3] failed\n"},
+        {38, "read ID failed \n"},
+    };
+    for (const auto& cut : cuts) {
+        sim->setTable({wheat});
+        d->readTable();
+        ASSERT_EQ(d->nTable.entries().size(), 1u);
+        sim->inject("CT", Fault::cut(cut.at));
+        d->readTable();
+        EXPECT_TRUE(d->nTable.entries().empty()) << cut.at;
+        EXPECT_TRUE(logged(std::string("function readTable -> ") + cut.message)) << cut.message;
+    }
+
+    // a text without end is bounded
+    sim->inject("CT", Fault::endless(1));
+    d->readTable();
+    sim->clearFaults();
+    EXPECT_TRUE(d->nTable.entries().empty());
+}
+
+TEST_F(Driver, EraseFailsOnEveryAnswerButOK)
+{
+    auto d = connect();
+    for (const char* answer : {"EW", "XY"}) {
+        sim->inject("ME", Fault::reply(answer));
+        EXPECT_FALSE(d->memoryErase()) << answer;
+    }
+    sim->inject("ME", Fault::silence());
+    EXPECT_FALSE(d->memoryErase());
+    EXPECT_TRUE(logged("OK: \nCommand ME failed\n"));
+    EXPECT_EQ(sim->image().size(), 600u);
+}
+
+TEST_F(Driver, ABusyDeviceAnswersOnlyItsIdentity)
+{
+    sim->setBusy(true);
+    auto d = connect("1.3.1.6", "Verdolux-Busy");
+    EXPECT_TRUE(d->busy);
+    EXPECT_EQ(d->memSize(), 1024);
+    EXPECT_EQ(d->memLast(), 0);
+    EXPECT_EQ(d->download(nullptr), nullptr);
+    EXPECT_FALSE(d->memoryErase());
+    EXPECT_TRUE(d->nTable.entries().empty());
+}
+
+TEST_F(Driver, ADeviceLostInsideABlockEndsTheDownloadWithoutFurtherWaits)
+{
+    auto d = connect();
+    deviceTimings.bytePolls = 500; // 5 s of silence per byte would be allowed
+    d->timings = deviceTimings;
+    sim->inject("MR", Fault::stall(10, 5s));
+    std::thread unplug([&] {
+        sim->waitReceived(1, 5s);
+        std::this_thread::sleep_for(50ms);
+        sim->lose();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(d->download(nullptr), nullptr);
+    unplug.join();
+    EXPECT_TRUE(logged("error in download\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}

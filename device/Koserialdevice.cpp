@@ -1,0 +1,274 @@
+#include "device/Koserialdevice.h"
+
+#include "library/Kolog.h"
+#include "library/Komath.h"
+#include "platform/IniRegistry.h"
+
+#include <algorithm>
+
+namespace verdolux {
+
+namespace {
+
+const char* const kLineSettings[] = {"baud=19200 parity=N data=8 stop=1", "baud=9600 parity=N data=8 stop=1"};
+const char* const kDefaultPort = "/dev/ttyUSB0";
+
+std::string family(const std::string& answer)
+{
+    return ko::getField(answer.c_str(), 1, "-");
+}
+
+} // namespace
+
+TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, std::string settingsFile)
+    : lister_(lister ? std::move(lister) : std::make_unique<ko::platform::PortLister>()),
+      settingsFile_(std::move(settingsFile))
+{
+    device_ = blank();
+    families["Verdolux"] = [this](const std::string& identity, const std::string& version) -> TVlDevice* {
+        return new TVerdolux(serial, identity, version);
+    };
+    int timeOut = 1;
+    try {
+        ko::platform::IniRegistry registry(ko::platform::IniRegistry::kKey, settingsFile_);
+        timeOut = std::max(registry.readInteger("Config", "TimeOut", 1), 1);
+        registry.writeInteger("Config", "TimeOut", timeOut);
+    } catch (const ko::Exception&) {
+        // logged; the time-out read stays in force
+    }
+    commTimeOut = timeOut;
+}
+
+TSerialDevice::~TSerialDevice()
+{
+    stopEvent.set();
+    ko::deleteThread(scanThread);
+    ko::deleteThread(monitorThread);
+    device_->release();
+}
+
+TVlDevice* TSerialDevice::blank() const
+{
+    return new TVlDevice(serial, "");
+}
+
+std::string TSerialDevice::portPath() const
+{
+    std::lock_guard guard(pathLock_);
+    return portPath_;
+}
+
+std::string TSerialDevice::settings() const
+{
+    std::lock_guard guard(pathLock_);
+    return settings_;
+}
+
+void TSerialDevice::stopThread(ko::TThread*& thread)
+{
+    stopEvent.set();
+    ko::deleteThread(thread);
+    stopEvent.reset();
+}
+
+void TSerialDevice::search()
+{
+    disconnect();
+    stopThread(scanThread);
+    scanThread = new ko::TThread;
+    scanThread->onExecute = [this](ko::TBase* t) { scan(dynamic_cast<ko::TThread*>(t)); };
+    scanThread->resume();
+}
+
+void TSerialDevice::stopMonitor()
+{
+    stopThread(monitorThread);
+}
+
+void TSerialDevice::startMonitor()
+{
+    if (monitorThread && monitorRunning)
+        return;
+    ko::deleteThread(monitorThread); // one that ended by itself
+    monitorRunning = true;
+    monitorThread = new ko::TThread;
+    monitorThread->onExecute = [this](ko::TBase* t) { monitor(dynamic_cast<ko::TThread*>(t)); };
+    if (monitorThread->resume() < 0) {
+        monitorRunning = false;
+        ko::deleteThread(monitorThread);
+    }
+}
+
+void TSerialDevice::disconnect()
+{
+    stopMonitor();
+    found = false;
+    setDevice(kLost, blank());
+}
+
+void TSerialDevice::setDevice(int reportCode, TVlDevice* next)
+{
+    TVlDevice* old = std::exchange(device_, next);
+    old->release();
+    if (onState)
+        onState(reportCode);
+    if (reportCode == kFound)
+        startMonitor();
+}
+
+std::vector<std::string> TSerialDevice::candidates() const
+{
+    std::string remembered = kDefaultPort;
+    try {
+        ko::platform::IniRegistry registry(ko::platform::IniRegistry::kKey, settingsFile_);
+        remembered = registry.readString("Config", "Port", kDefaultPort);
+    } catch (const ko::Exception&) {
+        // logged; the default port stands
+    }
+    std::vector<std::string> list{remembered, remembered};
+    for (auto& port : lister_->ports())
+        list.push_back(port);
+    return list;
+}
+
+bool TSerialDevice::stopped(ko::TThread* thread)
+{
+    return thread->terminated || stopEvent.wait(0, nullptr) == ko::kWaitSignalled;
+}
+
+std::string TSerialDevice::exchange(const char* command, const char* logWord)
+{
+    TSerialLock lock(serial);
+    ko::logPrint("%s\n", logWord);
+    serial->purge();
+    std::string answer;
+    if (serial->write(command, 2) == 2)
+        answer = readTextAnswer(*serial, std::max(commTimeOut.load(), 1) * 10 * timings_.pollMs, timings_.stepMs,
+                                stopEvent)
+                     .text;
+    ko::logPrint("%s: %s\n", command, ko::escapeBytes(answer).c_str());
+    return answer;
+}
+
+void TSerialDevice::scan(ko::TThread* thread)
+{
+    std::vector<std::string> list = candidates();
+    found = false;
+    for (const auto& candidate : list) {
+        for (const char* lineSettings : kLineSettings) {
+            if (stopped(thread))
+                break;
+            {
+                std::lock_guard guard(pathLock_);
+                portPath_ = candidate;
+                settings_ = lineSettings;
+            }
+            report(kTrying);
+            if (!serial->open(candidate.c_str(), lineSettings))
+                continue;
+            ko::logPrint("port: %s\n", ko::escapeBytes(candidate).c_str());
+            std::string answer = exchange("WH", "WH");
+            std::string name = family(answer);
+            ko::logPrint("id:%s\n", ko::escapeBytes(name).c_str());
+            if (answer.empty() || !families.count(name))
+                continue;
+            std::string version = exchange("VE", "VER");
+            try {
+                ko::platform::IniRegistry registry(ko::platform::IniRegistry::kKey, settingsFile_);
+                registry.writeString("Config", "Port", candidate);
+                registry.writeString("Config", "Mode", lineSettings);
+            } catch (const ko::Exception&) {
+                // logged; the device is found all the same
+            }
+            idReply = answer;
+            versionReply = version;
+            found = true;
+            report(kFound);
+            return;
+        }
+    }
+    report(kIdle);
+}
+
+void TSerialDevice::monitor(ko::TThread* thread)
+{
+    struct Running {
+        std::atomic<bool>& flag;
+        ~Running() { flag = false; }
+    } running{monitorRunning};
+
+    int misses = 5;
+    for (;;) {
+        int r = stopEvent.wait(uint32_t(timings_.monitorMs), nullptr);
+        if (r != ko::kWaitTimeout || thread->terminated)
+            return; // stopped, or no request queue to report through
+        std::string answer = exchange("WH", "WH");
+        if (stopped(thread))
+            return; // stopped during the exchange: the answer says nothing
+        if (hasWord(answer, "Busy")) {
+            if (!device_->busy) {
+                device_->busy = true;
+                report(kBusy);
+            }
+            continue;
+        }
+        if (!found) {
+            report(kLost);
+            return;
+        }
+        // identified while busy: the first normal answer of the same family is the device's identity
+        if (answer != idReply && !answer.empty() && hasWord(idReply, "Busy") && family(answer) == family(idReply))
+            idReply = answer;
+        if (answer == idReply) {
+            device_->busy = false;
+            device_->refresh();
+            misses = 5;
+            report(kIdle);
+            continue;
+        }
+        if (--misses == 0) {
+            report(kLost);
+            return;
+        }
+    }
+}
+
+void TSerialDevice::report(int code)
+{
+    ko::synchronize(this, [this, code](ko::TBase*) { notify(code); }, true);
+}
+
+void TSerialDevice::notify(int code)
+{
+    switch (code) {
+    case kFound: {
+        found = true;
+        std::string name = family(idReply);
+        ko::logPrint("id:%s\n", ko::escapeBytes(name).c_str());
+        auto creator = families.find(name);
+        TVlDevice* next = creator != families.end() ? creator->second(idReply, versionReply) : blank();
+        next->identity = idReply;
+        next->version = versionReply;
+        setDevice(kFound, next);
+        break;
+    }
+    case kLost:
+        found = false;
+        setDevice(kLost, blank());
+        break;
+    case kIdle:
+        if (found && device_->identity != idReply) {
+            device_->identity = idReply;
+            device_->bootMode = hasWord(idReply, "Boot");
+        }
+        [[fallthrough]];
+    case kTrying:
+    case kBusy:
+        if (onState)
+            onState(code);
+        break;
+    default: break;
+    }
+}
+
+} // namespace verdolux

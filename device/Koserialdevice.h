@@ -1,0 +1,88 @@
+// Finds the device on a serial port, identifies it and watches that it stays there.
+#pragma once
+
+#include "device/Koserial.h"
+#include "device/Kovldevice.h"
+#include "library/Kothreads.h"
+#include "platform/PortLister.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace verdolux {
+
+// Called on the GUI thread with a report code.
+using TStateProc = std::function<void(int code)>;
+
+// Makes the device object for an identification answer and a version answer.
+using TDeviceCreator = std::function<TVlDevice*(const std::string& identity, const std::string& version)>;
+
+class TSerialDevice : virtual public ko::TBase {
+public:
+    // Report codes.
+    enum { kFound = 1, kLost = 2, kTrying = 3, kIdle = 4, kBusy = 5 };
+
+    // Loads commTimeOut from the settings (Config/TimeOut, at least 1) and writes it back. lister: the
+    // ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
+    // the user's). Waits as deviceTimings says at construction.
+    explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr,
+                           std::string settingsFile = {});
+    // Stops both threads and deletes the device object.
+    ~TSerialDevice() override;
+    TSerialDevice(const TSerialDevice&) = delete;
+    TSerialDevice& operator=(const TSerialDevice&) = delete;
+
+    void setSerial(TSerial* port) { serial = port; }
+    // Starts a new scan (after a disconnect) and returns at once.
+    void search();
+    void stopMonitor();
+    // Starts the presence monitor unless one runs.
+    void startMonitor();
+    void disconnect();
+    // Replaces the device object, tells the owner and, for kFound, starts the monitor.
+    void setDevice(int code, TVlDevice* next);
+
+    // the current device object, never null
+    TVlDevice* device() const { return device_; }
+    // the port being tried, or the port of the device found
+    std::string portPath() const;
+    std::string settings() const;
+
+    TStateProc onState;
+
+private:
+    TVlDevice* blank() const;
+    std::vector<std::string> candidates() const;
+    void scan(ko::TThread* thread);
+    void monitor(ko::TThread* thread);
+    // The "WH" or "VE" exchange; empty when nothing came or the wait was stopped.
+    std::string exchange(const char* command, const char* logWord);
+    void report(int code);
+    void notify(int code);
+    bool stopped(ko::TThread* thread);
+    void stopThread(ko::TThread*& thread);
+
+    TSerial* serial = nullptr;
+    std::atomic<bool> found{false};
+    ko::TThread* scanThread = nullptr;
+    ko::TThread* monitorThread = nullptr;
+    std::atomic<bool> monitorRunning{false};
+    ko::TEvent stopEvent;
+    std::map<std::string, TDeviceCreator> families;
+    TVlDevice* device_ = nullptr;
+    std::string idReply;
+    std::string versionReply;
+    mutable std::mutex pathLock_; // portPath and settings are written by the scan thread
+    std::string portPath_;
+    std::string settings_;
+
+    std::unique_ptr<ko::platform::PortLister> lister_;
+    std::string settingsFile_;
+    TDeviceTimings timings_ = deviceTimings;
+};
+
+} // namespace verdolux

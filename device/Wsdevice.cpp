@@ -1,0 +1,102 @@
+#include "device/Wsdevice.h"
+
+#include "library/Kolog.h"
+
+namespace verdolux {
+
+TDevice* Device = nullptr;
+
+TDevice::TDevice(std::unique_ptr<ko::platform::Transport> line, std::unique_ptr<ko::platform::PortLister> lister,
+                 std::string settingsFile)
+    : serialPort(line ? std::move(line) : std::make_unique<ko::platform::SerialLine>()),
+      discovery(std::move(lister), std::move(settingsFile))
+{
+    discovery.setSerial(&serialPort);
+    discovery.onState = [this](int code) { onDiscovery(code); };
+    if (!Device)
+        Device = this;
+}
+
+TDevice::~TDevice()
+{
+    // reports that come while the threads stop no longer reach this module
+    discovery.onState = nullptr;
+    if (Device == this)
+        Device = nullptr;
+}
+
+void TDevice::search()
+{
+    currentState = kSearching;
+    discovery.search();
+}
+
+TVlData* TDevice::debugFile(const std::string& path)
+{
+    TVlData* record = device()->debugFile(path);
+    if (record)
+        record->modified = true;
+    return record;
+}
+
+TVlData* TDevice::download(const TProgressProc& progress)
+{
+    TVlData* record = device()->download(progress);
+    if (record)
+        record->modified = true;
+    return record;
+}
+
+bool TDevice::eraseAfterDownload()
+{
+    if (!isMemoryErase || !isMemoryErase())
+        return false;
+    TVlDevice* current = device();
+    const int downloaded = current->savedDownload();
+    if (downloaded <= 0 || !current->supports(kFeatureErase)) {
+        ko::logPrint("eraseAfterDownload -> no saved download, memory not erased\n");
+        return false;
+    }
+    TSerialLock lock(&serialPort);
+    current->refresh();
+    if (current->memLast() != downloaded) {
+        ko::logPrint("eraseAfterDownload -> used memory %d != downloaded %d, memory not erased\n", current->memLast(),
+                     downloaded);
+        return false;
+    }
+    return current->memoryErase();
+}
+
+bool TDevice::uploadFirmwareFile(const TProgressProc& progress, const char* path)
+{
+    return device()->uploadFirmwareFile(progress, path);
+}
+
+bool TDevice::uploadFirmware(const TProgressProc& progress, ko::TStream* image)
+{
+    return image && device()->uploadFirmware(progress, *image);
+}
+
+void TDevice::setState(int state)
+{
+    currentState = state;
+    if (onStateChange)
+        onStateChange();
+}
+
+void TDevice::onDiscovery(int code)
+{
+    switch (code) {
+    case TSerialDevice::kFound:
+    case TSerialDevice::kLost:
+    case TSerialDevice::kIdle: setState(kIdle); break;
+    case TSerialDevice::kTrying: setState(kSearching); break;
+    case TSerialDevice::kBusy:
+        if (device()->busy)
+            setState(kBusy);
+        break;
+    default: break;
+    }
+}
+
+} // namespace verdolux

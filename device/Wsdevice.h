@@ -1,0 +1,75 @@
+// The one place through which the application reaches the device: port, discovery, connection state.
+#pragma once
+
+#include "device/Koserial.h"
+#include "device/Koserialdevice.h"
+#include "device/Kovldevice.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace verdolux {
+
+// Called after every state change.
+using TStateChangeProc = std::function<void()>;
+
+class TDevice {
+public:
+    // Connection states.
+    enum { kSearching = 1, kIdle = 2, kDownloading = 3, kUploading = 4, kOnline = 5, kBusy = 6 };
+
+    // line: the port's line (null: a termios serial line); lister and settingsFile as for TSerialDevice.
+    explicit TDevice(std::unique_ptr<ko::platform::Transport> line = nullptr,
+                     std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {});
+    // Stops the discovery, then closes the port.
+    ~TDevice();
+    TDevice(const TDevice&) = delete;
+    TDevice& operator=(const TDevice&) = delete;
+
+    void stopMonitor() { discovery.stopMonitor(); }
+    void startMonitor() { discovery.startMonitor(); }
+    void search();
+    void disconnect() { discovery.disconnect(); }
+    // A raw memory dump as a record of the device's data format, marked modified (one reference for the
+    // caller); errors pass through.
+    TVlData* debugFile(const std::string& path);
+    // The device memory as a record, marked modified (one reference for the caller), or null. Erases
+    // nothing: see eraseAfterDownload.
+    TVlData* download(const TProgressProc& progress);
+    // After a download whose raw copy is on disk and whose data the document holds: when the setting asks
+    // for it and the device can, asks the device for its used memory again and erases only when that is
+    // still the number of bytes downloaded. True when the memory was erased.
+    bool eraseAfterDownload();
+    bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
+    bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
+    TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
+    int memoryErase() { return device()->memoryErase(); }
+
+    int state() const { return currentState; }
+    // Stores the state and calls onStateChange, also when the state did not change.
+    void setState(int state);
+    TVlDevice* device() const { return discovery.device(); }
+    std::string portName() const { return discovery.portPath(); }
+    std::string deviceName() const { return device()->identity; }
+    std::string version() const { return device()->version; }
+    bool isBootMode() const { return device()->bootMode; }
+    // The discovery's report codes, mapped to states.
+    void onDiscovery(int code);
+
+    TSerial* port() { return &serialPort; }
+
+    TStateChangeProc onStateChange;
+    // whether the settings ask to erase the memory after a download; set by the application
+    std::function<bool()> isMemoryErase = [] { return false; };
+
+private:
+    TSerial serialPort;
+    TSerialDevice discovery;
+    int currentState = kIdle;
+};
+
+// The process-wide instance: the first TDevice constructed, until it is destroyed.
+extern TDevice* Device;
+
+} // namespace verdolux

@@ -1,0 +1,157 @@
+#include "device/Wsdevice.h"
+
+#include "LinkFixture.h"
+#include "platform/IniRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace linktest;
+using ko::platform::FixedPortLister;
+using ko::platform::IniRegistry;
+using verdolux::TDevice;
+using verdolux::TSerialDevice;
+using verdolux::devsim::Config;
+using verdolux::devsim::Fault;
+using verdolux::devsim::Simulator;
+
+namespace {
+
+class DeviceModule : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        ko::initSynchronize();
+        settings = folder / "settings.ini";
+        module = std::make_unique<TDevice>(nullptr, std::make_unique<FixedPortLister>(std::vector<std::string>{}),
+                                           settings);
+        module->port()->setTimeouts(fastPort());
+        module->onStateChange = [this] { states.push_back(module->state()); };
+        module->isMemoryErase = [this] { return erase; };
+    }
+    void TearDown() override
+    {
+        module.reset();
+        ko::doneSynchronize();
+        LinkTest::TearDown();
+    }
+    // Finds the simulated device and stops the monitor, as the main window does before a command.
+    void connect(Simulator& sim)
+    {
+        IniRegistry(IniRegistry::kKey, settings).writeString("Config", "Port", sim.path());
+        module->search();
+        ko::TEvent never;
+        for (int i = 0; i < 3000 && module->deviceName().empty(); ++i)
+            ko::waitForHandle(&never, 5, nullptr);
+        ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
+        module->stopMonitor();
+        sim.clearReceived();
+    }
+    ko::Ref<verdolux::TVlData> download() { return ko::Ref<verdolux::TVlData>(module->download(nullptr)); }
+
+    std::string settings;
+    std::unique_ptr<TDevice> module;
+    std::vector<int> states;
+    bool erase = true;
+};
+
+} // namespace
+
+TEST_F(DeviceModule, StartsIdleWithoutADevice)
+{
+    EXPECT_EQ(module->state(), TDevice::kIdle);
+    EXPECT_EQ(module->deviceName(), "");
+    EXPECT_EQ(module->version(), "");
+    EXPECT_EQ(module->portName(), "");
+    EXPECT_FALSE(module->isBootMode());
+    EXPECT_EQ(verdolux::Device, module.get());
+    EXPECT_FALSE(download());
+    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(module->createOnlineForm(), nullptr);
+    EXPECT_FALSE(module->uploadFirmware(nullptr, nullptr));
+}
+
+TEST_F(DeviceModule, StateChangesAlwaysCallTheClosure)
+{
+    module->setState(TDevice::kIdle);
+    module->setState(TDevice::kDownloading);
+    module->setState(TDevice::kDownloading);
+    EXPECT_EQ(states, (std::vector<int>{2, 3, 3}));
+    module->onStateChange = nullptr;
+    module->setState(TDevice::kOnline);
+    EXPECT_EQ(module->state(), TDevice::kOnline);
+
+    module->onStateChange = [this] { states.push_back(module->state()); };
+    states.clear();
+    module->onDiscovery(TSerialDevice::kBusy); // the device object is not busy
+    module->onDiscovery(TSerialDevice::kTrying);
+    module->onDiscovery(TSerialDevice::kFound);
+    module->onDiscovery(99);
+    EXPECT_EQ(states, (std::vector<int>{1, 2}));
+}
+
+TEST_F(DeviceModule, SearchFollowsTheDiscovery)
+{
+    Simulator sim;
+    connect(sim);
+    // searching (set silently), idle from the disconnect, searching for the try, idle when found
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(std::vector<int>(states.begin(), states.begin() + 3), (std::vector<int>{2, 1, 2}));
+    EXPECT_EQ(module->portName(), sim.path());
+    EXPECT_EQ(module->version(), "1.3.1.6");
+    module->disconnect();
+    EXPECT_EQ(module->deviceName(), "");
+    EXPECT_EQ(module->state(), TDevice::kIdle);
+}
+
+TEST_F(DeviceModule, ErasesAfterADownloadOnlyWhenAskedAndNothingChanged)
+{
+    Config config;
+    config.image = timeImage(600);
+    Simulator sim(config);
+    connect(sim);
+
+    erase = false;
+    ASSERT_TRUE(download());
+    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(sim.image().size(), 600u);
+
+    // a measurement stored after the "ML" the download went by
+    erase = true;
+    sim.addAfterNextML(timeImage(10));
+    module->device()->refresh();
+    ASSERT_TRUE(download());
+    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(sim.image().size(), 610u);
+    EXPECT_TRUE(logged("eraseAfterDownload -> used memory 610 != downloaded 600, memory not erased\n"));
+
+    // a download that fails erases nothing
+    sim.inject("MR", Fault::badChecksum(), -1);
+    EXPECT_FALSE(download());
+    EXPECT_FALSE(module->eraseAfterDownload());
+    sim.clearFaults();
+    EXPECT_EQ(sim.image().size(), 610u);
+
+    ASSERT_TRUE(download());
+    EXPECT_TRUE(module->eraseAfterDownload());
+    EXPECT_TRUE(sim.image().empty());
+    EXPECT_EQ(count(sim, "ME"), 1);
+}
+
+TEST_F(DeviceModule, DownloadWithoutRawCopyIsNotErased)
+{
+    Config config;
+    config.image = timeImage(100);
+    Simulator sim(config);
+    connect(sim);
+    // a work folder others may write to is not used
+    std::filesystem::create_directories(folder / "shared/Verdolux");
+    std::filesystem::permissions(folder / "shared/Verdolux", std::filesystem::perms::all);
+    ko::test::ScopedEnv unsafe{"XDG_STATE_HOME", (folder / "shared").c_str()};
+    ASSERT_TRUE(download());
+    EXPECT_TRUE(logged("download -> output.bin not written"));
+    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(sim.image().size(), 100u);
+}

@@ -1,0 +1,107 @@
+// What the driver, discovery and device-module tests share: a log, a work folder, short timings and a
+// simulated device.
+#pragma once
+
+#include "device/Kovldevice.h"
+#include "library/Kolog.h"
+#include "platform/TempFolder.h"
+#include "support/ImageBuilder.h"
+#include "tools/devsim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace linktest {
+
+using namespace std::chrono_literals;
+using verdolux::devsim::Bytes;
+
+inline const char* const k19200 = "baud=19200 parity=N data=8 stop=1";
+inline const char* const k9600 = "baud=9600 parity=N data=8 stop=1";
+
+// Polls of 10 ms: a first byte within 100 ms; a status, and each byte of a block, within 500 ms; a
+// presence check every 100 ms.
+inline verdolux::TDeviceTimings fastTimings()
+{
+    verdolux::TDeviceTimings t;
+    t.pollMs = 10;
+    t.statusPolls = 50;
+    t.bytePolls = 50;
+    t.stepMs = 1;
+    t.retryQuietMs = 50;
+    t.blockLimitMs = 6000;
+    t.reopenMs = 100;
+    t.monitorMs = 100;
+    return t;
+}
+
+inline verdolux::TCommTimeouts fastPort()
+{
+    verdolux::TCommTimeouts t;
+    t.readConstant = 150;
+    t.readInterval = 100;
+    return t;
+}
+
+// A memory image of n bytes (a multiple of 5) made of time records, each a different second.
+inline Bytes timeImage(int n)
+{
+    vltest::ImageBuilder b;
+    for (int i = 0; i < n / 5; ++i)
+        b.time(2024, 3, 1, 0, i / 60, i % 60);
+    return Bytes(b.bytes.begin(), b.bytes.end());
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Log and work folder in a fresh temporary folder; commTimeOut 1 and fast timings.
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ko::logOpen((folder / "link.log").c_str());
+        verdolux::commTimeOut = 1;
+        verdolux::deviceTimings = fastTimings();
+    }
+    void TearDown() override
+    {
+        verdolux::deviceTimings = saved;
+        ko::logClose();
+    }
+
+    std::string log() const { return readFile(folder / "link.log"); }
+    bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+    std::string workFile(const std::string& name) const { return readFile(folder / ("state/Verdolux/" + name)); }
+
+    std::vector<std::string> commands(const verdolux::devsim::Simulator& sim) const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : sim.received())
+            out.push_back(r.command);
+        return out;
+    }
+    int count(const verdolux::devsim::Simulator& sim, const std::string& command) const
+    {
+        int n = 0;
+        for (const auto& c : commands(sim))
+            n += c == command;
+        return n;
+    }
+
+    ko::test::TempFolder folder;
+    ko::test::ScopedEnv state{"XDG_STATE_HOME", (folder / "state").c_str()};
+    verdolux::TDeviceTimings saved = verdolux::deviceTimings;
+};
+
+} // namespace linktest
