@@ -98,8 +98,8 @@ QCheckBox* TFrameGraf::addLegendRow(ui::ChartSeries* series, const std::string& 
     const int h = box->sizeHint().height();
     // rows 5 pixels apart in the scrolled content, wherever the view is scrolled to
     const int top = (h + 5) * n;
-    const int width = scBox->viewport()->width() - 25 - 5;
-    box->setGeometry(25, top, std::max(width, 20), h);
+    const int width = kPanelWidth - 25 - 5; // the scroll box fills the panel
+    box->setGeometry(25, top, width, h);
     auto* shape = new QFrame(legend);
     shape->setGeometry(5, top, 15, h);
     shape->setAutoFillBackground(true);

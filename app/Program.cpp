@@ -5,7 +5,11 @@
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 #include "app/Wsunknprotocol.h"
+#include "dataset/koLuxData.h"
 #include "device/Kovlrecord.h"
+#include "device/Wsdevice.h"
+#include "device/online/Wsonline11.h"
+#include "device/online/Wsonlineform.h"
 #include "formula/Koformulalist.h"
 #include "formula/Konumerix.h"
 #include "library/Kofactory.h"
@@ -24,6 +28,8 @@
 namespace {
 
 std::unique_ptr<ui::GuiPoster> poster;
+std::unique_ptr<verdolux::TDevice> device;
+verdolux::TfmOnline11* fmOnline11 = nullptr;
 bool servicesUp = false; // the queue, factory and thread registry were started
 
 } // namespace
@@ -52,11 +58,12 @@ void initProgram()
 void createForms()
 {
     fmMain = new TfmMain;
-    // TODO(driver): create the device data module here
+    device = std::make_unique<verdolux::TDevice>();
     Data = new TData(fmMain);
     fmAbout = new TfmAbout(fmMain);
     fmGeneral = new TfmGeneral(fmMain);
-    // Place of the online-control form for firmware 1.1: created here, never shown from here.
+    // never shown from here: the Online Control command opens windows of its own
+    fmOnline11 = new verdolux::TfmOnline11(fmMain);
     fmUnknProtocol = new TfmUnknProtocol(fmMain);
 
     // the catalogue makes and discards the form for an unknown protocol; no tree comes of it
@@ -64,14 +71,26 @@ void createForms()
         TfmUnknProtocol form;
         return nullptr;
     };
+    device->isMemoryErase = [] { return fmGeneral && fmGeneral->isMemoryErase(); };
+    verdolux::setInvertedQuery([] { return fmGeneral && fmGeneral->isInverted(); });
+    verdolux::registerOnlineForms(fmMain, [](int state) {
+        if (verdolux::Device)
+            verdolux::Device->setState(state);
+    });
     fmMain->attachDevice();
 }
 
 void destroyForms()
 {
     verdolux::TFormulaList::instance()->onUnknown = nullptr;
-    if (fmMain)
+    verdolux::setInvertedQuery(nullptr);
+    verdolux::setOnlineFormMakers(nullptr, nullptr);
+    if (fmMain) {
         fmMain->closeDocuments();
+        fmMain->closeOnlineForm();
+    }
+    delete fmOnline11;
+    fmOnline11 = nullptr;
     delete fmUnknProtocol;
     fmUnknProtocol = nullptr;
     delete fmGeneral;
@@ -80,6 +99,12 @@ void destroyForms()
     fmAbout = nullptr;
     delete Data;
     Data = nullptr;
+    // its threads stop while the request queue still runs; the window it reports to goes after it
+    if (device) {
+        device->onStateChange = nullptr;
+        device->isMemoryErase = [] { return false; };
+        device.reset();
+    }
     delete fmMain;
     fmMain = nullptr;
 }

@@ -3,7 +3,9 @@
 #include "app/Wsabout.h"
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
-#include "device/Onlineform.h"
+#include "device/Wsdevice.h"
+#include "device/online/Wsonline11.h"
+#include "device/online/Wsonlineform.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
@@ -120,7 +122,7 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     setObjectName("fmMain");
 
     // menus
-    auto item = [this](QMenu* menu, const char* name, const char* caption) {
+    auto item = [](QMenu* menu, const char* name, const char* caption) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(name);
         return action;
@@ -243,19 +245,39 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     }
 }
 
-TfmMain::~TfmMain() { setBusyCursor(false); }
+TfmMain::~TfmMain()
+{
+    closeOnlineForm();
+    setBusyCursor(false);
+}
+
+TDeviceStatus deviceStatus()
+{
+    TDeviceStatus s;
+    verdolux::TDevice* device = verdolux::Device;
+    if (!device)
+        return s;
+    s.state = device->state();
+    s.bootMode = device->isBootMode();
+    verdolux::TVlDevice* current = device->device();
+    for (int feature = 0; feature < 4; ++feature)
+        s.features[feature] = current->supports(feature);
+    s.name = device->deviceName();
+    s.version = device->version();
+    s.port = device->portName();
+    s.memLast = current->memLast();
+    s.memSize = current->memSize();
+    return s;
+}
 
 void TfmMain::attachDevice()
 {
     refresh();
-    // TODO(driver): install refresh as the device data module's state-change closure
+    if (verdolux::Device)
+        verdolux::Device->onStateChange = [this] { ui::guard([this] { refresh(); }); };
 }
 
-void TfmMain::refresh()
-{
-    // TODO(driver): read the device data module
-    refresh(TDeviceStatus{});
-}
+void TfmMain::refresh() { refresh(deviceStatus()); }
 
 void TfmMain::refresh(const TDeviceStatus& device)
 {
@@ -286,6 +308,8 @@ void TfmMain::updateMenus(const TDeviceStatus& device)
     btOpen->setEnabled(meLoad->isEnabled());
     btSave->setEnabled(meSave->isEnabled());
     btExport->setEnabled(meExport->isEnabled());
+    if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
+        online->setTabsEnabled(device.state == kIdle && !device.bootMode);
 }
 
 void TfmMain::updateStatusBar(const TDeviceStatus& device)
@@ -332,6 +356,37 @@ void TfmMain::closeDocuments()
     }
 }
 
+void TfmMain::closeOnlineForm()
+{
+    if (!onlineForm)
+        return;
+    if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
+        online->onDestroy = nullptr;
+    if (auto* online = dynamic_cast<verdolux::TfmOnline11*>(onlineForm))
+        online->onDestroy = nullptr;
+    delete onlineForm;
+    onlineForm = nullptr;
+}
+
+void TfmMain::dockOnlineForm()
+{
+    if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
+        online->dock();
+}
+
+void TfmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    ui::guard([this] { dockOnlineForm(); });
+}
+
+void TfmMain::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (isActiveWindow())
+        ui::guard([this] { dockOnlineForm(); });
+}
+
 void TfmMain::meAboutClick()
 {
     fmAbout->move(frameGeometry().center() - fmAbout->rect().center());
@@ -348,7 +403,8 @@ void TfmMain::meExitClick() { close(); }
 
 void TfmMain::meDeviceIDClick()
 {
-    // TODO(driver): Device->search()
+    if (verdolux::Device)
+        verdolux::Device->search();
 }
 
 void TfmMain::setBusyCursor(bool busy)

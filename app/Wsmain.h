@@ -27,6 +27,9 @@ class TVlData;
 namespace ui {
 class PictureBox;
 }
+namespace verdolux {
+class TOnlineForm;
+}
 
 // What the window shows of the device data module.
 struct TDeviceStatus {
@@ -60,6 +63,9 @@ struct TStatusView {
 
 TStatusView statusView(const TDeviceStatus& device);
 
+// The process-wide device data module as the window shows it; a blank status without one.
+TDeviceStatus deviceStatus();
+
 // The program file's name without its folder, cut before ".exe" when it holds one.
 std::string programName(const std::string& programFile);
 
@@ -72,7 +78,7 @@ public:
     explicit TfmMain(QWidget* owner = nullptr);
     ~TfmMain() override;
 
-    // refresh once, then refresh at every state change of the device
+    // refresh once, then refresh at every state change of the device data module
     void attachDevice();
     // menus, status bar and tabs from the device data module
     void refresh();
@@ -87,6 +93,10 @@ public:
     void onProgress(int percent);
     // destroys the open document windows (at shutdown, before the services go)
     void closeDocuments();
+    // destroys the online window without letting it call back
+    void closeOnlineForm();
+    // the online window tells of its own destruction
+    void onlineFormDestroy() { onlineForm = nullptr; }
 
     void meAboutClick();
     void meSettingsClick();
@@ -157,10 +167,17 @@ public:
     QMenu* Help1;
     QAction* meAbout;
 
+    // the open online-control window, or null
+    verdolux::TOnlineForm* onlineForm = nullptr;
+
 protected:
+    // keep a docked online window at the window's edge
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void dockOnlineForm();
     void setBusyCursor(bool busy);
     // Wsmaincommands.cpp
     void connectCommands();
@@ -172,7 +189,6 @@ private:
 
     bool deviceOperation_ = false; // a download or firmware upload is running
     bool closePending_ = false;    // the window was asked to close during it
-    std::unique_ptr<verdolux::TOnlineForm> onlineForm_;
 
     std::map<std::string, QPixmap> devicePictures_; // by device name; null when there is none
     bool busyCursor_ = false;

@@ -7,6 +7,8 @@
 #include "device/Kovldata.h"
 #include "device/Onlineform.h"
 #include "device/Wsdevice.h"
+#include "device/online/Wsonline11.h"
+#include "device/online/Wsonlineform.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "library/Kostream.h"
@@ -342,8 +344,8 @@ void TfmMain::meUpdateFirmwareClick()
 // A toggle: the open online-control window closes; otherwise the device's firmware may offer one.
 void TfmMain::meOnlineControlClick()
 {
-    if (onlineForm_) {
-        onlineForm_.reset();
+    if (onlineForm) {
+        closeOnlineForm();
         return;
     }
     verdolux::TDevice* device = verdolux::Device;
@@ -351,9 +353,14 @@ void TfmMain::meOnlineControlClick()
         return;
     device->stopMonitor();
     ui::guard([&] {
-        onlineForm_.reset(device->createOnlineForm());
-        if (auto* window = dynamic_cast<QWidget*>(onlineForm_.get()))
+        onlineForm = device->createOnlineForm();
+        if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
+            online->onDestroy = [this] { onlineFormDestroy(); };
+        if (auto* online = dynamic_cast<verdolux::TfmOnline11*>(onlineForm))
+            online->onDestroy = [this] { onlineFormDestroy(); };
+        if (auto* window = dynamic_cast<QWidget*>(onlineForm))
             window->show();
+        dockOnlineForm();
     });
     device->startMonitor();
 }

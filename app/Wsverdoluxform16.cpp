@@ -331,8 +331,6 @@ void TVerdoluxForm16::addCurve(TLuxDataset* dataset, const std::vector<int>& tim
         auto page = std::make_unique<GraphPage>();
         page->sheet = new QWidget;
         page->sheet->setObjectName(QString("GraphSheet%1").arg(pages.size()));
-        auto* sheetLayout = new QVBoxLayout(page->sheet);
-        sheetLayout->setContentsMargins(0, 0, 0, 0);
         PageControl->addTab(page->sheet, ui::toQString("Graph:" + timeText));
         graphPage = page.get();
         pages.push_back(std::move(page));
@@ -357,8 +355,10 @@ void TVerdoluxForm16::addCurve(TLuxDataset* dataset, const std::vector<int>& tim
 
 void TVerdoluxForm16::showFrame(GraphPage& page)
 {
+    auto* layout = new QVBoxLayout(page.sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
     page.frame = new TFrameGraf(page.sheet);
-    page.sheet->layout()->addWidget(page.frame);
+    layout->addWidget(page.frame);
     connect(page.frame->chart(), &ui::ChartView::doubleClicked, this,
             [this, chart = page.frame->chart()] { ui::guard([&] { GridDblClick(chart); }); });
     std::map<ui::ChartSeries*, QCheckBox*> boxes;

@@ -21,8 +21,8 @@ float interpolate(Arithmetic mode, std::int64_t sP, std::int64_t sN, std::int64_
     double x = static_cast<float>(static_cast<std::uint32_t>(sT));
     double y0 = static_cast<float>(vP);
     double y1 = static_cast<float>(vN);
-    if (x1 == x0) // both neighbours and the time round to one count: the later reference holds
-        return static_cast<float>(y1);
+    if (x1 == x0) // both neighbours round to one single-precision count: take the exact seconds
+        return interpolate(Arithmetic::exact, sP, sN, sT, vP, vN);
     return static_cast<float>(y0 + (y1 - y0) * (x - x0) / (x1 - x0));
 }
 

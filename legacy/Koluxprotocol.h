@@ -1,14 +1,38 @@
-// Values of the older document generation (records up to 1.5) and their reference lists.
+// Values of the older document generation (records up to 1.5), their reference lists and their grid,
+// text, table and JSON forms.
 #pragma once
 
+#include "dataset/Kojson.h"
+#include "dataset/koLuxData.h"
 #include "device/Kogps.h"
+#include "device/Kontable.h"
 #include "device/Kovlprotocol.h"
+#include "formula/Koformulalist.h"
+#include "library/Kocanvas.h"
+#include "library/Kostream.h"
+#include "library/Kotablebook.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
 namespace verdolux {
+
+// Column groups of a text line; 0x01 ("Selected Only") belongs to the exporter.
+enum : int {
+    kSourceData = 0x02,
+    kComputedValues = 0x04,
+    kGpsColumn = 0x08,
+    kDescriptionColumn = 0x10,
+};
+
+// The vertical drag offset of the value row shared by the windows of generations 10a to 15, in pixels.
+extern int dragShift;
+
+// Draw one labelled row: the label from left + 5 up to the split point, the value from the split point;
+// the row is 1.3 text heights high. Only the row's left, top and right edges are used.
+void paintValueRow(ko::TCanvas* canvas, ko::TRect row, float split, const std::string& label, int number);
+void paintTextRow(ko::TCanvas* canvas, ko::TRect row, float split, const std::string& label, const std::string& text);
 
 // Base of every value of the older generation; owned by exactly one list, deleted through this base.
 class TAnyValue {
@@ -19,21 +43,242 @@ public:
     TAnyValue& operator=(const TAnyValue&) = delete;
     virtual ~TAnyValue() = default;
 
+    virtual void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) = 0;
+    // one line: time, [GPS], the kind's columns, [description], line feed
+    virtual void writeText(ko::TStream& stream, int flags);
+    // the whole object: "type" (the name without blanks), then jsonMembers
+    virtual std::string toJson(JSON& json);
     virtual std::string name() const = 0;
+    // the common members "time", "gps", "description", each after a separator
+    virtual std::string jsonMembers(JSON& json);
+
+    std::string timeText() const;
+    // "NA" without a position; line feeds as blanks
+    std::string gpsText() const;
 
     TVerdoTime time;
     int index = 0;
     std::string gps;
     std::string description;
+
+protected:
+    // the description column under its flag and the line feed
+    void writeTail(ko::TStream& stream, int flags) const;
+};
+
+class TFoValue : public TAnyValue {
+public:
+    TFoValue(const TVerdoTime* time, int flash, int backgr) : TAnyValue(time), flash(flash), backgr(backgr) {}
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "Fo"; }
+    std::string jsonMembers(JSON& json) override;
+
+    int fo() const;
+
+    int flash;
+    int backgr;
+};
+
+class TFtValue : public TAnyValue {
+public:
+    TFtValue(const TVerdoTime* time, int flash, int backgr) : TAnyValue(time), flash(flash), backgr(backgr) {}
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "Ft"; }
+    std::string jsonMembers(JSON& json) override;
+
+    int ft() const;
+
+    int flash;
+    int backgr;
+};
+
+class TQYValue : public TAnyValue {
+public:
+    TQYValue(const TVerdoTime* time, int foFlash, int foBackgr, int fmFlash, int fmBackgr)
+        : TAnyValue(time), foFlash(foFlash), foBackgr(foBackgr), fmFlash(fmFlash), fmBackgr(fmBackgr)
+    {
+    }
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "QY"; }
+    std::string jsonMembers(JSON& json) override;
+
+    // (Fm - Fo) / Fm in single precision; 0 only when Fm or Fm - Fo is exactly 0
+    float qy() const;
+
+    int foFlash;
+    int foBackgr;
+    int fmFlash;
+    int fmBackgr;
+};
+
+class TPRIValue : public TAnyValue {
+public:
+    TPRIValue(const TVerdoTime* time, int ledA, int ledB) : TAnyValue(time), ledA(ledA), ledB(ledB) {}
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "PRI"; }
+    std::string jsonMembers(JSON& json) override;
+
+    float index() const;
+
+    int ledA; // 525 nm
+    int ledB; // 592 nm
+};
+
+class TNDVIValue : public TAnyValue {
+public:
+    TNDVIValue(const TVerdoTime* time, int ledA, int ledB) : TAnyValue(time), ledA(ledA), ledB(ledB) {}
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "NDVI"; }
+    std::string jsonMembers(JSON& json) override;
+
+    float index() const;
+
+    int ledA; // 635 nm
+    int ledB; // 760 nm
+};
+
+class T4LEDValue : public TAnyValue {
+public:
+    T4LEDValue(const TVerdoTime* time, int ledA, int ledB, int ledC, int ledD)
+        : TAnyValue(time), ledA(ledA), ledB(ledB), ledC(ledC), ledD(ledD)
+    {
+    }
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "QLEDX"; }
+    std::string jsonMembers(JSON& json) override;
+
+    int ledA; // 565 nm
+    int ledB; // 660 nm
+    int ledC; // 635 nm
+    int ledD; // 760 nm
+};
+
+class TODValue : public TAnyValue {
+public:
+    TODValue(const TVerdoTime* time, int type, int flash, int backg, int level)
+        : TAnyValue(time), type(type), flash(flash), backg(backg), level(level)
+    {
+    }
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    // "OD 680 nm" (32), "OD 720 nm" (33), else "Error ID"
+    std::string name() const override;
+    std::string jsonMembers(JSON& json) override;
+
+    double od() const;
+
+    int type;
+    int flash;
+    int backg;
+    int level;
+};
+
+// A nitrogen estimate from a row of the record's calibration table.
+class TNValue : public TAnyValue {
+public:
+    TNValue(const TVerdoTime* time, int id, float value, const TNTable* nTable)
+        : TAnyValue(time), id(id), value(value), nTable(nTable)
+    {
+    }
+
+    // Every operation that needs the row raises "Unknown id for N-Table" when the table lacks it or
+    // there is no table.
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override;
+    std::string jsonMembers(JSON& json) override;
+
+    TNTable::DATA row() const;
+    // N in percent for the row; NaN where the curve has no value
+    static float estimate(const TNTable::DATA& row, float value);
+
+    int id;
+    float value;
+    const TNTable* nTable; // the record's, not owned; null when the record has none
+};
+
+class TTemperatureValue : public TAnyValue {
+public:
+    TTemperatureValue(const TVerdoTime* time, float value) : TAnyValue(time), value(value) {}
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "Temperature [\xB0" "C]"; }
+    std::string jsonMembers(JSON& json) override;
+
+    float value;
+};
+
+class TVoltageValue : public TAnyValue {
+public:
+    TVoltageValue(const TVerdoTime* time, float value) : TAnyValue(time), value(value) {}
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "Voltage [V]"; }
+    std::string jsonMembers(JSON& json) override;
+
+    float value;
+};
+
+class TGFPValue : public TAnyValue {
+public:
+    TGFPValue(const TVerdoTime* time, float value) : TAnyValue(time), value(value) {}
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "GFP"; }
+    std::string jsonMembers(JSON& json) override;
+
+    float value;
 };
 
 class TPARValue : public TAnyValue {
 public:
     TPARValue(const TVerdoTime* time, int value) : TAnyValue(time), value(value) {}
 
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
     std::string name() const override { return "PAR [uE]"; }
+    std::string jsonMembers(JSON& json) override;
 
     int value;
+};
+
+class TBWIValue : public TAnyValue {
+public:
+    TBWIValue(const TVerdoTime* time, int risk, int bwi, int fo, int fm)
+        : TAnyValue(time), risk(risk), bwi(bwi), fo(fo), fm(fm)
+    {
+    }
+
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    void writeText(ko::TStream& stream, int flags) override;
+    std::string name() const override { return "BWI"; }
+    std::string jsonMembers(JSON& json) override;
+
+    static std::string riskText(int risk);
+    int fv() const;
+    // Fv / Fm; NaN for an Fm of 0
+    double qy() const;
+
+    int risk;
+    int bwi;
+    int fo;
+    int fm;
 };
 
 class TParRefList;
@@ -46,7 +291,15 @@ public:
     // measured reading: the reference from the list at the reading's time
     TPARValue2(const TVerdoTime* time, int id, int tid, int value, TParRefList& list);
 
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    // flag 2: reading, ID, TID, reference; flag 4: the ratio (a reference reading leaves the reading
+    // and the ratio empty and puts its own reading under the reference)
+    void writeText(ko::TStream& stream, int flags) override;
     std::string name() const override { return isReference ? "PAR - ref" : "PAR"; }
+    std::string jsonMembers(JSON& json) override;
+
+    // value / reference; NaN for a reference of 0
+    double ratio() const;
 
     float reference;
     bool isReference;
@@ -64,7 +317,15 @@ public:
     // measured reading: the reference from the list at the reading's time and angle
     TALAIValue(const TVerdoTime* time, int id, int tid, int angle, int value, TRefList& list);
 
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    // flag 2: reading, angle, ID, TID; flag 4: reference and ratio (a reference reading leaves the
+    // reading and the ratio empty and puts its own reading under the reference)
+    void writeText(ko::TStream& stream, int flags) override;
     std::string name() const override { return isReference ? "ALAI - ref" : "ALAI"; }
+    std::string jsonMembers(JSON& json) override;
+
+    // value / reference; NaN for a reference of 0
+    double ratio() const;
 
     float reference;
     int value;
@@ -103,18 +364,68 @@ public:
     float refValue(const TVerdoTime* time);
 };
 
-// One protocol run of the older generation, linked to the run before it in the same measurement.
-class TMeasureValue : public TAnyValue {
+// What a value needs of the chart series that shows its curve.
+class TCurveSeries {
 public:
+    virtual void addXY(double x, double y, ko::TColor color) = 0;
+    virtual double minY() const = 0;
+    virtual double maxY() const = 0;
+    virtual ko::TColor seriesColor() const = 0;
+
+protected:
+    ~TCurveSeries() = default;
+};
+
+// One protocol run of the older generation, linked to the run before it in the same measurement. The
+// last part of a chain owns the parts before it.
+class TMeasureValue : public TAnyValue, public TProtocolPart {
+public:
+    // the layouts of the current generation's protocol item
+    using TMData = TPData::TMData;
+    using TNumInfo = TPData::TNumInfo;
+
     // first part: the time of the current time record
     TMeasureValue(const TVerdoTime* time, TProtocol& protocol);
-    // next part: the time of the previous part
+    // next part: the time of the previous part, which this part takes over
     TMeasureValue(TProtocol& protocol, TMeasureValue* previous);
+    // deletes the earlier parts one after the other
+    ~TMeasureValue() override;
 
-    std::string name() const override { return protocol.name; }
+    void addData(int type, const unsigned char* bytes, int size);
+    // Rebuilds the curves of the chain, first part first, with the current generation's curve rules;
+    // an unknown command raises and leaves the parts before parsed and this part's points so far.
+    void parseData();
+    // Computes the chain, first part first; the last part takes the front tree of the queue, the part
+    // before it the next one, and so on. Each part sees the exported results of the part before it.
+    void calculate(TNumerixQueue& queue);
+    void addNumInfo(const std::string& name, const std::string& text, double value, int decimals, bool visible,
+                    bool exported);
 
-    TMeasureValue* previous = nullptr; // not owned
+    void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
+    // a block of lines: name, index, time, [curve], [results], [description]
+    void writeText(ko::TStream& stream, int flags) override;
+    // the protocol's name up to its first zero byte; empty when it has none
+    std::string name() const override { return protocol.name.substr(0, protocol.name.find('\0')); }
+    std::string jsonMembers(JSON& json) override;
+    // this value into column `column` of the table, the row labels into column 0
+    void toTable(ko::TTable& table, int column, int flags);
+    // the curve in seconds for NPQ and LC runs ("[s]"), else in milliseconds ("[ms]")
+    void fillSeries(TCurveSeries* target, ko::TColor color, std::string& unit);
+
+    const TProtocol& partProtocol() const override { return protocol; }
+    const TProtocolPart* previousPart() const override { return previous; }
+
+    std::vector<TMData> blocks;
+    std::vector<TNumInfo> results;
+    TMeasureValue* previous = nullptr;
     TProtocol protocol;
+    std::vector<int> times;
+    std::vector<int> values;
+    const void* graphTab = nullptr; // the window's graph tab, not owned
+    TCurveSeries* series = nullptr; // not owned
+
+private:
+    void calculatePart(const ko::TXmlTree* tree);
 };
 
 } // namespace verdolux

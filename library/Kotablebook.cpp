@@ -3,18 +3,20 @@
 #include "library/Kolog.h"
 #include "library/Komath.h"
 
+#include <algorithm>
+
 namespace ko {
 
-TTable::TTable() : cells_(1, std::vector<std::string>(1)) {}
+TTable::TTable() : rows_(1) {}
 
 int TTable::rows() const
 {
-    return static_cast<int>(cells_.size());
+    return static_cast<int>(rows_.size());
 }
 
 int TTable::columns() const
 {
-    return static_cast<int>(cells_.front().size());
+    return columns_;
 }
 
 void TTable::grow(int row, int column)
@@ -22,10 +24,9 @@ void TTable::grow(int row, int column)
     if (row < 0 || column < 0)
         return;
     if (row >= rows())
-        cells_.resize(static_cast<std::size_t>(row) + 1, std::vector<std::string>(cells_.front().size()));
-    if (column >= columns())
-        for (auto& cells : cells_)
-            cells.resize(static_cast<std::size_t>(column) + 1);
+        rows_.resize(static_cast<std::size_t>(row) + 1);
+    if (column >= columns_)
+        columns_ = column + 1;
 }
 
 void TTable::setText(int row, int column, std::string text)
@@ -33,7 +34,17 @@ void TTable::setText(int row, int column, std::string text)
     if (row < 0 || column < 0)
         return;
     grow(row, column);
-    cells_[row][column] = std::move(text);
+    std::vector<Cell>& cells = rows_[static_cast<std::size_t>(row)];
+    if (cells.empty() || cells.back().first < column) {
+        cells.emplace_back(column, std::move(text));
+        return;
+    }
+    auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                               [](const Cell& cell, int c) { return cell.first < c; });
+    if (at->first == column)
+        at->second = std::move(text);
+    else
+        cells.emplace(at, column, std::move(text));
 }
 
 void TTable::setInt(int row, int column, int value)
@@ -43,10 +54,19 @@ void TTable::setInt(int row, int column, int value)
 
 void TTable::write(TStream& stream) const
 {
-    for (const auto& cells : cells_) {
-        for (const auto& cell : cells)
-            writeFormat(stream, "%s\t", cell.c_str());
-        writeFormat(stream, "\n");
+    std::string line;
+    for (const auto& cells : rows_) {
+        line.clear();
+        int column = 0;
+        for (const auto& [at, text] : cells) {
+            line.append(static_cast<std::size_t>(at - column), '\t');
+            line += text.c_str(); // as the cell's printf text: up to a zero byte
+            line += '\t';
+            column = at + 1;
+        }
+        line.append(static_cast<std::size_t>(columns_ - column), '\t');
+        line += '\n';
+        writeFormat(stream, "%s", line.c_str());
     }
 }
 

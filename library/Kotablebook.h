@@ -21,11 +21,15 @@ public:
     void grow(int row, int column);
     void setText(int row, int column, std::string text);
     void setInt(int row, int column, int value);
-    // every row as its cells, each followed by a TAB, then a line feed
+    // every row as wide as the widest: its cells, each followed by a TAB, then a line feed
     void write(TStream& stream) const;
 
 private:
-    std::vector<std::vector<std::string>> cells_;
+    // Only the cells that were set are stored, in column order, so a wide table of few texts stays
+    // small; cells set column after column are appended.
+    using Cell = std::pair<int, std::string>;
+    std::vector<std::vector<Cell>> rows_;
+    int columns_ = 1;
 };
 
 class TTableBook : public virtual TBase {

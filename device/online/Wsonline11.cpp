@@ -1,6 +1,5 @@
 #include "device/online/Wsonline11.h"
 
-#include "device/online/Wsonlineform.h"
 #include "ui/Guard.h"
 
 #include <QPushButton>
@@ -47,23 +46,5 @@ void TfmOnline11::btOJIPClick() { run(0); }
 void TfmOnline11::btOJIPRClick() { run(1); }
 
 void TfmOnline11::btOJIPBClick() { run(2); }
-
-void registerOnlineForms(QWidget* mainWindow, std::function<void(int)> setState)
-{
-    setOnlineFormMakers(
-        [mainWindow, setState](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
-            auto* form = new TfmOnline11(mainWindow);
-            form->setSerial(std::move(port));
-            form->setState = setState;
-            return form;
-        },
-        [mainWindow](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
-            auto* form = new TFormOnLine(mainWindow);
-            form->setSerial(std::move(port));
-            form->setDockMode(1);
-            form->UpdateControls();
-            return form;
-        });
-}
 
 } // namespace verdolux

@@ -38,8 +38,4 @@ private:
     std::unique_ptr<TOnlinePort> serial_;
 };
 
-// Sets the makers through which the device driver creates the online windows: owned by the main
-// window, the 1.2 window docked to it; setState is the device state of the 1.1 window's runs.
-void registerOnlineForms(QWidget* mainWindow, std::function<void(int)> setState);
-
 } // namespace verdolux

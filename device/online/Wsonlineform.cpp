@@ -1,5 +1,6 @@
 #include "device/online/Wsonlineform.h"
 
+#include "device/online/Wsonline11.h"
 #include "ui/Guard.h"
 #include "ui/Text.h"
 
@@ -343,5 +344,23 @@ void TFormOnLine::SendClick(TClockGroup* clock)
 }
 
 void TFormOnLine::VLTimerTimer(TClockGroup* clock) { clock->display(nextSecond(clock->shown())); }
+
+void registerOnlineForms(QWidget* mainWindow, std::function<void(int)> setState)
+{
+    setOnlineFormMakers(
+        [mainWindow, setState](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
+            auto* form = new TfmOnline11(mainWindow);
+            form->setSerial(std::move(port));
+            form->setState = setState;
+            return form;
+        },
+        [mainWindow](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
+            auto* form = new TFormOnLine(mainWindow);
+            form->setSerial(std::move(port));
+            form->setDockMode(1);
+            form->UpdateControls();
+            return form;
+        });
+}
 
 } // namespace verdolux

@@ -38,12 +38,12 @@ class DeviceCommands : public app::test::AppTest {
 protected:
     DeviceCommands()
     {
-        static bool factory = [] {
-            ko::initFactory();
+        ko::initFactory();
+        try {
             registerRecordClasses();
-            return true;
-        }();
-        (void)factory;
+        } catch (const ko::Exception&) {
+            // someone else holds the factory with the classes in it
+        }
         ko::logOpen((home / "app.log").c_str());
         commTimeOut = 1;
         deviceTimings = linktest::fastTimings();
@@ -65,6 +65,7 @@ protected:
         delete Data;
         Data = nullptr;
         fmGeneral = nullptr;
+        ko::doneFactory();
         ko::doneSynchronize();
         deviceTimings = savedTimings;
         ko::logClose();

@@ -39,12 +39,12 @@ class DocumentCommands : public app::test::AppTest {
 protected:
     DocumentCommands()
     {
-        static bool factory = [] {
-            ko::initFactory();
+        ko::initFactory();
+        try {
             registerRecordClasses();
-            return true;
-        }();
-        (void)factory;
+        } catch (const ko::Exception&) {
+            // someone else holds the factory with the classes in it
+        }
         general = std::make_unique<TfmGeneral>();
         fmGeneral = general.get();
         Data = new TData(nullptr, home.path());
@@ -56,6 +56,7 @@ protected:
         delete Data;
         Data = nullptr;
         fmGeneral = nullptr;
+        ko::doneFactory();
     }
 
     // a document file of the newest generation

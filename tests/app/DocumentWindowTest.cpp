@@ -1,4 +1,7 @@
+#include "app/Frgraf.h"
 #include "app/Wsdata.h"
+#include "app/Wsexport16.h"
+#include "app/Wsgeneral.h"
 #include "app/Wsverdoluxform16.h"
 
 #include "dataset/koLuxData.h"
@@ -13,9 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -27,12 +34,6 @@ namespace {
 void ensureApp()
 {
     app::test::qtApp();
-    static bool factory = [] {
-        ko::initFactory();
-        registerRecordClasses();
-        return true;
-    }();
-    (void)factory;
 }
 
 ko::Ref<TVlData> record16(const ImageBuilder& image)
@@ -81,10 +82,36 @@ protected:
     {
         ensureApp();
         setValueScrollOffset(0);
+        ko::initFactory();
+        try {
+            registerRecordClasses();
+        } catch (const ko::Exception&) {
+            // someone else holds the factory with the classes in it
+        }
     }
+    void TearDown() override { ko::doneFactory(); }
     ko::test::TempFolder folder;
     ko::test::ScopedEnv state{"XDG_STATE_HOME", folder.path().c_str()};
+    ko::test::ScopedEnv config{"XDG_CONFIG_HOME", folder.path().c_str()};
 };
+
+// One protocol run per measurement, each with a one-point curve (1 us, 8).
+ImageBuilder protocolRuns(const std::vector<std::string>& names)
+{
+    ImageBuilder b;
+    int minute = 0;
+    for (const std::string& name : names)
+        b.time(2024, 5, 1, 11, minute++, 0).protocol(name, {9, 0, 0}).fixed(132, {0, 9, 0, 1});
+    return b;
+}
+
+std::vector<std::string> tabCaptions(QTabWidget* tabs)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < tabs->count(); ++i)
+        out.push_back(tabs->tabText(i).toStdString());
+    return out;
+}
 
 } // namespace
 
@@ -311,4 +338,127 @@ TEST_F(DocumentWindow, FactoryTitlesWindowsAndConvertsOlderRecords)
     EXPECT_EQ(third->getData()->length, r13->length);
     r13->addRef();
     EXPECT_EQ(r13->release(), 1);
+}
+
+TEST_F(DocumentWindow, EachCurveGetsAGraphTabWithItsAxisFromTheTypeName)
+{
+    ko::Ref<TVlData> record = record16(protocolRuns({"OJIP", "NPQ1", "LC", "OJIP-NPQ"}));
+    TVerdoluxForm16 form(nullptr, record.get());
+    QTabWidget* tabs = form.pageControl();
+    EXPECT_EQ(tabCaptions(tabs), (std::vector<std::string>{"Data", "Notes", "Graph:11:00:00  1.5.2024",
+                                                             "Graph:11:01:00  1.5.2024", "Graph:11:02:00  1.5.2024",
+                                                             "Graph:11:03:00  1.5.2024"}));
+    EXPECT_EQ(form.frameOf(tabs->widget(2)), nullptr) << "charts are made when their tab is first shown";
+
+    struct Axis {
+        bool logarithmic;
+        const char* unit;
+        double x;
+    };
+    const Axis expected[] = {{true, "[ms]", 0.001}, {false, "[s]", 0.000001}, {false, "[s]", 0.000001},
+                             {true, "[s]", 0.000001}};
+    for (int i = 0; i < 4; ++i) {
+        tabs->setCurrentIndex(2 + i);
+        TFrameGraf* frame = form.frameOf(tabs->widget(2 + i));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->chart()->isLogarithmic(), expected[i].logarithmic) << i;
+        EXPECT_EQ(frame->chart()->bottomTitle(), expected[i].unit) << i;
+        ASSERT_EQ(frame->chart()->seriesCount(), 1);
+        const ui::ChartSeries* series = frame->chart()->series(0);
+        ASSERT_EQ(series->points().size(), 1u);
+        EXPECT_DOUBLE_EQ(series->points()[0].x, expected[i].x);
+        EXPECT_EQ(series->points()[0].y, 8);
+        EXPECT_EQ(series->color(), TFrameGraf::kPalette[0]) << "the first curve of each chart";
+        EXPECT_EQ(form.datasetList()[size_t(i)]->findItem<TPData>()->colour, series->color());
+    }
+}
+
+TEST_F(DocumentWindow, WithSingleGraphEveryCurveGoesIntoTheFirstChart)
+{
+    TfmGeneral general;
+    general.cbSingleGraf->setChecked(true);
+    fmGeneral = &general;
+    ko::Ref<TVlData> record = record16(protocolRuns({"OJIP", "OJIP", "OJIP"}));
+    TVerdoluxForm16 form(nullptr, record.get());
+    fmGeneral = nullptr;
+    QTabWidget* tabs = form.pageControl();
+    EXPECT_EQ(tabCaptions(tabs), (std::vector<std::string>{"Data", "Notes", "Graph:11:00:00  1.5.2024"}));
+    tabs->setCurrentIndex(2);
+    TFrameGraf* frame = form.frameOf(tabs->widget(2));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->chart()->seriesCount(), 3);
+    EXPECT_EQ(frame->chart()->series(2)->color(), TFrameGraf::kPalette[2]);
+    EXPECT_EQ(frame->legendBoxes()[1]->text(), "11:01:00  1.5.2024");
+}
+
+TEST_F(DocumentWindow, DescriptionsRenameTheLegendShownOrNot)
+{
+    ko::Ref<TVlData> record = record16(protocolRuns({"OJIP", "OJIP"}));
+    TVerdoluxForm16 form(nullptr, record.get());
+    TLuxDataset* first = form.datasetList()[0];
+    TLuxDataset* second = form.datasetList()[1];
+    form.GridSetEditText(1, 3, "leaf A"); // before its tab was shown
+    EXPECT_EQ(form.legendCaption(first), "leaf A");
+    form.pageControl()->setCurrentIndex(3);
+    form.pageControl()->setCurrentIndex(2);
+    EXPECT_EQ(form.frameOf(form.pageControl()->widget(2))->legendBoxes()[0]->text(), "leaf A");
+    form.GridSetEditText(2, 3, "leaf B"); // after
+    EXPECT_EQ(form.frameOf(form.pageControl()->widget(3))->legendBoxes()[0]->text(), "leaf B");
+    form.GridSetEditText(2, 3, "");
+    EXPECT_EQ(form.legendCaption(second), "11:01:00  1.5.2024");
+}
+
+TEST_F(DocumentWindow, DoubleClicksJumpBetweenGridAndCharts)
+{
+    ImageBuilder b = protocolRuns({"OJIP"});
+    b.time(2024, 5, 1, 12, 0, 0).ft(1, 2);
+    ko::Ref<TVlData> record = record16(b);
+    TVerdoluxForm16 form(nullptr, record.get());
+    QTabWidget* tabs = form.pageControl();
+    form.grid()->setCurrentCell(1, 1);
+    form.GridDblClick(form.grid());
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    TFrameGraf* frame = form.frameOf(tabs->widget(2));
+    ASSERT_NE(frame, nullptr);
+    emit frame->chart()->doubleClicked();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+
+    for (int column : {0, 2}) { // the header column, a dataset without a curve
+        form.grid()->setCurrentCell(1, column);
+        form.GridDblClick(form.grid());
+        EXPECT_EQ(tabs->currentIndex(), 0) << column;
+    }
+}
+
+TEST_F(DocumentWindow, TextExportWritesTheKindsChosenInTheDialog)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    TVerdoluxForm16 form(nullptr, record.get());
+    form.setWindowTitle("Untitled - 7");
+    ui::test::ScriptedPrompts prompts;
+    const std::string path = folder / "out.txt";
+    auto answerDialog = [&](bool chooseFile) {
+        prompts.files = {chooseFile ? std::optional<std::string>(path) : std::nullopt};
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible()) {
+                    dialog->datasetBoxes().at(0)->setChecked(true); // "Ft"
+                    dialog->btOkClick();
+                }
+        });
+        form.exportData();
+    };
+
+    answerDialog(false);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    answerDialog(true);
+    TParameters parameters;
+    parameters.typeNames = {"Ft"};
+    parameters.sourceData = true;
+    parameters.selectedIndex = form.grid()->currentColumn() - 1;
+    ko::TMStream expected;
+    exportCsv(expected, form.datasetList(), "Untitled - 7", parameters);
+    EXPECT_EQ(fileBytes(path), std::string(expected.data, size_t(expected.size())));
+    EXPECT_NE(fileBytes(path).find("Verdolux ASCII Export File"), std::string::npos);
 }

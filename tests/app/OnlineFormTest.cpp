@@ -388,17 +388,53 @@ TEST(OnlineWithSimulator, ChangeASwitchAValueAndTheClock)
         ASSERT_EQ(form.PgCtrl->count(), 4);
         auto* led = inBox<TRadioGroupOnline>(form.getSwitchTab()).at(0);
         item(led, "Off")->click();
+        TExtraLE* light = form.getValueTab()->findChildren<TExtraLE*>().at(0);
+        light->setText("60");
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(light, &out);
         auto* clock = form.getTimeTab()->clocks().at(0);
         clock->send->click();
         clock->date->setDate(QDate(2022, 3, 4));
         inBox<TButtonOnline>(form.getProtocolTab()).at(0)->click();
-        ASSERT_TRUE(sim.waitReceived(5, std::chrono::seconds(5)));
+        ASSERT_TRUE(sim.waitReceived(7, std::chrono::seconds(5)));
     }
     std::vector<std::string> got;
     for (const auto& r : sim.received())
         got.push_back(r.command);
-    EXPECT_EQ(got, (std::vector<std::string>{"DI", "GP", "DSLE0", "DSTM220304122040", "RPA"}));
-    EXPECT_EQ(sim.online().config().items.size(), 6u);
+    EXPECT_EQ(got, (std::vector<std::string>{"DI", "GP", "DSLE0", "DSLI60", "DSLI60", "DSTM220304122040", "RPA"}));
+    const auto items = sim.online().config().items;
+    EXPECT_EQ(std::get<devsim::OnlineSwitch>(items.at(0)).state, 0);
+    EXPECT_EQ(std::get<devsim::OnlineValue>(items.at(2)).value, 60);
+}
+
+TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
+{
+    app::test::qtApp();
+    QWidget main;
+    std::vector<int> states;
+    registerOnlineForms(&main, [&](int s) { states.push_back(s); });
+
+    auto* port = new test::FakeOnlinePort;
+    port->reply(bytes({'D', 'I', 0}), kDI);
+    port->reply(bytes({'G', 'P', 0}), kGP);
+    std::unique_ptr<TOnlineForm> form(makeOnlineForm(13, std::unique_ptr<TOnlinePort>(port)));
+    auto* online = dynamic_cast<TFormOnLine*>(form.get());
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(online->parentWidget(), &main);
+    EXPECT_EQ(online->dockMode(), 1);
+    EXPECT_EQ(online->PgCtrl->count(), 4);
+    form.reset();
+
+    auto* port11 = new test::FakeOnlinePort;
+    form.reset(makeOnlineForm(11, std::unique_ptr<TOnlinePort>(port11)));
+    auto* fixed = dynamic_cast<TfmOnline11*>(form.get());
+    ASSERT_NE(fixed, nullptr);
+    fixed->wait = [](int) {};
+    fixed->btOJIPB->click();
+    EXPECT_EQ(port11->writes(), (std::vector<std::string>{z("RP2")}));
+    EXPECT_EQ(states, (std::vector<int>{5, 2}));
+    form.reset();
+    setOnlineFormMakers(nullptr, nullptr);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "app/AppFixture.h"
 #include "app/Wsdataform.h"
 #include "app/Wsmain.h"
+#include "device/online/Wsonlineform.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -196,6 +198,38 @@ TEST_F(MainWindowTest, FrameOfANewWindow)
     window->closeDocuments();
     window->updatePages();
     EXPECT_FALSE(window->PageControl->isVisibleTo(window.get()));
+}
+
+TEST_F(MainWindowTest, OnlineWindowFollowsTheStateDocksAndGoesWithTheWindow)
+{
+    auto* online = new verdolux::TFormOnLine(window.get());
+    bool toldMain = false;
+    online->onDestroy = [&] { toldMain = true; };
+    window->onlineForm = online;
+    const struct {
+        int state;
+        bool boot;
+        bool enabled;
+    } rows[] = {{2, false, true}, {3, false, false}, {2, true, false}, {6, false, false}, {2, false, true}};
+    for (const auto& row : rows) {
+        window->refresh(device(row.state, row.boot, 15));
+        EXPECT_EQ(online->getSwitchTab()->isEnabled(), row.enabled) << row.state << row.boot;
+        EXPECT_EQ(online->getProtocolTab()->isEnabled(), row.enabled) << row.state << row.boot;
+    }
+
+    window->show();
+    online->show();
+    window->resize(900, 640);
+    QApplication::processEvents();
+    QRect docked = online->frameGeometry();
+    window->resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_NE(online->frameGeometry(), docked); // moved with the main window's edge
+
+    QPointer<QWidget> alive(online);
+    window.reset();
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(toldMain); // no call back into the dying main window
 }
 
 TEST(ProgramName, CutBeforeExeOtherwiseWhole)

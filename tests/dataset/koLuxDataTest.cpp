@@ -176,9 +176,9 @@ TEST(ReferenceLists, InterpolateTheReferenceOfAReading)
         {"after the last", june, at(2021, 1, 1, 0, 0, 0), 2000.0f, 2000.0f},
         {"month order, not word order", {{at(2000, 2, 1, 20, 0, 0), 100}, {at(2000, 3, 1, 1, 0, 0), 300}},
          at(2000, 2, 15, 22, 30, 0), 200.0f, 200.0f},
-        // 2020 counts round to 64 seconds: both neighbours and the reading meet at one count
+        // 2020 counts round to 64 seconds: both neighbours meet at one count, so the exact seconds decide
         {"neighbours one count apart", {{at(2020, 6, 1, 10, 0, 1), 100}, {at(2020, 6, 1, 10, 0, 11), 200}},
-         at(2020, 6, 1, 10, 0, 6), 150.0f, 200.0f},
+         at(2020, 6, 1, 10, 0, 6), 150.0f, 150.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,6 +34,13 @@ TEST(TTable, GrowsOnDemandAndWritesTabSeparatedLines)
     EXPECT_EQ(written(t), "-12\t\t\t\t\n\t\t\t\t\n\ty%s\t\t\t\n");
     t.setText(-1, 0, "ignored");
     EXPECT_EQ(t.rows(), 3);
+
+    ko::TTable any;
+    any.setText(0, 3, "c"); // cells set in any column order
+    any.setText(0, 1, "a");
+    any.setText(0, 2, "b");
+    any.setText(0, 1, "A");
+    EXPECT_EQ(written(any), "\tA\tb\tc\t\n");
 }
 
 TEST(TTableBook, FindsCreatesAndWritesInCreationOrder)

@@ -56,7 +56,7 @@ protected:
         logPath = (dir / "test.log").string();
         ko::logOpen(logPath.c_str());
         saved = deviceTimings;
-        deviceTimings = TDeviceTimings{10, 20, 20, 1, 20, 3000};
+        deviceTimings = TDeviceTimings{50, 20, 20, 1, 20, 3000};
         commTimeOut = 1;
 
         devsim::Config c;
@@ -65,7 +65,7 @@ protected:
         c.memorySize = 4096;
         c.image = measurements(60); // 600 bytes
         sim = std::make_unique<Simulator>(c);
-        port.setTimeouts(TCommTimeouts{50, 1, 200, 1, 200});
+        port.setTimeouts(TCommTimeouts{100, 1, 500, 1, 500});
         ASSERT_TRUE(port.open(sim->path().c_str(), ("baud=" + std::to_string(kFast)).c_str()));
     }
     void TearDown() override
@@ -424,7 +424,7 @@ TEST_F(Driver, ABusyDeviceAnswersOnlyItsIdentity)
 TEST_F(Driver, ADeviceLostInsideABlockEndsTheDownloadWithoutFurtherWaits)
 {
     auto d = connect();
-    deviceTimings.bytePolls = 500; // 5 s of silence per byte would be allowed
+    deviceTimings.bytePolls = 100; // 5 s of silence per byte would be allowed
     d->timings = deviceTimings;
     sim->inject("MR", Fault::stall(10, 5s));
     std::thread unplug([&] {

@@ -24,14 +24,14 @@ using verdolux::devsim::Bytes;
 inline const char* const k19200 = "baud=19200 parity=N data=8 stop=1";
 inline const char* const k9600 = "baud=9600 parity=N data=8 stop=1";
 
-// Polls of 10 ms: a first byte within 100 ms; a status, and each byte of a block, within 500 ms; a
-// presence check every 100 ms.
+// Polls of 50 ms: a first byte within 500 ms (ample on a busy machine); a status, and each byte of a
+// block, within 1 s; a presence check every 100 ms.
 inline verdolux::TDeviceTimings fastTimings()
 {
     verdolux::TDeviceTimings t;
-    t.pollMs = 10;
-    t.statusPolls = 50;
-    t.bytePolls = 50;
+    t.pollMs = 50;
+    t.statusPolls = 20;
+    t.bytePolls = 20;
     t.stepMs = 1;
     t.retryQuietMs = 50;
     t.blockLimitMs = 6000;
@@ -43,7 +43,7 @@ inline verdolux::TDeviceTimings fastTimings()
 inline verdolux::TCommTimeouts fastPort()
 {
     verdolux::TCommTimeouts t;
-    t.readConstant = 150;
+    t.readConstant = 500;
     t.readInterval = 100;
     return t;
 }

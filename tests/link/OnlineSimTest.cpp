@@ -123,6 +123,10 @@ TEST_F(OnlineSim, BusyWhileAProtocolRuns)
     config.runTime = std::chrono::seconds(60);
     sim.online().configure(config);
     send(runCommand('B'), 1);
+    // the command is recorded before the device acts on it
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!sim.online().running() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(sim.online().running());
     // firmware 1.1 sends its three fixed letters the same way
     send(std::string("RP1", 4), 2);

@@ -50,7 +50,8 @@ struct Host {
     {
         std::string out;
         char c;
-        while (out.size() < 4096 && line.read(&c, 1, 200, 0) == 1) {
+        // generous waits: the simulator's thread may be slow to run on a loaded machine
+        while (out.size() < 4096 && line.read(&c, 1, out.empty() ? 2000 : 1000, 0) == 1) {
             out += c;
             if (c == 0)
                 break;

@@ -80,10 +80,11 @@ struct Config {
 // "MR<start>:<end>\0" the bytes in chunks of at most 256 with a checksum byte each, the next chunk only
 // after the host's "OK" (bytes beyond the image up to the memory size read 0xFF; a range outside the
 // memory gets no answer), "CT" the calibration table, "ME" erases and answers "OK", "RB" restarts into the
-// boot loader and "RN" into normal mode (no answer), "RP<n>\0" is recorded only. While busy only "WH" is
-// answered. Boot loader: "WH" bootIdentity, "PE" starts programming, "PW" + 258-byte page is "OK" when
-// its checksum and page number are right (else "ER"), "PC" closes programming, all "OK". Bytes that
-// arrive while the host's line speed differs from `baud` are dropped; answers are paced at the line speed.
+// boot loader and "RN" into normal mode (no answer), "RP<n>\0", "DI", "GP" and "DS" go to online().
+// While busy only "WH" is answered. Boot loader: "WH" bootIdentity, "PE" starts programming, "PW" +
+// 258-byte page is "OK" when its checksum and page number are right (else "ER"), "PC" closes programming,
+// all "OK". Bytes that arrive while the host's line speed differs from `baud` are dropped; answers are
+// paced at the line speed.
 class Simulator {
 public:
     explicit Simulator(Config config = {});
