@@ -1,0 +1,22 @@
+#include "fuzz/FuzzSupport.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace vlfuzz {
+
+void useTemporaryWorkFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vlfuzz.XXXXXX";
+    if (char* dir = ::mkdtemp(pattern.data()))
+        ::setenv("XDG_STATE_HOME", dir, 1);
+}
+
+void fill(ko::TMStream& stream, const std::uint8_t* data, std::size_t size)
+{
+    stream.write(data, static_cast<int>(size));
+    stream.seek(0, 0);
+}
+
+} // namespace vlfuzz
