@@ -17,16 +17,23 @@ TMapVar* series(std::initializer_list<std::pair<int, double>> points)
     return map;
 }
 
+TNumerix* engine = nullptr;
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    engine = new TNumerix;
+    engine->initFunctions();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    TNumerix engine;
-    engine.initFunctions();
-    engine.setVariable("F", series({{1, 5}, {3, 7}, {5, 7}, {7, 2}}));
-    engine.setVariable("D", series({{7, 2}, {5, 7}, {3, 7}, {1, 5}}));
-    engine.setVariable("G", new TMapVar);
-    engine.setVariable("x", new TDoubleVar(2.5));
+    engine->setVariable("F", series({{1, 5}, {3, 7}, {5, 7}, {7, 2}}));
+    engine->setVariable("D", series({{7, 2}, {5, 7}, {3, 7}, {1, 5}}));
+    engine->setVariable("G", new TMapVar);
+    engine->setVariable("x", new TDoubleVar(2.5));
 
     std::string text(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
@@ -35,10 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string::npos)
             end = text.size();
         try {
-            engine.evaluate(text.substr(start, end - start));
+            engine->evaluate(text.substr(start, end - start));
         } catch (const ko::Exception&) {
         }
         start = end + 1;
     }
+    // the built-ins stay for the next input, the values go
+    engine->clearStack();
+    engine->clearVariables();
     return 0;
 }
