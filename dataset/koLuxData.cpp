@@ -2,6 +2,10 @@
 
 #include "dataset/koRefList.h"
 #include "device/Kovlrecord.h"
+#include "library/Komath.h"
+#include "platform/Numbers.h"
+
+#include <algorithm>
 
 namespace verdolux {
 
@@ -12,7 +16,51 @@ TVerdoTime timeOf(const TLuxDataset* d)
     return d->time;
 }
 
+std::function<bool()>& invertedQuery()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+int scrollOffset = 0;
+
+const char* const kMarker = " . . . ";
+
 } // namespace
+
+void setInvertedQuery(std::function<bool()> query)
+{
+    invertedQuery() = std::move(query);
+}
+
+bool isInverted()
+{
+    const auto& query = invertedQuery();
+    return query && query();
+}
+
+int valueScrollOffset()
+{
+    return scrollOffset;
+}
+
+void setValueScrollOffset(int pixels)
+{
+    scrollOffset = std::max(pixels, 0);
+}
+
+std::string timeToString(const TVerdoTime* time)
+{
+    const TVerdoTime w = *time;
+    return ko::strFormat("%u:%02u:%02u  %u.%u.%u", (w >> 16) & 0x1F, (w >> 6) & 0x3F, w & 0x3F, (w >> 21) & 0x1F,
+                         (w >> 12) & 0x0F, (w >> 26) + 2000);
+}
+
+void reportValue(TComputeEvent& event, const std::string& name, float value)
+{
+    if (event.onValue)
+        event.onValue(event.dataset, name, value);
+}
 
 TDescription::TDescription(ko::TBase* record, int index) : record(record->as<TVerdoluxRecord16>()), index(index) {}
 
@@ -56,21 +104,147 @@ void TLuxDataset::setDescription(const std::string& text)
         desc->setText(text);
 }
 
-TALAIData::TALAIData(int id, int tid, int angle, int value)
-    : id(id), tid(tid), angle(angle), value(value), isReference(true)
+void TLuxDataset::paint(ko::TCanvas& canvas, const ko::TRect& rect) const
 {
+    ko::TRect running = rect;
+    for (const TLuxItem* item : items)
+        item->paint(canvas, running);
 }
 
-TALAIData::TALAIData(int id, int tid, int angle, int value, float reference)
-    : id(id), tid(tid), angle(angle), value(value), reference(reference), isReference(false)
+void TLuxDataset::compute(TComputeEvent& event)
 {
+    for (TLuxItem* item : items)
+        item->compute(event);
 }
 
-TPAR2Data::TPAR2Data(int id, int tid, int value) : TPARData(id, tid, value), isReference(true) {}
-
-TPAR2Data::TPAR2Data(int id, int tid, int value, float reference)
-    : TPARData(id, tid, value), reference(reference), isReference(false)
+std::string TLuxDataset::toJson(JSON& json) const
 {
+    std::string out = json.beginObject();
+    out += json.stringPair("type", JSON::normalizeKey(typeName()));
+    out += JSON::separator();
+    out += json.ansiStringPair("time", timeToString(&time));
+    for (const TLuxItem* item : items)
+        out += item->jsonMembers(json);
+    out += JSON::separator();
+    out += json.ansiStringPair("description", description());
+    out += json.endObject();
+    return out;
+}
+
+void TLuxDataset::fillValues(TMapValues& values) const
+{
+    values.get("time").setText(timeToString(&time));
+    values.get("id").setText(typeName());
+    for (const TLuxItem* item : items)
+        item->fillValues(values);
+    values.get("description").setText(description());
+}
+
+namespace {
+
+// x of a text of width w centred between left and right, the halving toward zero
+int centredX(const ko::TRect& rect, int w)
+{
+    return rect.Left + (rect.Right - rect.Left - w) / 2;
+}
+
+} // namespace
+
+bool TLuxItem::isCellFull(ko::TCanvas& canvas, const ko::TRect& rect)
+{
+    if (rect.Top < rect.Bottom)
+        return false;
+    canvas.setFontSize(8);
+    const int w = canvas.textWidth(kMarker);
+    const int h = canvas.textHeight(kMarker);
+    canvas.textRect({rect.Left, rect.Bottom, rect.Right, rect.Bottom + h}, centredX(rect, w), rect.Bottom, kMarker);
+    return true;
+}
+
+void TLuxItem::paintGap(ko::TCanvas& canvas, ko::TRect& rect, int size)
+{
+    canvas.setFontSize(size);
+    rect.Top += canvas.textHeight(kMarker);
+}
+
+void TLuxItem::paintCentred(ko::TCanvas& canvas, ko::TRect& rect, int size, const std::string& text)
+{
+    if (isCellFull(canvas, rect))
+        return;
+    canvas.setFontSize(size);
+    const int w = canvas.textWidth(text);
+    const int h = canvas.textHeight(text);
+    canvas.textRect({rect.Left, rect.Top, rect.Right, rect.Top + h}, centredX(rect, w), rect.Top, text);
+    rect.Top += h;
+}
+
+void TLuxItem::paintCentredInt(ko::TCanvas& canvas, ko::TRect& rect, int size, int value)
+{
+    paintCentred(canvas, rect, size, ko::intToString(value));
+}
+
+void TLuxItem::paintCentredFloat(ko::TCanvas& canvas, ko::TRect& rect, int size, float value, int decimals)
+{
+    paintCentred(canvas, rect, size, ko::platform::formatFixed(value, decimals));
+}
+
+void TLuxItem::paintCentredFloatUnit(ko::TCanvas& canvas, ko::TRect& rect, int size, float value, int decimals,
+                                     const std::string& unit)
+{
+    paintCentred(canvas, rect, size, ko::platform::formatFixed(value, decimals) + " " + unit);
+}
+
+void TLuxItem::paintLabelValue(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
+                               const std::string& label, const std::string& value)
+{
+    if (isCellFull(canvas, rect))
+        return;
+    canvas.setFontSize(size);
+    const int h = canvas.textHeight("HH");
+    // the single-precision fraction widened: 0.65f of 100 pixels splits at 64
+    const int split = static_cast<int>(rect.Left + (static_cast<double>(rect.Right) - rect.Left) * fraction);
+    canvas.textRect({rect.Left, rect.Top, split, rect.Top + h}, rect.Left + 8, rect.Top, label);
+    canvas.textRect({split, rect.Top, rect.Right, rect.Top + h}, split + 8, rect.Top, value);
+    rect.Top += h;
+}
+
+void TLuxItem::paintLabelInt(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
+                             const std::string& label, int value)
+{
+    paintLabelValue(canvas, rect, size, fraction, label, ko::intToString(value));
+}
+
+void TLuxItem::paintLabelFloat(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
+                               const std::string& label, float value, int decimals)
+{
+    paintLabelValue(canvas, rect, size, fraction, label, ko::platform::formatFixed(value, decimals));
+}
+
+void TLuxItem::paintMoreMarker(ko::TCanvas& canvas, ko::TRect& rect)
+{
+    paintCentred(canvas, rect, 8, kMarker);
+}
+
+void TLuxItem::paintTitle(ko::TCanvas& canvas, ko::TRect& rect, const std::string& title)
+{
+    paintGap(canvas, rect, 8);
+    paintCentred(canvas, rect, 10, title);
+    paintGap(canvas, rect, 4);
+}
+
+void TLuxItem::paintColourBox(ko::TCanvas& canvas, ko::TRect& rect, ko::TColor colour)
+{
+    ko::TRect box = rect;
+    box.Top = rect.Bottom - 20;
+    ko::deflateRect(box);
+    const ko::TColor saved = canvas.brushColor();
+    canvas.setBrushColor(ko::clBlack);
+    canvas.frameRect(ko::deflateRect(box));
+    canvas.frameRect(ko::deflateRect(box));
+    canvas.setBrushColor(colour);
+    canvas.fillRect(ko::deflateRect(box));
+    canvas.setBrushColor(saved);
+    rect.Bottom -= 40;
 }
 
 TALAIref::~TALAIref()

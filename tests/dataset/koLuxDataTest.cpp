@@ -18,6 +18,10 @@ struct TCountedItem : TLuxItem {
     static inline int destroyed = 0;
     explicit TCountedItem(std::string n) : n(std::move(n)) {}
     ~TCountedItem() override { ++destroyed; }
+    void paint(ko::TCanvas&, ko::TRect&) const override {}
+    void compute(TComputeEvent&) override {}
+    std::string jsonMembers(JSON&) const override { return {}; }
+    void fillValues(TMapValues&) const override {}
     std::string name() const override { return n; }
     std::string n;
 };
@@ -249,4 +253,49 @@ TEST(ReferenceLists, AnglesStayApartAndUnknownAnglesGetAnEmptyList)
     old.add(new TALAIValue(&t, 90, 700));
     EXPECT_EQ(old.refValue(&t, 45), 1.0f);
     EXPECT_EQ(old.count(45), 1u);
+}
+
+TEST(TLuxDataset, ComputesAndExportsItsItemsInRecordOrder)
+{
+    const TVerdoTime t = packTime(2020, 11, 3, 9, 5, 7);
+    TLuxDataset d(&t, nullptr);
+    d.add(new TFoData(1200, 200));
+    d.add(new TPRIData(300, 100));
+    EXPECT_EQ(d.typeName(), "Fo");
+
+    std::string reports;
+    TComputeEvent event;
+    event.dataset = &d;
+    event.onValue = [&](TLuxDataset* from, const std::string& name, float value) {
+        EXPECT_EQ(from, &d);
+        reports += name + "=" + std::to_string(value) + ";";
+    };
+    d.compute(event);
+    EXPECT_EQ(reports, "Fo=1000.000000;PRI=0.500000;");
+
+    TComputeEvent silent;
+    reportValue(silent, "x", 1.0f); // no closure: nothing happens
+
+    TMapValues table;
+    d.fillValues(table);
+    const std::vector<std::string> names = {"time",     "id",       "Backgr", "Flash",      "Fo",
+                                            "525 [nm]", "592 [nm]", "PRI",    "description"};
+    EXPECT_EQ(table.names, names);
+    EXPECT_EQ(table.values.at("time").toString(), "9:05:07  3.11.2020");
+    EXPECT_EQ(table.values.at("id").toString(), "Fo");
+    EXPECT_EQ(table.values.at("description").kind, 2);
+}
+
+TEST(TimeText, FieldsAsTheyStand)
+{
+    const struct {
+        TVerdoTime word;
+        const char* text;
+    } cases[] = {
+        {packTime(2020, 11, 3, 9, 5, 7), "9:05:07  3.11.2020"},
+        {0, "0:00:00  0.0.2000"},
+        {packTime(2063, 13, 31, 31, 63, 63), "31:63:63  31.13.2063"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(timeToString(&c.word), c.text);
 }

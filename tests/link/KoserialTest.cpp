@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using verdolux::TCommTimeouts;
 using verdolux::TSerial;
@@ -23,7 +25,8 @@ class Serial : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        logPath = ::testing::TempDir() + "koserial.log";
+        // ctest runs each test in a process of its own, side by side
+        logPath = ::testing::TempDir() + "koserial-" + std::to_string(::getpid()) + ".log";
         ko::logOpen(logPath.c_str());
         auto line = std::make_unique<test::FakeTransport>();
         fake = line.get();
@@ -33,6 +36,7 @@ protected:
     {
         port.reset();
         ko::logClose();
+        std::remove(logPath.c_str());
     }
     std::string log() const
     {
@@ -168,10 +172,10 @@ TEST_F(Serial, LockIsReentrantAndLogged)
     EXPECT_EQ(count("TSerial.ulock\n"), 3u);
 }
 
-TEST(SerialOnTheSimulator, IdentifiesReopensAndSeesTheDeviceGo)
+TEST_F(Serial, OnTheSimulatorIdentifiesReopensAndSeesTheDeviceGo)
 {
     verdolux::devsim::Simulator sim;
-    TSerial port;
+    TSerial port; // over a termios line
     auto identify = [&] {
         verdolux::TSerialLock guard(&port);
         port.purge();

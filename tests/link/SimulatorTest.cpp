@@ -133,6 +133,9 @@ TEST(Simulator, IgnoresAHostAtAnotherSpeed)
     EXPECT_TRUE(sim.received().empty());
     EXPECT_EQ(sim.ignoredBytes(), 2u);
     Host host(sim, 19200);
+    host.send(std::string("RP2") + '\0'); // no answer to wait for: wait for the device to have it
+    EXPECT_TRUE(sim.waitReceived(1, 10s));
+    EXPECT_EQ(commands(sim), std::vector<std::string>{"RP2"});
     EXPECT_EQ(host.ask("WH"), text("Verdolux-VL100"));
 }
 

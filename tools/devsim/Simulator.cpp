@@ -321,6 +321,8 @@ bool Simulator::takeCommand(std::string& input, Received& out)
             input.erase(0, 2);
             return true;
         }
+        if (int online = OnlineSim::take(input, out.command); online >= 0)
+            return online == 1;
         if (two == "MR" || two == "RP") {
             std::size_t zero = input.find('\0', 2);
             if (zero == std::string::npos) {
@@ -376,6 +378,7 @@ void Simulator::handle(const Received& r)
         boot = config_.bootMode;
         busy = config_.busy;
     }
+    busy = busy || online_.running();
     if (boot) {
         handleBoot(r, fault);
         return;
@@ -389,6 +392,11 @@ void Simulator::handle(const Received& r)
     }
     if (busy && name != "WH")
         return;
+    if (auto answer = online_.handle(r.command)) {
+        std::size_t sent = 0;
+        send(*answer, fault, sent);
+        return;
+    }
 
     std::unique_lock lock(mutex_);
     if (name == "WH") {

@@ -1,6 +1,8 @@
 // Plays the handheld device on a pseudo-terminal: the host opens the slave path like a serial port.
 #pragma once
 
+#include "tools/devsim/OnlineSim.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -114,6 +116,9 @@ public:
     // The device is unplugged: the pty master closes, the host sees a hang-up.
     void lose();
 
+    // the online-control items, protocols and faults ("DI", "GP", "DS", "RP")
+    OnlineSim& online() { return online_; }
+
     std::vector<Received> received() const;
     void clearReceived();
     // true once at least `count` commands were received, false after the timeout
@@ -159,6 +164,7 @@ private:
     bool stop_ = false;
     bool lost_ = false;
     unsigned endlessGeneration_ = 0;
+    OnlineSim online_;
 
     // memory read under way (simulator thread only)
     int readNext_ = 0;

@@ -1,0 +1,16 @@
+// Start-up and shutdown of the program: the process-wide services, then the windows, in a fixed order.
+#pragma once
+
+// The start routine: work folder, locale-free numbers, log, the engine's self-test, request queue,
+// class factory, thread registry, record classes. Call after the QApplication exists.
+void initProgram();
+// Creates the windows and data modules in order and connects the upward hooks.
+void createForms();
+// Destroys them, documents first and the main window last, while the services still run.
+void destroyForms();
+// The exit routine: thread registry, class factory, request queue, log.
+void doneProgram();
+
+// The whole run: start-up, main window, message loop, shutdown; an exception from start-up or the
+// loop is shown. Returns 0.
+int runProgram();

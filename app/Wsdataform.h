@@ -1,0 +1,33 @@
+// The document window as the main window knows it: one per tab of the page control.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+namespace verdolux {
+class TVlData;
+class TGPSData;
+} // namespace verdolux
+
+class TDataForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDataForm(QWidget* owner = nullptr);
+    ~TDataForm() override = default;
+
+    // changed since loaded, downloaded-and-saved or saved
+    virtual bool isModified() = 0;
+    // writes the record to a document file and clears the modified flag; raises when it cannot
+    virtual void saveToFile(const std::string& path) = 0;
+    // asks for the options and the file, then writes the text export
+    virtual void exportData() = 0;
+    // the whole document as JSON; writes nothing
+    virtual std::string exportJSON() = 0;
+    // merges another record: true when merged, false when this window does not merge; may raise
+    virtual bool addData(verdolux::TVlData* record) = 0;
+    // the document's record; the window keeps its reference
+    virtual verdolux::TVlData* getData() = 0;
+    // merges a GPS track; a window without GPS support declines every track
+    virtual bool attachGPS(verdolux::TGPSData* track);
+};

@@ -1,0 +1,361 @@
+#include "app/Wsmain.h"
+
+#include "app/Wsabout.h"
+#include "app/Wsdataform.h"
+#include "app/Wsgeneral.h"
+#include "library/Komath.h"
+#include "platform/Paths.h"
+#include "ui/Guard.h"
+#include "ui/Label.h"
+#include "ui/PictureBox.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TfmMain* fmMain = nullptr;
+
+namespace {
+
+enum State { kSearching = 1, kIdle = 2, kDownloading = 3, kUploading = 4, kOnline = 5, kBusy = 6 };
+
+QString pictureFile(const std::string& name)
+{
+    return ui::toQString(ko::platform::Paths::resourceDir() + "/Image/" + name + ".bmp");
+}
+
+QPixmap loadPicture(const QString& file)
+{
+    return QFileInfo(file).isFile() ? QPixmap(file) : QPixmap();
+}
+
+} // namespace
+
+TMenuFlags menuFlags(const TDeviceStatus& d, bool tab, bool any)
+{
+    bool idle = d.state == kIdle;
+    bool normal = idle && !d.bootMode;
+    TMenuFlags f{};
+    f.load = idle;
+    f.save = f.exportText = f.exportJSON = f.close = idle && tab;
+    f.closeAll = idle && any;
+    f.download = normal && d.features[0];
+    f.erase = normal && d.features[2];
+    f.onlineControl = normal && d.features[3];
+    f.deviceID = idle;
+    f.updateFirmware = idle && d.features[1];
+    f.settings = idle;
+    f.attachGPS = idle && tab;
+    f.debugFileVisible = idle;
+    return f;
+}
+
+TStatusView statusView(const TDeviceStatus& d)
+{
+    TStatusView v;
+    v.panel1 = "Device: " + (d.name.empty() ? std::string("Not Connected") : d.name);
+    if (!d.name.empty())
+        v.panel2 = "Version: " + d.version;
+    switch (d.state) {
+    case kSearching:
+        v.busyCursor = true;
+        v.panel3 = "Searching on " + d.port;
+        break;
+    case kIdle:
+        v.gaugeVisible = false;
+        v.busyCursor = false;
+        if (!d.name.empty())
+            v.panel3 = d.bootMode ? std::string("Boot Mode")
+                                  : ko::strFormat("%d of %d Bytes used", d.memLast, d.memSize);
+        break;
+    case kDownloading:
+        v.busyCursor = true;
+        v.gaugeVisible = true;
+        v.panel3 = "Download data";
+        break;
+    case kUploading:
+        v.busyCursor = true;
+        v.gaugeVisible = true;
+        v.panel3 = "Uploading program";
+        break;
+    case kBusy:
+        v.panel3 = "Busy";
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+std::string programName(const std::string& programFile)
+{
+    std::string name = programFile.substr(programFile.rfind('/') + 1);
+    auto exe = name.find(".exe");
+    return exe == std::string::npos ? name : name.substr(0, exe);
+}
+
+bool isPictureName(const std::string& name)
+{
+    if (name.empty() || name.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' ||
+              c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
+{
+    setObjectName("fmMain");
+
+    // menus
+    auto item = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        return action;
+    };
+    auto menu = [this](const char* name, const char* caption) {
+        QMenu* m = menuBar()->addMenu(caption);
+        m->setObjectName(name);
+        return m;
+    };
+    File1 = menu("File1", "File");
+    meLoad = item(File1, "meLoad", "Load");
+    meSave = item(File1, "meSave", "Save");
+    meExport = item(File1, "meExport", "Export");
+    meExportJSON = item(File1, "meExportJSON", "Export to JSON");
+    meClose = item(File1, "meClose", "Close");
+    meCloseAll = item(File1, "meCloseAll", "Close All");
+    File1->addSeparator();
+    meExit = item(File1, "meExit", "Exit");
+    meDevice = menu("meDevice", "Device");
+    meDownload = item(meDevice, "meDownload", "Download");
+    meErase = item(meDevice, "meErase", "Erase Memory");
+    meDevice->addSeparator();
+    meOnlineControl = item(meDevice, "meOnlineControl", "Online Control");
+    meAttachGPSFile = item(meDevice, "meAttachGPSFile", "Attach GPS File");
+    meDebugFile = item(meDevice, "meDebugFile", "Debug File");
+    meSetup = menu("meSetup", "Setup");
+    meDeviceID = item(meSetup, "meDeviceID", "Device ID");
+    meDeviceID->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    meUpdateFirmware = item(meSetup, "meUpdateFirmware", "Update Firmware From File");
+    UpdateFirmvareviaHalvornserver =
+        item(meSetup, "UpdateFirmvareviaHalvornserver", "Update Firmvare via Halvorn Server");
+    UpdateFirmvareviaHalvornserver->setVisible(false);
+    meSettings = item(meSetup, "meSettings", "Settings");
+    Help1 = menu("Help1", "Help");
+    meAbout = item(Help1, "meAbout", "About");
+
+    // tool panel
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedWidth(49);
+    auto* tools = new QVBoxLayout(Panel1);
+    tools->setContentsMargins(6, 6, 6, 6);
+    auto button = [this, tools](const char* name, const char* hint, QStyle::StandardPixmap icon) {
+        auto* b = new QToolButton(Panel1);
+        b->setObjectName(name);
+        b->setToolTip(hint);
+        b->setIcon(style()->standardIcon(icon));
+        b->setIconSize(QSize(24, 24));
+        b->setFixedSize(36, 36);
+        b->setAutoRaise(true);
+        tools->addWidget(b);
+        return b;
+    };
+    btDownload = button("btDownload", "Download", QStyle::SP_ArrowDown);
+    btOpen = button("btOpen", "Load", QStyle::SP_DialogOpenButton);
+    btSave = button("btSave", "Save", QStyle::SP_DialogSaveButton);
+    btExport = button("btExport", "Export", QStyle::SP_FileDialogDetailedView);
+    tools->addStretch();
+
+    // the background picture shows while the hidden page control leaves the area free
+    imgBackground = new ui::PictureBox(this);
+    imgBackground->setObjectName("imgBackground");
+    imgBackground->setPicture(loadPicture(pictureFile("backgroundAll")));
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName("PageControl");
+    PageControl->hide();
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(Panel1);
+    auto* area = new QGridLayout;
+    area->addWidget(imgBackground, 0, 0);
+    area->addWidget(PageControl, 0, 0);
+    row->addLayout(area, 1);
+    setCentralWidget(central);
+
+    // status bar: three text panels and the gauge's panel, which takes the rest of the width
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName("StatusBar");
+    StatusBar->setSizeGripEnabled(false);
+    static const int widths[3] = {300, 120, 200};
+    static const char* const names[3] = {"panel1", "panel2", "panel3"};
+    for (int i = 0; i < 3; ++i) {
+        panels[i] = ui::plainLabel(QString(), StatusBar, names[i]);
+        panels[i]->setFixedWidth(widths[i]);
+        StatusBar->addWidget(panels[i]);
+    }
+    panels[0]->setText("Device: Not Connected");
+    panels[1]->setText("Version: ");
+    gaugePanel = new QWidget(StatusBar);
+    gaugePanel->setObjectName("panel4");
+    gaugePanel->setMinimumWidth(50);
+    StatusBar->addWidget(gaugePanel, 1);
+    auto* gaugeLayout = new QHBoxLayout(gaugePanel);
+    gaugeLayout->setContentsMargins(0, 0, 0, 0);
+    gauge = new QProgressBar(gaugePanel);
+    gauge->setObjectName("gauge");
+    gauge->setRange(0, 100);
+    gauge->setValue(0);
+    QPalette blue = gauge->palette();
+    blue.setColor(QPalette::Highlight, Qt::blue);
+    gauge->setPalette(blue);
+    gauge->hide();
+    gaugeLayout->addWidget(gauge);
+    setStatusBar(StatusBar);
+
+    connect(meAbout, &QAction::triggered, this, [this] { ui::guard([this] { meAboutClick(); }); });
+    connect(meSettings, &QAction::triggered, this, [this] { ui::guard([this] { meSettingsClick(); }); });
+    connect(meExit, &QAction::triggered, this, [this] { ui::guard([this] { meExitClick(); }); });
+    connect(meDeviceID, &QAction::triggered, this, [this] { ui::guard([this] { meDeviceIDClick(); }); });
+
+    setWindowTitle(ui::toQString(programName(ko::platform::Paths::programFile())));
+    resize(800, 600 + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect available = screen->availableGeometry();
+        move(available.center() - rect().center());
+    }
+}
+
+TfmMain::~TfmMain() { setBusyCursor(false); }
+
+void TfmMain::attachDevice()
+{
+    refresh();
+    // TODO(driver): install refresh as the device data module's state-change closure
+}
+
+void TfmMain::refresh()
+{
+    // TODO(driver): read the device data module
+    refresh(TDeviceStatus{});
+}
+
+void TfmMain::refresh(const TDeviceStatus& device)
+{
+    updateMenus(device);
+    updateStatusBar(device);
+    updatePages();
+}
+
+void TfmMain::updateMenus(const TDeviceStatus& device)
+{
+    TMenuFlags f = menuFlags(device, PageControl->currentIndex() >= 0, PageControl->count() > 0);
+    meLoad->setEnabled(f.load);
+    meSave->setEnabled(f.save);
+    meExport->setEnabled(f.exportText);
+    meExportJSON->setEnabled(f.exportJSON);
+    meClose->setEnabled(f.close);
+    meCloseAll->setEnabled(f.closeAll);
+    meDownload->setEnabled(f.download);
+    meErase->setEnabled(f.erase);
+    meOnlineControl->setEnabled(f.onlineControl);
+    meDeviceID->setEnabled(f.deviceID);
+    meUpdateFirmware->setEnabled(f.updateFirmware);
+    UpdateFirmvareviaHalvornserver->setEnabled(f.updateFirmware);
+    meSettings->setEnabled(f.settings);
+    meAttachGPSFile->setEnabled(f.attachGPS);
+    meDebugFile->setVisible(f.debugFileVisible);
+    btDownload->setEnabled(meDownload->isEnabled());
+    btOpen->setEnabled(meLoad->isEnabled());
+    btSave->setEnabled(meSave->isEnabled());
+    btExport->setEnabled(meExport->isEnabled());
+}
+
+void TfmMain::updateStatusBar(const TDeviceStatus& device)
+{
+    TStatusView v = statusView(device);
+    panels[0]->setText(ui::toQString(v.panel1));
+    panels[1]->setText(ui::toQString(v.panel2));
+    panels[2]->setText(ui::toQString(v.panel3));
+    if (!device.name.empty() && isPictureName(device.name)) {
+        // looked up once per name: the refresh runs about once a second
+        auto found = devicePictures_.find(device.name);
+        if (found == devicePictures_.end())
+            found = devicePictures_.emplace(device.name, loadPicture(pictureFile(device.name))).first;
+        if (!found->second.isNull())
+            imgBackground->setPicture(found->second);
+    }
+    if (v.gaugeVisible)
+        gauge->setVisible(*v.gaugeVisible);
+    if (v.busyCursor)
+        setBusyCursor(*v.busyCursor);
+}
+
+void TfmMain::updatePages() { PageControl->setVisible(PageControl->count() > 0); }
+
+void TfmMain::addDocument(TDataForm* form)
+{
+    int index = PageControl->addTab(form, form->windowTitle());
+    form->show();
+    PageControl->setCurrentIndex(index);
+}
+
+void TfmMain::onProgress(int percent)
+{
+    gauge->setValue(std::clamp(percent, 0, 100));
+    QCoreApplication::processEvents();
+}
+
+void TfmMain::closeDocuments()
+{
+    while (PageControl->count() > 0) {
+        QWidget* page = PageControl->widget(0);
+        PageControl->removeTab(0);
+        delete page;
+    }
+}
+
+void TfmMain::meAboutClick()
+{
+    fmAbout->move(frameGeometry().center() - fmAbout->rect().center());
+    fmAbout->exec();
+}
+
+void TfmMain::meSettingsClick()
+{
+    fmGeneral->move(frameGeometry().center() - fmGeneral->rect().center());
+    fmGeneral->exec();
+}
+
+void TfmMain::meExitClick() { close(); }
+
+void TfmMain::meDeviceIDClick()
+{
+    // TODO(driver): Device->search()
+}
+
+void TfmMain::setBusyCursor(bool busy)
+{
+    if (busy == busyCursor_)
+        return;
+    busyCursor_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,192 @@
+// Datasets as a document uses them: built and computed (simple items and protocol runs of 1,000 points
+// with a ten-formula catalogue entry), written as JSON, and exported as text with curves of 5,000
+// points. Each runs at n and 4n datasets; the time for 4n should stay within 4.4 times that for n.
+#include "dataset/koLuxData.h"
+
+#include "formula/Koformulalist.h"
+#include "library/Kolog.h"
+#include "library/Kostream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+using namespace verdolux;
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+// a sampling run of count points, 10 us apart
+Bytes program(int count)
+{
+    return {3, 1, 12, 0, 10, 1, 13, 0, 0, 0, 10, Bytes::value_type(count >> 8), Bytes::value_type(count), 0, 0};
+}
+
+Bytes samples(int count)
+{
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+        const int v = 500 + (i * 37) % 3000;
+        b.push_back(static_cast<unsigned char>(v >> 8));
+        b.push_back(static_cast<unsigned char>(v));
+    }
+    return b;
+}
+
+// A catalogue with one protocol of 1,000 points and ten formulas, and a log file, as at run time.
+struct Environment {
+    Environment()
+    {
+        base = fs::temp_directory_path() / ("vl-dataset-bench-" + std::to_string(::getpid()));
+        fs::create_directories(base / "config");
+        fs::create_directories(base / "protocols");
+        const Bytes p = program(1000);
+        std::ofstream(base / "protocols/run.pbin", std::ios::binary).write(reinterpret_cast<const char*>(p.data()),
+                                                                         static_cast<std::streamsize>(p.size()));
+        std::ofstream(base / "protocols/run.xml")
+            << "<NUMERIX><G type='none'>"
+               "<FORMULA var='Fo' term='F{21}' accuracy='0'/>"
+               "<FORMULA var='Fm' term='max(F)'/>"
+               "<FORMULA var='Fv' term='Fm-Fo'/>"
+               "<FORMULA var='Fv/Fm' term='Fv/Fm' accuracy='3'/>"
+               "<FORMULA var='Area' term='integral(F, 1, 10000)'/>"
+               "<FORMULA var='Mean' term='average(F, 1, 10000)'/>"
+               "<FORMULA var='F1ms' term='F{1 ms}'/>"
+               "<FORMULA var='F5ms' term='F{5 ms}'/>"
+               "<FORMULA var='Ratio' term='F5ms/F1ms' visible='false'/>"
+               "<FORMULA var='Twice' term='Mean*2+Fo' accuracy='1'/>"
+               "</G></NUMERIX>";
+        std::ofstream(base / "config/protocols.xml")
+            << "<?xml version='1.0'?><PROTOCOLS><P numerix='run.xml' binary='run.pbin' name='Run'/></PROTOCOLS>";
+        TFormulaList::instance()->load((base / "config/protocols.xml").c_str());
+        ko::logOpen((base / "log.txt").c_str());
+    }
+    ~Environment()
+    {
+        ko::logClose();
+        fs::remove_all(base);
+    }
+    fs::path base;
+};
+
+Environment& environment()
+{
+    static Environment e;
+    return e;
+}
+
+TVerdoTime timeOf(int i)
+{
+    return TVerdoTime(i % 60) | TVerdoTime(i / 60 % 60) << 6 | TVerdoTime(1 + i % 12) << 12 | TVerdoTime(i % 24) << 16 |
+           TVerdoTime(1 + i % 28) << 21 | TVerdoTime(20) << 26;
+}
+
+TPData* protocolRun(int points)
+{
+    const Bytes p = program(points);
+    auto* run = new TPData(TProtocol("Run", p.data(), static_cast<int>(p.size())));
+    const Bytes s = samples(points);
+    run->addData(8, s.data(), static_cast<int>(s.size()));
+    return run;
+}
+
+// every fourth dataset a protocol run, the others a few simple readings
+std::unique_ptr<TLuxDataset> mixedDataset(int i, int points)
+{
+    const TVerdoTime t = timeOf(i);
+    auto d = std::make_unique<TLuxDataset>(&t, nullptr);
+    if (i % 4 == 0) {
+        d->add(protocolRun(points));
+    } else {
+        d->add(new TFoData(1200 + i % 100, 200));
+        d->add(new TQyData(500, 100, 2100, 100));
+        d->add(new TPRIData(300 + i % 7, 100));
+        d->add(new TALAIData(1, 2, 45, 300, 1500.0f));
+        d->add(new TLightData(2, 660, 50, 125.5f));
+    }
+    return d;
+}
+
+using Datasets = std::vector<std::unique_ptr<TLuxDataset>>;
+
+void computeAll(Datasets& list)
+{
+    for (auto& d : list) {
+        TComputeEvent event;
+        event.dataset = d.get();
+        d->compute(event);
+    }
+}
+
+void buildAndCompute(benchmark::State& state)
+{
+    environment();
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Datasets list;
+        for (int i = 0; i < n; ++i)
+            list.push_back(mixedDataset(i, 1000));
+        computeAll(list);
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void writeJson(benchmark::State& state)
+{
+    environment();
+    const int n = static_cast<int>(state.range(0));
+    Datasets list;
+    for (int i = 0; i < n; ++i)
+        list.push_back(mixedDataset(i, 1000));
+    computeAll(list);
+    for (auto _ : state) {
+        JSON json;
+        std::string text = json.beginArray();
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i)
+                text += JSON::separator();
+            text += list[i]->toJson(json);
+        }
+        text += json.endArray();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void exportCurves(benchmark::State& state)
+{
+    environment();
+    const int n = static_cast<int>(state.range(0));
+    Datasets list;
+    for (int i = 0; i < n; ++i) {
+        const TVerdoTime t = timeOf(i);
+        list.push_back(std::make_unique<TLuxDataset>(&t, nullptr));
+        list.back()->add(protocolRun(5000));
+    }
+    computeAll(list);
+    std::vector<TLuxDataset*> plain;
+    for (auto& d : list)
+        plain.push_back(d.get());
+    TParameters p;
+    p.typeNames = {"Run"};
+    p.sourceData = p.computedValues = true;
+    // a file as the export writes it; the memory stream would measure its own growth
+    const std::string path = (environment().base / "export.txt").string();
+    for (auto _ : state) {
+        ko::TFStream stream(path, "w");
+        exportCsv(stream, plain, "bench", p);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+} // namespace
+
+BENCHMARK(buildAndCompute)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeJson)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(exportCurves)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

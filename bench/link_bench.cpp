@@ -1,0 +1,75 @@
+// Memory download over the simulated line: wall time against the line time of the bytes the device sends
+// (10 bits per byte at 19200 baud), measured in the same run. The goal is a ratio of at most 1.05.
+#include "device/Kovldevice.h"
+
+#include "library/Kolog.h"
+#include "tools/devsim/Simulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBaud = 19200;
+
+// time and Fo records, as the device stores them
+verdolux::devsim::Bytes image(int size)
+{
+    verdolux::devsim::Bytes b;
+    while (int(b.size()) + 10 <= size) {
+        b.insert(b.end(), {1, 0x07, 0x80, 0x60, 0x20});
+        b.insert(b.end(), {3, 0x03, 0xE8, 0x00, 0x32});
+    }
+    return b;
+}
+
+void download16k(benchmark::State& state)
+{
+    // the raw copy goes to a folder of its own, not the user's work folder
+    char folder[] = "/tmp/vl-bench-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    ::setenv("XDG_STATE_HOME", folder, 1);
+    ko::logOpen("/dev/null");
+    verdolux::devsim::Config c;
+    c.baud = kBaud;
+    c.version = "1.3.1.6";
+    c.image = image(16 * 1024);
+    verdolux::devsim::Simulator sim(c);
+    verdolux::TSerial port;
+    port.open(sim.path().c_str(), "baud=19200 parity=N data=8 stop=1");
+    verdolux::TVerdolux device(&port, "Verdolux-VL100", c.version);
+    const int n = device.memLast();
+    const int blocks = (n + 255) / 256;
+    const double lineSeconds = double(n + blocks) * 10.0 / kBaud; // every chunk carries a checksum byte
+    double wall = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        ko::Ref<verdolux::TVlData> record(device.download(nullptr));
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!record)
+            state.SkipWithError("download failed");
+    }
+    state.counters["bytes"] = n;
+    state.counters["line_s"] = lineSeconds;
+    state.counters["wall_s"] = wall;
+    state.counters["ratio"] = wall / lineSeconds;
+    ko::logClose();
+    std::string copy = std::string(folder) + "/Verdolux/output.bin";
+    std::remove(copy.c_str());
+    ::rmdir((std::string(folder) + "/Verdolux").c_str());
+    ::rmdir(folder);
+}
+
+} // namespace
+
+BENCHMARK(download16k)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,68 @@
+// The export value table of a dataset and the tab-separated text export of a document's datasets.
+#pragma once
+
+#include "library/Kostream.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace verdolux {
+
+class TLuxDataset;
+
+// One named value of the export: a number or a text, in the source or the computed group.
+class TValue {
+public:
+    TValue() = default;
+    TValue(double number, int decimals, bool computed, int spare)
+        : kind(1), computed(computed), number(number), decimals(decimals), spare(spare)
+    {
+    }
+    TValue(const std::string& text, int spare) : kind(2), text(text), spare(spare) {}
+
+    void setText(const std::string& t);
+    // An integer reading: a source number kept exactly; decimals and spare stay.
+    void setReading(int value);
+    // Decimals 0 or below: the number truncated toward zero as an integer; else "%.*f" with up to 20
+    // decimals. Numbers that are not finite give "NaN", "Inf" or "-Inf".
+    std::string toString() const;
+
+    int kind = 0; // 0 no value, 1 number, 2 text
+    bool computed = false;
+    std::string text;
+    double number = 0.0; // wide enough for every integer reading; computed values come as floats
+    int decimals = 0;
+    int spare = 1; // set by some producers, read by nobody
+};
+
+// The values of one dataset by name, with the names in the order they were first added.
+class TMapValues {
+public:
+    // the value of that name, added (empty) at the end of the order when new
+    TValue& get(const std::string& name);
+    // the value of that name, or null; adds nothing
+    const TValue* find(const std::string& name) const;
+
+    std::map<std::string, TValue> values;
+    std::vector<std::string> names;
+};
+
+// The options of one text export.
+struct TParameters {
+    std::set<std::string> typeNames; // dataset types to export, exact match
+    bool sourceData = false;
+    bool computedValues = false;
+    bool selectOnly = false;
+    bool description = false; // the description even without the source data
+    int selectedIndex = -1;   // position of the selected dataset in the document's list
+};
+
+// Writes the "Verdolux ASCII Export File" of the datasets: a heading and one row per dataset without a
+// protocol run, then one column per dataset with a protocol run. name is the file name of the heading.
+// Tabs and line ends inside a cell are written as blanks. Stream errors pass to the caller.
+void exportCsv(ko::TStream& stream, const std::vector<TLuxDataset*>& datasets, const std::string& name,
+               const TParameters& parameters);
+
+} // namespace verdolux

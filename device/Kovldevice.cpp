@@ -1,0 +1,447 @@
+#include "device/Kovldevice.h"
+
+#include "device/Kovlrecord.h"
+#include "library/Kolog.h"
+#include "library/Komath.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace verdolux {
+
+std::atomic<int> commTimeOut{1};
+TDeviceTimings deviceTimings;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kChunk = 256;
+constexpr int kTextLimit = 255;
+constexpr int kTableEntries = 255;
+constexpr int kTableBytes = 64 * 1024;
+constexpr int kAttempts = 10;
+
+// atol of a field, kept to a range where 10 x a + b cannot overflow
+long fieldNumber(const std::string& text, int n)
+{
+    std::string field = ko::getField(text.c_str(), n, ".");
+    long v = std::strtol(field.c_str(), nullptr, 10);
+    return std::clamp(v, -100000L, 100000L);
+}
+
+bool hasFlag(const std::string& identity, const char* flag)
+{
+    // fields 0, 1, 2 ... until one is empty; there are never more fields than characters
+    for (int k = 0; k <= int(identity.size()); ++k) {
+        std::string field = ko::getField(identity.c_str(), k, "- ");
+        if (field.empty())
+            return false;
+        if (field == flag)
+            return true;
+    }
+    return false;
+}
+
+std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
+
+float leFloat(const unsigned char* b)
+{
+    std::uint32_t bits = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                         std::uint32_t(b[3]) << 24;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// Frees a malloc'd buffer unless it was handed on.
+struct Buffer {
+    unsigned char* p = nullptr;
+    ~Buffer() { std::free(p); }
+    unsigned char* release() { return std::exchange(p, nullptr); }
+};
+
+} // namespace
+
+int firmwareVersion(const std::string& version)
+{
+    return int(10 * fieldNumber(version, 1) + fieldNumber(version, 2));
+}
+
+int dataVersion(const std::string& version)
+{
+    return int(10 * fieldNumber(version, 3) + fieldNumber(version, 4));
+}
+
+// ---- TVlDevice
+
+TVlDevice::TVlDevice(TSerial* port, const std::string& identity) : port(port)
+{
+    busy = hasFlag(identity, "Busy");
+    bootMode = hasFlag(identity, "Boot");
+}
+
+void TVlDevice::pause(int milliseconds)
+{
+    if (waitEvent.wait(uint32_t(milliseconds), nullptr) != ko::kWaitTimeout)
+        std::this_thread::sleep_for(ms(milliseconds)); // no queue to serve, or it is stopping
+}
+
+TVlData* TVlDevice::createRecord(unsigned char* data, int length)
+{
+    return new TVerdoluxRecord16(data, length, &nTable);
+}
+
+TVlData* TVlDevice::debugFile(const std::string& path)
+{
+    try {
+        ko::TFStream file(path, "r");
+        int size = file.seek(0, 2);
+        file.seek(0, 0);
+        if (size < 0 || size > kMaxImage)
+            ko::logError("debugFile -> %d bytes are no memory image", size);
+        Buffer buffer;
+        buffer.p = static_cast<unsigned char*>(std::malloc(size_t(std::max(size, 1))));
+        if (!buffer.p)
+            ko::logError("debugFile -> out of memory for %d bytes", size);
+        if (file.read(buffer.p, size) != size)
+            ko::logError("debugFile -> cannot read %d bytes", size);
+        TVlData* record = createRecord(buffer.release(), size);
+        if (record)
+            record->modified = true;
+        return record;
+    } catch (const ko::Exception& e) {
+        ko::logPrint("debugFile:%s\n", e.what());
+        throw;
+    }
+}
+
+// ---- TVerdolux
+
+TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::string& version)
+    : TVlDevice(port, identity)
+{
+    auto size = numberExchange("MS");
+    sizeAnswered_ = size.has_value();
+    size_ = size.value_or(1024);
+    ko::logPrint("memSize:%d\n", size_);
+    last_ = numberExchange("ML").value_or(0);
+    ko::logPrint("memLast:%d\n", last_.load());
+    this->version = version;
+    if (supports(kFeatureNTable))
+        readTable();
+}
+
+void TVerdolux::refresh()
+{
+    last_ = numberExchange("ML").value_or(0);
+}
+
+bool TVerdolux::supports(int feature)
+{
+    switch (feature) {
+    case kFeatureDownload:
+    case kFeatureErase: return !bootMode && last_ != 0;
+    case kFeatureFirmware: return true;
+    case kFeatureOnline: return !bootMode && firmwareVersion(version) >= 11;
+    case kFeatureNTable: return !bootMode && firmwareVersion(version) == 13;
+    default: return false;
+    }
+}
+
+std::optional<std::string> TVerdolux::readText()
+{
+    const auto firstByte = Clock::now() + ms(std::max(commTimeOut.load(), 1) * 10 * timings.pollMs);
+    while (port->inQueue() == 0 && Clock::now() < firstByte)
+        pause(timings.stepMs);
+    if (port->inQueue() <= 0)
+        return std::nullopt;
+    std::string text;
+    char c;
+    while (port->read(&c, 1) == 1) {
+        if (c == 0)
+            return text;
+        if (int(text.size()) == kTextLimit)
+            break;
+        text += c;
+    }
+    ko::logPrint("answer without its end: %s\n", ko::escapeBytes(text).c_str());
+    return std::nullopt;
+}
+
+std::optional<int> TVerdolux::numberExchange(const char* command)
+{
+    TSerialLock lock(port);
+    port->purge();
+    port->write(command, int(std::strlen(command)));
+    auto text = readText();
+    if (!text || text->empty() || !std::all_of(text->begin(), text->end(), ko::isDigit))
+        return std::nullopt;
+    if (text->size() > 9) // no device memory comes near a billion bytes
+        return std::nullopt;
+    return std::atoi(text->c_str());
+}
+
+int TVerdolux::waitStatus()
+{
+    const auto limit = Clock::now() + ms(timings.statusPolls * timings.pollMs);
+    int waiting;
+    while ((waiting = port->inQueue()) >= 0 && waiting < 2 && Clock::now() < limit)
+        pause(timings.stepMs);
+    char answer[3] = {0, 0, 0};
+    if (port->inQueue() > 0 && port->read(answer, 2) < 0)
+        answer[0] = 0;
+    std::string text(answer, std::strlen(answer));
+    ko::logPrint("OK: %s\n", ko::escapeBytes(text).c_str());
+    if (text == "OK")
+        return kStatusOk;
+    if (text == "EW")
+        return kStatusRefused;
+    if (text == "ER")
+        return kStatusError;
+    return kStatusNone;
+}
+
+bool TVerdolux::memoryErase()
+{
+    TSerialLock lock(port);
+    ko::logPrint("memoryErase\n");
+    port->purge();
+    port->write("ME", 2);
+    if (waitStatus() != kStatusOk) {
+        ko::logPrint("Command ME failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool TVerdolux::readExact(void* buffer, int count)
+{
+    auto* out = static_cast<char*>(buffer);
+    int got = 0;
+    while (got < count) {
+        int n = port->read(out + got, count - got);
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
+void TVerdolux::readTable()
+{
+    nTable.clear();
+    TSerialLock lock(port);
+    port->purge();
+    port->write("CT", 2);
+    try {
+        static const char* const textNames[] = {"PlantName", "PartName", "ResultName", "SourceName", "Version"};
+        int bytes = 0;
+        for (int entries = 0;; ++entries) {
+            unsigned char id = 0;
+            if (port->read(&id, 1) != 1)
+                ko::logError("function readTable -> read ID failed ");
+            if (id == 0)
+                break;
+            if (entries == kTableEntries)
+                ko::logError("function readTable -> more than %d entries", kTableEntries);
+            TNTable::DATA e;
+            e.id = id;
+            std::string* texts[] = {&e.PlantName, &e.PartName, &e.ResultName, &e.SourceName, &e.Version};
+            for (int i = 0; i < 5; ++i) {
+                auto text = readText();
+                if (!text)
+                    ko::logError("function readTable -> read %s failed", textNames[i]);
+                *texts[i] = *text;
+                bytes += int(text->size()) + 1;
+            }
+            if (port->read(&e.DataType, 1) != 1)
+                ko::logError("function readTable -> read DataType failed ");
+            for (int k = 0; k < 4; ++k) {
+                unsigned char b[4];
+                if (!readExact(b, 4))
+                    ko::logError("function readTable -> read Koef[%d] failed", k);
+                e.Koef[k] = leFloat(b);
+            }
+            bytes += 1 + 1 + 16;
+            if (bytes > kTableBytes)
+                ko::logError("function readTable -> more than %d bytes", kTableBytes);
+            nTable.insert(e);
+        }
+    } catch (const ko::Exception&) {
+        nTable.clear(); // the reason is in the log
+    }
+}
+
+TVlData* TVerdolux::createRecord(unsigned char* data, int length)
+{
+    switch (dataVersion(version)) {
+    case 10: return new TVerdoluxRecord10a(data, length);
+    case 11: return new TVerdoluxRecord11(data, length);
+    case 12: return new TVerdoluxRecord12(data, length, &nTable);
+    case 13: return new TVerdoluxRecord13(data, length, &nTable);
+    case 14: return new TVerdoluxRecord14(data, length, &nTable);
+    case 15: return new TVerdoluxRecord15(data, length, &nTable);
+    case 16: return new TVerdoluxRecord16(data, length, &nTable);
+    default: return nullptr;
+    }
+}
+
+TVlData* TVerdolux::download(TProgressProc progress)
+{
+    TSerialLock lock(port);
+    ko::logPrint("download\n");
+    const int n = last_;
+    if (n == 0)
+        return nullptr;
+    const int format = dataVersion(version);
+    if (format < 10 || format > 16)
+        return nullptr;
+    if (n < 0 || n > kMaxImage || (sizeAnswered_ && n > size_)) {
+        ko::logPrint("download -> used memory %d does not fit the memory size %d\n", n, size_);
+        return nullptr;
+    }
+    Buffer buffer;
+    buffer.p = static_cast<unsigned char*>(std::malloc(size_t(n)));
+    if (!buffer.p) {
+        ko::logPrint("download -> out of memory for %d bytes\n", n);
+        return nullptr;
+    }
+    progress_ = std::move(progress);
+    bool ok = readMemory(buffer.p, 0, n);
+    progress_ = nullptr;
+    if (!ok) {
+        ko::logPrint("error in download\n");
+        return nullptr;
+    }
+    saveRawCopy(buffer.p, n);
+    // a record that fails to build raises to the caller; it has taken the buffer over by then
+    TVlData* record = createRecord(buffer.release(), n);
+    record->modified = true;
+    return record;
+}
+
+void TVerdolux::saveRawCopy(const unsigned char* data, int length)
+{
+    std::string folder = ko::platform::Paths::workDir();
+    std::string error = "no private work folder";
+    if (!folder.empty() && ko::platform::writeFileAtomic(folder + "/output.bin",
+                                                         std::string_view(reinterpret_cast<const char*>(data),
+                                                                          size_t(length)),
+                                                         &error, 0600))
+        return;
+    ko::logPrint("download -> output.bin not written: %s\n", error.c_str());
+}
+
+bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
+{
+    TProgressProc report = std::move(progress_);
+    progress_ = nullptr;
+    const int total = end - start;
+    int done = 0;
+    bool ok = true;
+    while (ok && done < total) {
+        const int block = std::min(total - done, kChunk);
+        Block result = Block::failed;
+        for (int attempt = 0; attempt < kAttempts && result == Block::failed; ++attempt) {
+            if (attempt > 0)
+                drainUntilQuiet();
+            result = readBlock(destination + done, start, start + block);
+        }
+        if (result != Block::ok) {
+            ok = false;
+            break;
+        }
+        start += block;
+        done += block;
+        if (report)
+            report(int(done * 100.0 / total));
+    }
+    progress_ = std::move(report);
+    return ok;
+}
+
+void TVerdolux::drainUntilQuiet()
+{
+    const auto limit = Clock::now() + ms(timings.blockLimitMs);
+    auto quietSince = Clock::now();
+    char discard[kChunk];
+    while (Clock::now() - quietSince < ms(timings.retryQuietMs) && Clock::now() < limit) {
+        int waiting = port->inQueue();
+        if (waiting < 0)
+            break;
+        if (waiting == 0) {
+            std::this_thread::sleep_for(ms(timings.stepMs));
+            continue;
+        }
+        port->read(discard, std::min(waiting, kChunk));
+        quietSince = Clock::now();
+    }
+    port->purge();
+}
+
+TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int end)
+{
+    TSerialLock lock(port);
+    std::string command = ko::strFormat("MR%d:%d", start, end);
+    ko::logPrint("%s\n", command.c_str());
+    port->purge();
+    if (port->write(command.c_str(), int(command.size()) + 1) < 0)
+        return port->isOpen() ? Block::failed : Block::lost;
+
+    const auto limit = Clock::now() + ms(timings.blockLimitMs);
+    const auto silence = ms(timings.bytePolls * timings.pollMs);
+    const int total = end - start;
+    for (int offset = 0, k = 0; offset < total; offset += kChunk, ++k) {
+        const int size = std::min(kChunk, total - offset);
+        if (progress_)
+            progress_(int(100 - (total - offset) * 100.0 / total));
+        ko::logPrint("ReadBlock[%d] size:%d\n", k, size);
+
+        // the chunk and its checksum byte; each read returns as soon as the bytes are there
+        unsigned char chunk[kChunk + 1];
+        int got = 0;
+        auto lastByte = Clock::now();
+        while (got < size + 1) {
+            int n = port->read(chunk + got, size + 1 - got);
+            if (n < 0) {
+                ko::logPrint("Error in read block: the line failed\n");
+                return port->isOpen() ? Block::failed : Block::lost;
+            }
+            auto now = Clock::now();
+            if (n > 0) {
+                got += n;
+                lastByte = now;
+            } else if (now - lastByte >= silence || now >= limit) {
+                ko::logPrint("Timeout in read block\n");
+                break;
+            }
+        }
+        if (got < size) {
+            ko::logPrint("Error in read: required:%d != received:%d\n", size, got);
+            port->write("OK", 2);
+            return Block::failed;
+        }
+        if (got == size) {
+            ko::logPrint("Error in read: no checksum\n");
+            port->write("OK", 2);
+            return Block::failed;
+        }
+        unsigned sum = 0;
+        for (int i = 0; i <= size; ++i)
+            sum += chunk[i];
+        const bool good = sum % 256 == 0;
+        ko::logPrint(good ? "suma is ok\n" : "error in suma\n");
+        port->write("OK", 2);
+        if (!good)
+            return Block::failed;
+        std::memcpy(destination + offset, chunk, size_t(size));
+    }
+    return Block::ok;
+}
+
+} // namespace verdolux

@@ -1,0 +1,136 @@
+// The connected device as the program sees it, and its driver over the serial port.
+#pragma once
+
+#include "device/Kontable.h"
+#include "device/Koserial.h"
+#include "device/Kovldata.h"
+#include "library/Kostream.h"
+#include "library/Kosync.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace verdolux {
+
+// A whole percentage 0 to 100 of a long device operation.
+using TProgressProc = std::function<void(int percent)>;
+
+// Seconds (at least 1) an exchange waits for the first byte of a text answer; the port discovery loads
+// it from the settings, the settings window changes it.
+extern std::atomic<int> commTimeOut;
+
+// How long the exchanges wait. Each wait returns as soon as its bytes are there.
+struct TDeviceTimings {
+    int pollMs = 100;          // one poll of the status, text and per-byte waits
+    int statusPolls = 200;     // a status answer may take 200 polls
+    int bytePolls = 200;       // silence allowed before each byte of a memory block
+    int stepMs = 5;            // how often a wait that serves the GUI thread looks at the port
+    int retryQuietMs = 500;    // quiet line before a block is asked again
+    int blockLimitMs = 60000;  // one attempt at one block, in all
+};
+
+// The timings new device objects take (tests shorten them before creating devices).
+extern TDeviceTimings deviceTimings;
+
+// The largest memory image accepted from a device or a dump file.
+constexpr int kMaxImage = 16 * 1024 * 1024;
+
+class TOnlineForm; // the online-control window; the GUI layer defines it
+
+// Answer codes of a status exchange.
+constexpr int kStatusNone = 0;
+constexpr int kStatusOk = 1;
+constexpr int kStatusRefused = 2; // "EW"
+constexpr int kStatusError = 3;   // "ER"
+
+// Feature numbers of supports().
+constexpr int kFeatureDownload = 0;
+constexpr int kFeatureFirmware = 1;
+constexpr int kFeatureErase = 2;
+constexpr int kFeatureOnline = 3;
+constexpr int kFeatureNTable = 4;
+
+// No device, or one whose commands are unknown: every operation does nothing.
+class TVlDevice : virtual public ko::TBase {
+public:
+    // flags from the identification text; identity and version stay empty (the discovery sets them)
+    TVlDevice(TSerial* port, const std::string& identity);
+    ~TVlDevice() override = default;
+
+    virtual void refresh() {}
+    virtual bool supports(int) { return false; }
+    virtual TVlData* download(TProgressProc) { return nullptr; }
+    virtual bool uploadFirmwareFile(TProgressProc, const std::string&) { return false; }
+    virtual bool uploadFirmware(TProgressProc, ko::TStream&) { return false; }
+    virtual bool memoryErase() { return false; }
+    virtual TOnlineForm* createOnlineForm() { return nullptr; }
+    virtual void readTable() {}
+    // a record of the newest generation over the malloc'd bytes, with a copy of nTable
+    virtual TVlData* createRecord(unsigned char* data, int length);
+    virtual int memSize() { return 0; }
+    virtual int memLast() { return 0; }
+
+    // Reads a raw memory dump into the record of this device's data format (modified); null when none fits.
+    TVlData* debugFile(const std::string& path);
+
+    bool bootMode = false;
+    std::atomic<bool> busy{false}; // also written by the presence monitor
+    TSerial* port;
+    ko::TEvent waitEvent; // never signalled: waits on it keep serving the GUI-thread queue
+    TNTable nTable;
+    std::string identity;
+    std::string version;
+    TDeviceTimings timings = deviceTimings;
+
+protected:
+    // one poll: a wait on waitEvent (a sleep when there is no request queue)
+    void pause(int ms);
+};
+
+// The firmware version (10 x first + second field of the version text) and the data-format version
+// (10 x third + fourth); a missing field reads 0.
+int firmwareVersion(const std::string& version);
+int dataVersion(const std::string& version);
+
+class TVerdolux : public TVlDevice {
+public:
+    // asks "MS", "ML" and, on firmware 1.3, "CT"
+    TVerdolux(TSerial* port, const std::string& identity, const std::string& version);
+    ~TVerdolux() override = default;
+
+    void refresh() override;
+    bool supports(int feature) override;
+    TVlData* download(TProgressProc progress) override;
+    bool memoryErase() override;
+    // the online window that fits the firmware, unshown (Onlineform.cpp)
+    TOnlineForm* createOnlineForm() override;
+    void readTable() override;
+    TVlData* createRecord(unsigned char* data, int length) override;
+    int memSize() override { return size_; }
+    int memLast() override { return last_; }
+
+protected:
+    // the exchanges under the port lock: purge, command, answer
+    std::optional<int> numberExchange(const char* command);
+    // waits for a status answer and logs it
+    int waitStatus();
+    // a zero-ended text of at most 255 bytes; nothing when none came, it was cut or too long
+    std::optional<std::string> readText();
+
+private:
+    enum class Block { ok, failed, lost };
+    bool readMemory(unsigned char* destination, int start, int end);
+    Block readBlock(unsigned char* destination, int start, int end);
+    void drainUntilQuiet();
+    bool readExact(void* buffer, int count);
+    void saveRawCopy(const unsigned char* data, int length);
+
+    TProgressProc progress_;
+    std::atomic<int> last_{0};
+    int size_ = 1024;
+    bool sizeAnswered_ = false;
+};
+
+} // namespace verdolux

@@ -1,0 +1,217 @@
+// The online-control protocol and the window logic that needs no widgets: the device's items ("DI") and
+// protocols ("GP"), the commands that set an item ("DS", "DSTM") or run a protocol ("RP"), the rules of
+// the value controls and the clock display, the arrangement of the tabs and the docking of the window.
+#pragma once
+
+#include "device/Koserial.h"
+#include "platform/Calendar.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace verdolux {
+
+using ko::platform::DateTime;
+
+// What the online windows need of the device's port. Reads and writes never raise.
+class TOnlinePort {
+public:
+    virtual ~TOnlinePort() = default;
+    virtual bool isOpen() = 0;
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    virtual void purge() = 0;
+    // bytes written, or -1
+    virtual int write(const char* data, int count) = 0;
+    // bytes read (0 to count), or -1
+    virtual int read(void* buffer, int count) = 0;
+    // received bytes waiting, -1 when the port is closed
+    virtual int inQueue() = 0;
+    // Waits at most ms for a received byte and returns as soon as one is there.
+    virtual void waitInput(int ms);
+};
+
+// The device's serial port as the online windows use it; the port is not owned.
+class TSerialPort final : public TOnlinePort {
+public:
+    explicit TSerialPort(TSerial* serial) : serial_(serial) {}
+    bool isOpen() override { return serial_->isOpen(); }
+    void lock() override { serial_->lock(); }
+    void unlock() override { serial_->unlock(); }
+    void purge() override { serial_->purge(); }
+    int write(const char* data, int count) override { return serial_->write(data, count); }
+    int read(void* buffer, int count) override { return serial_->read(buffer, count); }
+    int inQueue() override { return serial_->inQueue(); }
+
+private:
+    TSerial* serial_;
+};
+
+// Reply records, filled while a reply is read and handed to the tab that builds the control.
+struct SSwitch {
+    int state = 0; // the selected position
+    std::string code, caption, text1, text0;
+};
+
+struct SValue {
+    int value = 0, minimum = 0, maximum = 0;
+    std::string code, caption, unit;
+};
+
+struct SChoice {
+    int selected = 0;
+    std::string code, caption;
+    std::vector<std::string> items;
+};
+
+struct SProtocol {
+    char letter = 0;
+    std::string name;
+};
+
+struct SClock {
+    DateTime time;
+};
+
+// What the reply readers build into (the online window's tabs).
+class TOnlineSink {
+public:
+    virtual ~TOnlineSink() = default;
+    virtual void addSwitch(const SSwitch& s) = 0;
+    virtual void addValue(const SValue& v) = 0;
+    virtual void addClock(const SClock& c) = 0;
+    virtual void addChoice(const SChoice& c) = 0;
+    virtual void addProtocol(const SProtocol& p) = 0;
+};
+
+// Bounds of one reply: going over ends it as a failed reply.
+constexpr int kReplyLimit = 64 * 1024; // bytes
+constexpr int kTextLimit = 255;        // bytes of one text
+constexpr int kRecordLimit = 256;      // records of one reply
+
+// A reader and writer over the port for one exchange or one command; it does not own the port.
+class TSerialStream {
+public:
+    static constexpr int kStepMs = 100;
+    static constexpr int kByteTimeoutMs = 2000;
+    static constexpr int kQuietMs = 200;
+
+    explicit TSerialStream(TOnlinePort* port, int byteTimeoutMs = kByteTimeoutMs);
+    virtual ~TSerialStream() = default;
+    TSerialStream(const TSerialStream&) = delete;
+    TSerialStream& operator=(const TSerialStream&) = delete;
+
+    virtual int available();
+    // The next byte; raises when none comes within the time-out, 0 when reading a waiting byte fails.
+    virtual char getChar();
+    virtual void lock();
+    virtual void unlock();
+    // purge, then 'D' 'I' 0 (or 'G' 'P' 0); the caller holds the lock
+    virtual void sendDI();
+    virtual void sendGP();
+
+    // Bytes up to a zero byte (not kept); raises beyond kTextLimit bytes.
+    std::string getString();
+    // After a failed reply: drops what still comes until the line has been quiet for kQuietMs, for at
+    // most the byte time-out, so that the rest of that reply does not land in the next one.
+    void drain();
+    // Only on an open port: lock, purge, write, unlock. A failed write is not reported.
+    void sendCommand(const std::string& bytes);
+
+private:
+    TOnlinePort* port_;
+    int byteTimeoutMs_;
+};
+
+// Reads the reply to "DI" into the sink; a clock record naming no date and time in range becomes now.
+// Raises on a time-out, a date the calendar rejects (31 April) or a reply over its bounds; the records
+// built before stay.
+void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now);
+// Reads the reply to "GP" into the sink; raises as readDI.
+void readGP(TSerialStream& stream, TOnlineSink& sink);
+
+// Asks an open port for its items and protocols under the port's lock and builds what comes; a failed
+// reply is logged ("Error in DI\n", "Error in GP\n") and the next step goes on. A closed port: nothing.
+void queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
+                 int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
+
+// Commands, each with its terminating zero byte.
+std::string valueCommand(const std::string& code, const std::string& digits);
+// A switch or choice: the selected index in decimal; nothing when no item is selected.
+std::optional<std::string> selectionCommand(const std::string& code, int index);
+// "DSTM" and yymmddhhnnss
+std::string clockCommand(const DateTime& t);
+std::string runCommand(char letter);
+
+// A button of the firmware-1.1 window ("RP0", "RP1", "RP2"): the command under the port's lock (no purge,
+// no test for an open port, the write not checked), state 5, the wait, state 2.
+constexpr int kFixedRunMs = 2500;
+void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(int state)>& setState,
+                      const std::function<void(int ms)>& wait);
+
+// The value controls. A track bar counts down from the maximum: position and value mirror each other.
+int mirrored(int minimum, int maximum, int v);
+// v within [minimum, maximum]
+int clampTo(int v, int minimum, int maximum);
+bool usesUpDown(const SValue& v);
+int tickFrequency(const SValue& v);
+// "0 - 100 [%]", or "0 - 100" without a unit
+std::string valueLabel(const SValue& v);
+// the decimal digits of a text, nothing else
+std::string digitsOnly(const std::string& text);
+// The number an edit holds, clamped to the device's range; raises ko::ConvertError for a text that is
+// no number.
+int editNumber(const std::string& text, int minimum, int maximum);
+
+// The clock display one tick (a second) later; the date follows at midnight.
+DateTime nextSecond(const DateTime& t);
+
+// Arrangement of a tab: the scroll box's client size and one cell per control.
+struct TCell {
+    int left = 0, top = 0, width = 0, height = 0;
+    friend bool operator==(const TCell&, const TCell&) = default;
+};
+
+struct TArrangement {
+    int boxWidth = 0, boxHeight = 0;
+    std::vector<TCell> cells;
+};
+
+using TSizes = std::vector<std::pair<int, int>>; // width, height of each control
+
+// Switches and Time (kind 0), Protocols (kind 1): every control measured and placed in child order.
+TArrangement arrangeControls(int kind, const TSizes& controls);
+// Values: the value boxes first, then `choices` choice groups, all of the value boxes' size (90 x 145
+// when there is no value box).
+TArrangement arrangeValues(const TSizes& valueBoxes, int choices);
+
+// Docking to the main window's right edge; screen coordinates.
+struct TScreenRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The window's top-left for a dock mode (1 bottom right, 2 top right); nothing for any other mode.
+std::optional<std::pair<int, int>> dockPlace(int mode, const TScreenRect& main, int width, int height);
+// The dock mode after the user moved the window: a centre above the main window's middle docks it at
+// the top, one below at the bottom; one move flips the mode at most once.
+int dockModeAfterMove(int mode, int top, int height, int mainTop, int mainClientHeight);
+
+// The online window as the device layer hands it on; the GUI layer makes it and the main window shows it.
+class TOnlineForm {
+public:
+    virtual ~TOnlineForm() = default;
+};
+
+using TOnlineFormMaker = std::function<TOnlineForm*(std::unique_ptr<TOnlinePort> port)>;
+
+// Set by the GUI layer at start-up: the window of firmware 1.1 and the window of 1.2 and later.
+void setOnlineFormMakers(TOnlineFormMaker firmware11, TOnlineFormMaker firmware12);
+// The window that fits a firmware version (10 x first + second field of the version text): null below
+// 1.1 or when the GUI layer set no maker. The window is returned unshown.
+TOnlineForm* makeOnlineForm(int firmware, std::unique_ptr<TOnlinePort> port);
+
+} // namespace verdolux

@@ -1,0 +1,45 @@
+// The online window of firmware 1.1: three buttons, each running one fixed protocol.
+#pragma once
+
+#include "device/Onlineform.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QPushButton;
+
+namespace verdolux {
+
+class TfmOnline11 : public QWidget, public TOnlineForm {
+public:
+    explicit TfmOnline11(QWidget* owner);
+    ~TfmOnline11() override;
+
+    void setSerial(std::unique_ptr<TOnlinePort> port) { serial_ = std::move(port); }
+    // the device state (5 while a protocol runs, then 2)
+    std::function<void(int)> setState;
+    // the wait after a click; it blocks the GUI thread
+    std::function<void(int ms)> wait;
+    // called when the window goes (the main window forgets it)
+    std::function<void()> onDestroy;
+
+    QPushButton* btOJIP;
+    QPushButton* btOJIPR;
+    QPushButton* btOJIPB;
+
+    void btOJIPClick();
+    void btOJIPRClick();
+    void btOJIPBClick();
+
+private:
+    void run(int index);
+    std::unique_ptr<TOnlinePort> serial_;
+};
+
+// Sets the makers through which the device driver creates the online windows: owned by the main
+// window, the 1.2 window docked to it; setState is the device state of the 1.1 window's runs.
+void registerOnlineForms(QWidget* mainWindow, std::function<void(int)> setState);
+
+} // namespace verdolux

@@ -1,0 +1,98 @@
+#include "app/AppFixture.h"
+#include "app/Program.h"
+#include "app/Wsabout.h"
+#include "app/Wsgeneral.h"
+#include "app/Wsmain.h"
+#include "app/Wsunknprotocol.h"
+#include "formula/Koformulalist.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using app::test::AppTest;
+
+class TNoPart : public verdolux::TProtocolPart {
+public:
+    const verdolux::TProtocol& partProtocol() const override { return protocol; }
+    const verdolux::TProtocolPart* previousPart() const override { return nullptr; }
+    verdolux::TProtocol protocol;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(AppTest, LogAfterStartAndExit)
+{
+    initProgram();
+    createForms();
+    ASSERT_TRUE(fmMain && fmGeneral && fmAbout && fmUnknProtocol);
+    EXPECT_EQ(fmMain->panels[0]->text(), "Device: Not Connected");
+    EXPECT_FALSE(fmMain->isVisible());
+    EXPECT_FALSE(fmGeneral->isVisible() || fmAbout->isVisible() || fmUnknProtocol->isVisible());
+    // an unknown protocol makes and discards the form and gets no formulas
+    TNoPart part;
+    EXPECT_EQ(verdolux::TFormulaList::instance()->askUnknown(part), nullptr);
+    destroyForms();
+    EXPECT_EQ(fmMain, nullptr);
+    EXPECT_FALSE(verdolux::TFormulaList::instance()->onUnknown);
+    doneProgram();
+
+    std::string log = readFile(home / "state/Verdolux/logfile.log");
+    EXPECT_EQ(log.rfind("LogFile created: ", 0), 0u) << log;
+    std::string selfTest = "TNumerix::evaluate -> 5-2*1-3*1\n";
+    auto engine = log.find(selfTest);
+    ASSERT_NE(engine, std::string::npos) << log;
+    auto postfix = log.find("postfix -> ", engine + selfTest.size());
+    auto init = log.find("init synchronize\n");
+    ASSERT_NE(postfix, std::string::npos);
+    EXPECT_GT(init, postfix);
+    const std::string end = "done synchronize\nLogFile terminated";
+    ASSERT_GE(log.size(), end.size());
+    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+}
+
+TEST_F(AppTest, WithoutAUsableWorkFolderTheProgramRunsWithoutALog)
+{
+    // the work folder may not be a symlink
+    std::filesystem::create_directories(home / "elsewhere");
+    std::filesystem::create_directories(home / "state");
+    std::filesystem::create_directory_symlink(home / "elsewhere", home / "state/Verdolux");
+    initProgram();
+    createForms();
+    destroyForms();
+    doneProgram();
+    EXPECT_FALSE(std::filesystem::exists(home / "elsewhere/logfile.log"));
+}
+
+TEST_F(AppTest, AboutBoxShowsNameAndVersion)
+{
+    TfmAbout about;
+    EXPECT_EQ(about.windowTitle(), "About");
+    EXPECT_EQ(about.lbName->text(), "test_app");
+    EXPECT_FALSE(about.lbVersion->text().isEmpty());
+    EXPECT_EQ(about.lbName->textFormat(), Qt::PlainText);
+}
+
+TEST_F(AppTest, UnknownProtocolForm)
+{
+    TfmUnknProtocol form;
+    EXPECT_EQ(form.windowTitle(), "Unknown protocol");
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+    form.btCancel->click();
+    EXPECT_EQ(form.result(), 2);
+    form.btOk->click();
+    EXPECT_EQ(form.result(), 1);
+}
+
+} // namespace

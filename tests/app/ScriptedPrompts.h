@@ -1,0 +1,61 @@
+// Prompts whose answers a test gives in advance; every message and dialog asked for is recorded.
+#pragma once
+
+#include "ui/Prompts.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ui::test {
+
+// Installs itself as the prompts in force for its lifetime.
+class ScriptedPrompts : public Prompts {
+public:
+    struct Message {
+        MsgKind kind;
+        std::string text;
+        Buttons buttons;
+        bool stayOnTop;
+    };
+
+    ScriptedPrompts() { setPrompts(this); }
+    ~ScriptedPrompts() override { setPrompts(nullptr); }
+    ScriptedPrompts(const ScriptedPrompts&) = delete;
+    ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
+
+    int message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop) override
+    {
+        messages.push_back({kind, text, buttons, stayOnTop});
+        return take(answers, int(Ok));
+    }
+    std::optional<std::string> openFile(const FileDialog& dialog) override
+    {
+        dialogs.push_back(dialog);
+        return take(files, std::optional<std::string>());
+    }
+    std::optional<std::string> saveFile(const FileDialog& dialog) override
+    {
+        dialogs.push_back(dialog);
+        return take(files, std::optional<std::string>());
+    }
+
+    std::deque<int> answers;                      // to message(); Ok when none is left
+    std::deque<std::optional<std::string>> files; // to the file dialogs; cancelled when none is left
+    std::vector<Message> messages;
+    std::vector<FileDialog> dialogs;
+
+private:
+    template <class T>
+    static T take(std::deque<T>& queue, T fallback)
+    {
+        if (queue.empty())
+            return fallback;
+        T next = queue.front();
+        queue.pop_front();
+        return next;
+    }
+};
+
+} // namespace ui::test

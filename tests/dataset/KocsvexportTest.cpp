@@ -1,0 +1,255 @@
+#include "dataset/ItemSupport.h"
+
+#include "device/Kovlrecord.h"
+#include "library/Koxml.h"
+#include "support/ImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace verdolux;
+using vltest::packTime;
+
+TEST(ExportValue, TextForms)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        TValue value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {TValue(), ""},
+        {TValue(2.7, 0, false, 0), "2"},
+        {TValue(-2.7, 0, false, 0), "-2"},
+        {TValue(-0.5, 0, false, 0), "0"},
+        {TValue(812.0, 2, false, 0), "812.00"},
+        {TValue(0.8f, 2, true, 0), "0.80"},
+        {TValue(1.0, 25, true, 0), "1.00000000000000000000"},
+        {TValue(1.5, -1, true, 0), "1"},
+        {TValue(nan, 2, true, 0), "NaN"},
+        {TValue(nan, 0, true, 0), "NaN"},
+        {TValue(inf, 2, true, 0), "Inf"},
+        {TValue(-inf, 0, true, 0), "-Inf"},
+        {TValue(3e9, 0, true, 0), "3000000000"},
+        {TValue("leaf\t1", 0), "leaf\t1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value.toString(), c.text);
+
+    TValue reading(0.0, 2, true, 7);
+    reading.setReading(16777217);
+    EXPECT_EQ(reading.toString(), "16777217.00");
+    EXPECT_FALSE(reading.computed);
+    EXPECT_EQ(reading.spare, 7);
+    reading.setText("t");
+    EXPECT_EQ(reading.kind, 2);
+    EXPECT_EQ(reading.decimals, 2);
+    EXPECT_EQ(TValue().spare, 1);
+}
+
+TEST(ExportValue, TableKeepsTheOrderOfFirstInsertion)
+{
+    TMapValues table;
+    table.get("PAR") = TValue(1.0, 0, false, 0);
+    table.get("time").setText("t");
+    table.get("PAR") = TValue(2.0, 0, false, 0);
+    EXPECT_EQ(table.names, (std::vector<std::string>{"PAR", "time"}));
+    EXPECT_EQ(table.values.at("PAR").toString(), "2");
+    EXPECT_EQ(table.find("Par"), nullptr);
+    EXPECT_EQ(table.names.size(), 2u);
+}
+
+namespace {
+
+// A document record with descriptions for n measurements, and datasets that point into it.
+class Document {
+public:
+    explicit Document(int measurements)
+    {
+        vltest::ImageBuilder b;
+        for (int i = 0; i < measurements; ++i)
+            b.time(1);
+        record.reset(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+    }
+    TLuxDataset* add(TVerdoTime t, std::initializer_list<TLuxItem*> items, const std::string& description = {})
+    {
+        auto* d = new TLuxDataset(&t, new TDescription(record.get(), static_cast<int>(owned.size())));
+        for (TLuxItem* item : items)
+            d->add(item);
+        d->setDescription(description);
+        TComputeEvent event;
+        event.dataset = d;
+        d->compute(event);
+        owned.emplace_back(d);
+        list.push_back(d);
+        return d;
+    }
+    std::string exported(const TParameters& p, const std::string& title = "Untitled - 1") const
+    {
+        ko::TMStream stream;
+        exportCsv(stream, list, title, p);
+        return std::string(stream.data, static_cast<size_t>(stream.size()));
+    }
+
+    ko::Ref<TVerdoluxRecord16> record;
+    std::vector<std::unique_ptr<TLuxDataset>> owned;
+    std::vector<TLuxDataset*> list;
+};
+
+TParameters options(std::set<std::string> types, bool source, bool computed, bool description = false)
+{
+    TParameters p;
+    p.typeNames = std::move(types);
+    p.sourceData = source;
+    p.computedValues = computed;
+    p.description = description;
+    return p;
+}
+
+const std::string kHeading = "Verdolux ASCII Export File\n"
+                             "-----------------------------------\n"
+                             "File Name: Untitled - 1\n"
+                             "-----------------------------------\n";
+
+// a protocol run whose compute builds the curve (1, first), (7601, 7)
+TPData* curveRun(int first)
+{
+    const std::vector<unsigned char> program = {9, 0, 0, 9, 0, 0};
+    auto* p = new TPData(TProtocol("OJIP", program.data(), static_cast<int>(program.size())));
+    const std::vector<unsigned char> samples = {0, static_cast<unsigned char>(first), 0, 0, 0, 8, 0, 1};
+    p->addData(132, samples.data(), static_cast<int>(samples.size()));
+    return p;
+}
+
+// the computed result Fo = the first curve value
+void addResult(TPData* p)
+{
+    const std::string xml = "<NUMERIX><G type='none'><FORMULA var='Fo' term='F{1}' accuracy='1'/></G></NUMERIX>";
+    ko::TMStream stream;
+    stream.write(xml.data(), static_cast<int>(xml.size()));
+    stream.seek(0, 0);
+    ko::TXmlTree tree;
+    tree.parse(stream);
+    TComputeEvent event;
+    p->calculate(event, &tree);
+}
+
+} // namespace
+
+TEST(TextExport, TheParAndBwiExample)
+{
+    Document doc(2);
+    doc.add(packTime(2020, 11, 3, 9, 5, 7), {new TPARData(0, 0, 812)}, "leaf 1");
+    doc.add(packTime(2020, 11, 3, 9, 10, 0), {new TBWIData(2, 37, 400, 2000)});
+    const std::string expected = kHeading +
+                                 "index\ttime\tid\tPAR\tdescription\tbwi\tFo\tFm\trisk\t\n"
+                                 "1\t9:05:07  3.11.2020\tPAR\t812.00\tleaf 1\t\t\t\t\t\n"
+                                 "2\t9:10:00  3.11.2020\tBWI\t\t\t37\t400\t2000\tHIGH\t\n";
+    EXPECT_EQ(doc.exported(options({"PAR", "BWI"}, true, false)), expected);
+
+    // the same bytes under a comma-decimal locale
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    const std::string underComma = doc.exported(options({"PAR", "BWI"}, true, false));
+    const std::string computed = doc.exported(options({"BWI"}, false, true));
+    JSON json;
+    const std::string members = doc.list[0]->toJson(json);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(underComma, expected);
+    EXPECT_EQ(computed, kHeading + "index\ttime\tQy\t\n2\t9:10:00  3.11.2020\t0.80\t\n");
+    EXPECT_NE(members.find("\"value\":812"), std::string::npos);
+}
+
+TEST(TextExport, ColumnsGroupsAndSelection)
+{
+    Document doc(4);
+    doc.add(packTime(2021, 5, 1, 8, 0, 0), {new TFoData(1200, 200)});
+    doc.add(packTime(2021, 5, 1, 8, 1, 0), {});
+    doc.add(packTime(2021, 5, 1, 8, 2, 0), {new TQyData(500, 100, 2100, 100)}, "b\tc\nd");
+    doc.add(packTime(2021, 5, 1, 8, 3, 0), {new TFoData(300, 100)});
+    struct Case {
+        const char* what;
+        TParameters p;
+        std::string text;
+    };
+    TParameters selected = options({"Qy", "Fo"}, true, true);
+    selected.selectOnly = true;
+    selected.selectedIndex = 3;
+    TParameters noSelection = selected;
+    noSelection.selectedIndex = -1;
+    const Case cases[] = {
+        {"two types: the later one's columns after description, every row as wide as the header",
+         options({"Fo", "Qy"}, true, true),
+         kHeading + "index\ttime\tid\tBackgr\tFlash\tFo\tdescription\tFo Backgr\tFo Flash\tFm Backgr\tFm Flash\tQy\t\n"
+                    "1\t8:00:00  1.5.2021\tFo\t200\t1200\t1000\t\t\t\t\t\t\t\n"
+                    "2\t8:02:00  1.5.2021\tQy\t\t\t\tb c d\t100\t500\t100\t2100\t0.80\t\n"
+                    "3\t8:03:00  1.5.2021\tFo\t100\t300\t200\t\t\t\t\t\t\t\n"},
+        {"computed only: no id, no description", options({"Fo", "Qy"}, false, true),
+         kHeading + "index\ttime\tQy\t\n"
+                    "1\t8:00:00  1.5.2021\t\t\n"
+                    "2\t8:02:00  1.5.2021\t0.80\t\n"
+                    "3\t8:03:00  1.5.2021\t\t\n"},
+        {"computed with the description", options({"Qy"}, false, true, true),
+         kHeading + "index\ttime\tQy\tdescription\t\n2\t8:02:00  1.5.2021\t0.80\tb c d\t\n"},
+        {"a type not chosen still counts for the index", options({"Fo"}, true, false),
+         kHeading + "index\ttime\tid\tBackgr\tFlash\tFo\tdescription\t\n"
+                    "1\t8:00:00  1.5.2021\tFo\t200\t1200\t1000\t\t\n"
+                    "3\t8:03:00  1.5.2021\tFo\t100\t300\t200\t\t\n"},
+        {"selected only: index 1", selected,
+         kHeading + "index\ttime\tid\tBackgr\tFlash\tFo\tdescription\t\n1\t8:03:00  1.5.2021\tFo\t100\t300\t200\t\t\n"},
+        {"no type chosen: heading and a bare header line", options({}, true, true), kHeading + "\n"},
+        {"no dataset selected: nothing", noSelection, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(doc.exported(c.p), c.text);
+    }
+}
+
+TEST(TextExport, AColumnTakesTheGroupOfTheLastDatasetThatSetIt)
+{
+    const TVerdoTime t = packTime(2021, 5, 1, 8, 0, 0);
+    Document refFirst(2);
+    refFirst.add(t, {new TPAR2Data(1, 2, 400)});
+    refFirst.add(t, {new TPAR2Data(1, 2, 300, 600.0f)});
+    EXPECT_EQ(refFirst.exported(options({"PAR", "PAR - ref"}, true, false)),
+              kHeading + "index\ttime\tid\tID\tTID\tdescription\tPAR\t\n"
+                         "1\t8:00:00  1.5.2021\tPAR - ref\t1\t2\t\t\t\n"
+                         "2\t8:00:00  1.5.2021\tPAR\t1\t2\t\t300\t\n");
+    Document refLast(2);
+    refLast.add(t, {new TPAR2Data(1, 2, 300, 600.0f)});
+    refLast.add(t, {new TPAR2Data(1, 2, 400)});
+    EXPECT_EQ(refLast.exported(options({"PAR", "PAR - ref"}, true, false)),
+              kHeading + "index\ttime\tid\tID\tTID\tPAR\tPAR - ref\tdescription\t\n"
+                         "1\t8:00:00  1.5.2021\tPAR\t1\t2\t300\t600.00\t\t\n"
+                         "2\t8:00:00  1.5.2021\tPAR - ref\t1\t2\t\t400\t\t\n");
+}
+
+TEST(TextExport, CurveDatasetsAreWrittenTransposed)
+{
+    Document doc(3);
+    addResult(doc.add(packTime(2021, 5, 1, 8, 0, 0), {curveRun(8)}, "a")->findItem<TPData>());
+    doc.add(packTime(2021, 5, 1, 8, 1, 0), {new TFoData(1200, 200)});
+    doc.add(packTime(2021, 5, 1, 8, 2, 0), {curveRun(5)});
+
+    EXPECT_EQ(doc.exported(options({"OJIP", "Fo"}, true, true)),
+              kHeading + "index\ttime\tid\tBackgr\tFlash\tFo\tdescription\t\n"
+                         "2\t8:01:00  1.5.2021\tFo\t200\t1200\t1000\t\t\n"
+                         "index\t1\t3\t\n"
+                         "time\t8:00:00  1.5.2021\t8:02:00  1.5.2021\t\n"
+                         "id\tOJIP\tOJIP\t\n"
+                         "1\t8\t5\t\n"
+                         "7601\t7\t7\t\n"
+                         "Fo\t8.0\t\t\n"
+                         "description\ta\t\t\n");
+    // without the source data there is no index line
+    EXPECT_EQ(doc.exported(options({"OJIP"}, false, true)),
+              kHeading + "\n"
+                         "time\t8:00:00  1.5.2021\t8:02:00  1.5.2021\t\n"
+                         "Fo\t8.0\t\t\n");
+}

@@ -1,0 +1,124 @@
+#include "dataset/ItemSupport.h"
+
+#include "device/Kovlrecord.h"
+#include "support/ImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace verdolux;
+
+TEST(JSONWriter, Pieces)
+{
+    JSON json;
+    EXPECT_EQ(json.beginArray(), "[\r\n");
+    EXPECT_EQ(json.beginObject(), "    {\r\n");
+    EXPECT_EQ(json.width, 8);
+    EXPECT_EQ(json.intPair("value", -5), "        \"value\":-5");
+    EXPECT_EQ(json.endObject(), "\r\n    }");
+    EXPECT_EQ(json.endArray(), "\r\n]");
+    EXPECT_EQ(json.width, 0);
+    EXPECT_EQ(json.indent, "");
+    // a closing call at 0 stays at 0
+    EXPECT_EQ(json.endObject(), "\r\n}");
+    EXPECT_EQ(json.width, 0);
+
+    JSON empty;
+    EXPECT_EQ(empty.beginArray() + empty.endArray(), "[\r\n\r\n]");
+}
+
+TEST(JSONWriter, KeysValuesAndNumbers)
+{
+    JSON json;
+    struct Case {
+        std::string got;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {JSON::normalizeKey(" a b "), "ab"},
+        {JSON::normalizeKey("ab"), "ab"},
+        {JSON::normalizeKey(""), ""},
+        {JSON::normalizeKey("a\tb"), "a\tb"},
+        {json.stringPair("Fo Backgr", "a b"), "\"FoBackgr\":\"a b\""},
+        {json.stringPair("k\"", "q\" b\\ lf\n \x01 \xE9"), "\"k\\\"\":\"q\\\" b\\\\ lf\\u000A \\u0001 \xE9\""},
+        {json.ansiStringPair("d", ""), "\"d\":\"\""},
+        {json.intPair("n", 0), "\"n\":0"},
+        {json.intPair("n", INT32_MIN), "\"n\":-2147483648"},
+        {json.numberPair("x", "1.25"), "\"x\":1.25"},
+        {json.floatPair("f", 12.0f), "\"f\":12.0"},
+        {json.floatPair("f", 0.5f), "\"f\":0.5"},
+        {json.floatPair("f", 0.0f), "\"f\":0.0"},
+        {json.floatPair("f", 1200.0f), "\"f\":1200.0"},
+        {json.floatPair("f", 1e-6f), "\"f\":9.99999997475243E-7"},
+        {json.floatPair("f", 1e20f), "\"f\":1.00000002004088E20"},
+        {json.floatPair("f", 1125899906842624.0f), "\"f\":1.12589990684262E15"},
+        {json.floatPair("f", std::numeric_limits<float>::quiet_NaN()), "\"f\":null"},
+        {json.floatPair("f", -std::numeric_limits<float>::infinity()), "\"f\":null"},
+        {JSON::fixedText(0.125, 2), "0.12"},
+        {JSON::fixedText(-1.5, 0), "-2"},
+        {JSON::fixedText(std::numeric_limits<double>::infinity(), 2), "null"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+}
+
+namespace {
+
+TVerdoTime exampleTime()
+{
+    return vltest::packTime(2020, 11, 3, 9, 5, 7);
+}
+
+} // namespace
+
+TEST(DatasetJson, TheFoExampleInsideADocument)
+{
+    const TVerdoTime t = exampleTime();
+    TLuxDataset d(&t, nullptr);
+    d.add(new TFoData(1200, 200));
+    JSON json;
+    std::string text = json.beginArray();
+    text += d.toJson(json);
+    text += json.endArray();
+    EXPECT_EQ(text,
+              "[\r\n"
+              "    {\r\n"
+              "        \"type\":\"Fo\",\r\n"
+              "        \"time\":\"9:05:07  3.11.2020\",\r\n"
+              "        \"Backgr\":200,\r\n"
+              "        \"Flash\":1200,\r\n"
+              "        \"description\":\"\"\r\n"
+              "    }\r\n"
+              "]");
+}
+
+TEST(DatasetJson, TypeDescriptionAndSeparators)
+{
+    vltest::ImageBuilder b;
+    b.time(1).time(2);
+    ko::Ref<TVerdoluxRecord16> record(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+    const TVerdoTime t = exampleTime();
+    TLuxDataset first(&t, new TDescription(record.get(), 0));
+    TProtocol npq("NPQ 1", nullptr, 0);
+    first.add(new TPData(npq));
+    first.setDescription("say \"hi\"\\\nnext");
+    TLuxDataset second(&t, new TDescription(record.get(), 1));
+
+    JSON json;
+    std::string text = json.beginArray();
+    text += first.toJson(json);
+    text += JSON::separator();
+    text += second.toJson(json);
+    text += json.endArray();
+    EXPECT_EQ(text, "[\r\n"
+                    "    {\r\n"
+                    "        \"type\":\"NPQ1\",\r\n"
+                    "        \"time\":\"9:05:07  3.11.2020\",\r\n"
+                    "        \"description\":\"say \\\"hi\\\"\\\\\\u000Anext\"\r\n"
+                    "    },\r\n"
+                    "    {\r\n"
+                    "        \"type\":\"\",\r\n"
+                    "        \"time\":\"9:05:07  3.11.2020\",\r\n"
+                    "        \"description\":\"\"\r\n"
+                    "    }\r\n"
+                    "]");
+}

@@ -1,0 +1,359 @@
+#include "device/Onlineform.h"
+#include "library/Kolog.h"
+#include "support/FakeOnlinePort.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+
+using namespace verdolux;
+
+namespace {
+
+std::string bytes(std::initializer_list<int> list)
+{
+    std::string out;
+    for (int b : list)
+        out += char(b);
+    return out;
+}
+
+// a text with its zero byte
+std::string z(const std::string& text) { return text + '\0'; }
+
+struct Sink final : TOnlineSink {
+    std::vector<SSwitch> switches;
+    std::vector<SValue> values;
+    std::vector<SClock> clocks;
+    std::vector<SChoice> choices;
+    std::vector<SProtocol> protocols;
+    std::vector<char> order; // s v t c p, in the order the records came
+
+    void addSwitch(const SSwitch& s) override { switches.push_back(s), order.push_back('s'); }
+    void addValue(const SValue& v) override { values.push_back(v), order.push_back('v'); }
+    void addClock(const SClock& c) override { clocks.push_back(c), order.push_back('t'); }
+    void addChoice(const SChoice& c) override { choices.push_back(c), order.push_back('c'); }
+    void addProtocol(const SProtocol& p) override { protocols.push_back(p), order.push_back('p'); }
+};
+
+const DateTime kNow{2026, 12, 15, 19, 30, 5};
+
+// DI reply fixtures
+const std::string kSwitchLED = bytes({1, 0, 1}) + "LE" + z("LED") + z("On") + z("Off");
+const std::string kValueLight = bytes({2, 0, 0, 0x32}) + "LI" + z("Light") + z("%") + bytes({0, 0, 0, 0x64});
+const std::string kChoiceMode = bytes({4, 0, 2}) + "MO" + z("Mode") + bytes({3}) + z("Fast") + z("Slow") + z("Off");
+
+std::string clock(int year, int month, int day, int hour, int minute, int second)
+{
+    return bytes({3, 0, 0, 0, year, month, day, hour, minute, second});
+}
+
+class OnlineReply : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vlonline-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        ko::logOpen((dir / "logfile.log").c_str());
+    }
+    void TearDown() override
+    {
+        ko::logClose();
+        std::filesystem::remove_all(dir);
+    }
+    std::string log() const
+    {
+        std::ifstream in(dir / "logfile.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // reads a DI reply; true when it ended without an error
+    bool di(const std::string& reply)
+    {
+        port.feed(reply);
+        TSerialStream stream(&port);
+        try {
+            readDI(stream, sink, kNow);
+        } catch (const ko::Exception&) {
+            return false;
+        }
+        return true;
+    }
+    bool gp(const std::string& reply)
+    {
+        port.feed(reply);
+        TSerialStream stream(&port);
+        try {
+            readGP(stream, sink);
+        } catch (const ko::Exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    std::filesystem::path dir;
+    test::FakeOnlinePort port;
+    Sink sink;
+};
+
+TEST_F(OnlineReply, EveryRecordType)
+{
+    ASSERT_TRUE(di(kSwitchLED + kValueLight + clock(0x14, 5, 1, 0x0C, 0x14, 0x28) + kChoiceMode + bytes({0})));
+    EXPECT_EQ(std::string(sink.order.begin(), sink.order.end()), "svtc");
+
+    const SSwitch& s = sink.switches.at(0);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.code, "LE");
+    EXPECT_EQ(s.caption, "LED");
+    EXPECT_EQ(s.text1, "On");
+    EXPECT_EQ(s.text0, "Off");
+
+    const SValue& v = sink.values.at(0);
+    EXPECT_EQ(v.value, 50);
+    EXPECT_EQ(v.minimum, 0);
+    EXPECT_EQ(v.maximum, 100);
+    EXPECT_EQ(v.code, "LI");
+    EXPECT_EQ(v.caption, "Light");
+    EXPECT_EQ(v.unit, "%");
+
+    EXPECT_EQ(sink.clocks.at(0).time, (DateTime{2020, 5, 1, 12, 20, 40}));
+
+    const SChoice& c = sink.choices.at(0);
+    EXPECT_EQ(c.selected, 2);
+    EXPECT_EQ(c.code, "MO");
+    EXPECT_EQ(c.caption, "Mode");
+    EXPECT_EQ(c.items, (std::vector<std::string>{"Fast", "Slow", "Off"}));
+    EXPECT_EQ(port.inQueue(), 0);
+}
+
+TEST_F(OnlineReply, NumbersAreUnsignedBigEndian)
+{
+    // value 300, empty unit, range 256 .. 65535
+    ASSERT_TRUE(di(bytes({2, 9, 0x01, 0x2C}) + "TE" + z("Temp") + z("") + bytes({0x01, 0x00, 0xFF, 0xFF, 0})));
+    const SValue& v = sink.values.at(0);
+    EXPECT_EQ(v.value, 300);
+    EXPECT_EQ(v.minimum, 256);
+    EXPECT_EQ(v.maximum, 65535);
+    EXPECT_EQ(v.unit, "");
+}
+
+TEST_F(OnlineReply, UnknownTypeSkipsOneByte)
+{
+    // type 7 and its dropped byte, then the third byte is the next type
+    ASSERT_TRUE(di(bytes({7, 1}) + kSwitchLED + bytes({0xEE, 0xEE}) + bytes({0})));
+    EXPECT_EQ(sink.switches.size(), 1u);
+    EXPECT_TRUE(sink.values.empty());
+}
+
+TEST_F(OnlineReply, ClockRules)
+{
+    struct Case {
+        std::string record;
+        bool ok;
+        DateTime time;
+    };
+    const Case cases[] = {
+        {clock(20, 5, 1, 12, 20, 40), true, {2020, 5, 1, 12, 20, 40}},
+        {clock(99, 12, 31, 23, 59, 59), true, {2099, 12, 31, 23, 59, 59}},
+        {clock(24, 2, 29, 0, 0, 0), true, {2024, 2, 29, 0, 0, 0}},
+        {clock(20, 13, 1, 12, 0, 0), true, kNow}, // out of range: the computer's time
+        {clock(20, 0, 1, 12, 0, 0), true, kNow},
+        {clock(20, 5, 0, 12, 0, 0), true, kNow},
+        {clock(100, 5, 1, 12, 0, 0), true, kNow},
+        {clock(20, 5, 1, 24, 0, 0), true, kNow},
+        {clock(20, 5, 1, 12, 60, 0), true, kNow},
+        {clock(20, 5, 1, 12, 0, 60), true, kNow},
+        {clock(20, 4, 31, 12, 0, 0), false, {}}, // in range, but no such day: the reply fails
+        {clock(23, 2, 29, 12, 0, 0), false, {}},
+    };
+    for (const auto& c : cases) {
+        sink = Sink();
+        port.purge();
+        EXPECT_EQ(di(kSwitchLED + c.record + kValueLight + bytes({0})), c.ok) << ko::escapeBytes(c.record);
+        EXPECT_EQ(sink.switches.size(), 1u) << "records before a failure stay";
+        if (c.ok) {
+            ASSERT_EQ(sink.clocks.size(), 1u);
+            EXPECT_EQ(sink.clocks[0].time, c.time) << ko::escapeBytes(c.record);
+            EXPECT_EQ(sink.values.size(), 1u);
+        } else {
+            EXPECT_TRUE(sink.clocks.empty());
+            EXPECT_TRUE(sink.values.empty());
+        }
+    }
+}
+
+TEST_F(OnlineReply, CutReplyTimesOutInSteps)
+{
+    const std::string whole = kSwitchLED + kValueLight + bytes({0});
+    EXPECT_FALSE(di(whole.substr(0, kSwitchLED.size() + 7)));
+    EXPECT_EQ(sink.switches.size(), 1u);
+    EXPECT_TRUE(sink.values.empty());
+    EXPECT_EQ(port.waits(), TSerialStream::kByteTimeoutMs / TSerialStream::kStepMs);
+    EXPECT_NE(log().find("size 0\n"), std::string::npos);
+}
+
+TEST_F(OnlineReply, FailedReadEndsTheReply)
+{
+    // a failed read gives 0: here it ends the caption, and the next zero the reply
+    port.failReadsAfter(6);
+    EXPECT_TRUE(di(kSwitchLED + kValueLight + bytes({0})));
+    ASSERT_EQ(sink.switches.size(), 1u);
+    EXPECT_EQ(sink.switches[0].caption, "L");
+    EXPECT_EQ(sink.switches[0].text1, "");
+    EXPECT_TRUE(sink.values.empty());
+}
+
+TEST_F(OnlineReply, Bounds)
+{
+    const std::string longest(kTextLimit, 'x');
+    EXPECT_TRUE(di(bytes({1, 0, 0}) + "LE" + z(longest) + z("On") + z("Off") + bytes({0})));
+    EXPECT_EQ(sink.switches.at(0).caption, longest);
+
+    sink = Sink();
+    port.purge();
+    EXPECT_FALSE(di(kSwitchLED + bytes({1, 0, 0}) + "LE" + z(longest + "x") + z("On") + z("Off") + bytes({0})));
+    EXPECT_EQ(sink.switches.size(), 1u);
+
+    // as many records as allowed, then one more
+    std::string records;
+    for (int i = 0; i < kRecordLimit; ++i)
+        records += bytes({9, 0});
+    sink = Sink();
+    port.purge();
+    EXPECT_TRUE(di(records + bytes({0})));
+    port.purge();
+    EXPECT_FALSE(di(records + kSwitchLED + bytes({0})));
+
+    // two choices of 255 items of 255 bytes each pass 64 KiB within the second
+    std::string big = bytes({4, 0, 0}) + "BG" + z("Big") + bytes({255});
+    for (int i = 0; i < 255; ++i)
+        big += z(longest);
+    sink = Sink();
+    port.purge();
+    EXPECT_FALSE(di(big + big + bytes({0})));
+    EXPECT_EQ(sink.choices.size(), 1u);
+    EXPECT_EQ(sink.choices[0].items.size(), 255u);
+}
+
+TEST_F(OnlineReply, Protocols)
+{
+    ASSERT_TRUE(gp("A" + z("OJIP") + "B" + z("NPQ") + bytes({0})));
+    ASSERT_EQ(sink.protocols.size(), 2u);
+    EXPECT_EQ(sink.protocols[0].letter, 'A');
+    EXPECT_EQ(sink.protocols[0].name, "OJIP");
+    EXPECT_EQ(sink.protocols[1].letter, 'B');
+    EXPECT_EQ(sink.protocols[1].name, "NPQ");
+
+    // letters without end are cut at the record bound
+    sink = Sink();
+    std::string endless;
+    for (int i = 0; i <= kRecordLimit; ++i)
+        endless += "A" + z("P");
+    EXPECT_FALSE(gp(endless));
+    EXPECT_EQ(int(sink.protocols.size()), kRecordLimit);
+}
+
+TEST_F(OnlineReply, QueryAsksBothUnderTheLock)
+{
+    port.reply(bytes({'D', 'I', 0}), kSwitchLED + bytes({0}) + "left over");
+    port.reply(bytes({'G', 'P', 0}), "A" + z("OJIP") + bytes({0}));
+    queryDevice(&port, sink, kNow);
+    EXPECT_EQ(port.writes(), (std::vector<std::string>{bytes({'D', 'I', 0}), bytes({'G', 'P', 0})}));
+    EXPECT_EQ(port.lockedAtWrite(), (std::vector<bool>{true, true}));
+    EXPECT_FALSE(port.locked());
+    EXPECT_EQ(port.purges(), 2);
+    EXPECT_EQ(sink.switches.size(), 1u);
+    EXPECT_EQ(sink.protocols.size(), 1u);
+    const std::string text = log();
+    const auto start = text.find("UpdateControls....\nDI\nGP\nUpdateControl...Finish\n");
+    EXPECT_NE(start, std::string::npos) << text;
+}
+
+TEST_F(OnlineReply, QueryGoesOnAfterAFailedReply)
+{
+    port.reply(bytes({'D', 'I', 0}), kSwitchLED + clock(20, 4, 31, 0, 0, 0) + kValueLight + bytes({0}));
+    port.reply(bytes({'G', 'P', 0}), "A" + z("OJIP")); // cut before its end byte
+    queryDevice(&port, sink, kNow, 300);
+    EXPECT_EQ(sink.switches.size(), 1u);
+    EXPECT_TRUE(sink.values.empty());
+    EXPECT_EQ(sink.protocols.size(), 1u);
+    // three steps for the cut reply, two quiet ones after each failed reply
+    EXPECT_EQ(port.waits(), 3 + 2 + 2);
+    EXPECT_FALSE(port.locked());
+    const std::string text = log();
+    EXPECT_NE(text.find("Error in DI\n"), std::string::npos);
+    EXPECT_NE(text.find("Error in GP\n"), std::string::npos);
+    EXPECT_NE(text.find("UpdateControl...Finish\n"), std::string::npos);
+}
+
+TEST_F(OnlineReply, ClosedPortAsksNothing)
+{
+    port.setOpen(false);
+    queryDevice(&port, sink, kNow);
+    TSerialStream(&port).sendCommand(runCommand('A'));
+    EXPECT_TRUE(port.writes().empty());
+    EXPECT_EQ(port.locks(), 0);
+    EXPECT_TRUE(sink.order.empty());
+}
+
+TEST(OnlineCommand, BytesOnTheWire)
+{
+    struct Case {
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {valueCommand("LI", "75"), bytes({'D', 'S', 'L', 'I', '7', '5', 0})},
+        {*selectionCommand("LE", 1), bytes({'D', 'S', 'L', 'E', '1', 0})},
+        {*selectionCommand("LE", 0), bytes({'D', 'S', 'L', 'E', '0', 0})},
+        {*selectionCommand("MO", 12), bytes({'D', 'S', 'M', 'O', '1', '2', 0})},
+        {runCommand('A'), bytes({'R', 'P', 'A', 0})},
+        {clockCommand({2020, 5, 1, 12, 20, 40}), z("DSTM200501122040")},
+        {clockCommand({2009, 12, 31, 0, 0, 9}), z("DSTM091231000009")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want) << ko::escapeBytes(c.want);
+    EXPECT_EQ(clockCommand({2020, 5, 1, 12, 20, 40}).size(), 17u);
+    EXPECT_FALSE(selectionCommand("LE", -1)) << "no item selected sends nothing";
+}
+
+TEST(OnlineCommand, SentLockedAfterAPurge)
+{
+    test::FakeOnlinePort port;
+    port.feed("stale");
+    TSerialStream(&port).sendCommand(valueCommand("LI", "75"));
+    EXPECT_EQ(port.writes(), (std::vector<std::string>{bytes({'D', 'S', 'L', 'I', '7', '5', 0})}));
+    EXPECT_EQ(port.lockedAtWrite(), (std::vector<bool>{true}));
+    EXPECT_FALSE(port.locked());
+    EXPECT_EQ(port.purges(), 1);
+}
+
+TEST(OnlineCommand, FixedProtocolsOfFirmware11)
+{
+    test::FakeOnlinePort port;
+    port.feed("unread");
+    std::vector<std::string> events;
+    auto setState = [&](int state) { events.push_back("state " + std::to_string(state)); };
+    auto wait = [&](int ms) { events.push_back("wait " + std::to_string(ms)); };
+    for (int i = 0; i < 3; ++i)
+        runFixedProtocol(&port, i, setState, wait);
+    EXPECT_EQ(port.writes(), (std::vector<std::string>{z("RP0"), z("RP1"), z("RP2")}));
+    EXPECT_EQ(port.lockedAtWrite(), (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(port.locked());
+    EXPECT_EQ(port.purges(), 0);
+    EXPECT_EQ(events.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+              (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
+
+    // a closed port: the write fails unreported, the states still run
+    port.setOpen(false);
+    events.clear();
+    runFixedProtocol(&port, 1, setState, wait);
+    EXPECT_EQ(port.writes().size(), 3u);
+    EXPECT_EQ(events, (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
+}
+
+} // namespace
