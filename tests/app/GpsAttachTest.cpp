@@ -51,16 +51,21 @@ class AttachGps : public app::test::AppTest {
 protected:
     AttachGps()
     {
-        static bool factory = [] {
-            ko::initFactory();
+        ko::initFactory();
+        try {
             registerRecordClasses();
-            return true;
-        }();
-        (void)factory;
+        } catch (const ko::Exception&) {
+            // someone else holds the factory with the classes in it
+        }
         ko::logOpen((home / "app.log").c_str());
         window = std::make_unique<TfmMain>();
     }
-    ~AttachGps() override { ko::logClose(); }
+    ~AttachGps() override
+    {
+        window.reset();
+        ko::logClose();
+        ko::doneFactory();
+    }
 
     // files of the GPS roots, each root a folder of the temporary home
     void put(const std::string& file, const std::string& bytes)

@@ -4,9 +4,7 @@
 #include "app/Wsmain.h"
 #include "app/Wsupdate.h"
 
-#include "device/Kovlrecord.h"
 #include "device/Wsdevice.h"
-#include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Kostream.h"
 #include "library/Kosync.h"
@@ -387,12 +385,6 @@ class ServerUpdate : public app::test::AppTest {
 protected:
     ServerUpdate()
     {
-        static bool factory = [] {
-            ko::initFactory();
-            registerRecordClasses();
-            return true;
-        }();
-        (void)factory;
         ko::logOpen((home / "app.log").c_str());
         commTimeOut = 1;
         deviceTimings = linktest::fastTimings();
