@@ -7,6 +7,7 @@
 
 #include "library/Kobase.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -186,6 +187,8 @@ private:
     bool openRecord(verdolux::TVlData* record, const std::string& caption, const char* failure);
     // ends a device operation: a close asked for meanwhile happens now
     void deviceOperationEnded();
+    bool confirmFirmwareUpdate();
+    void programDevice(const std::function<bool(const std::function<void(int)>&)>& upload);
 
     bool deviceOperation_ = false; // a download or firmware upload is running
     bool closePending_ = false;    // the window was asked to close during it

@@ -306,10 +306,7 @@ void TfmMain::meUpdateFirmwareClick()
     verdolux::TDevice* device = verdolux::Device;
     if (!device)
         return;
-    if (ui::prompts().message(ui::MsgKind::Warning,
-                              "Incorect use of this function may cause malfunction of the device.\n"
-                              "                         Proceed with caution.",
-                              ui::ButtonsOkCancel) != ui::Ok)
+    if (!confirmFirmwareUpdate())
         return;
     device->stopMonitor();
     ko::platform::IniRegistry reg;
@@ -320,25 +317,36 @@ void TfmMain::meUpdateFirmwareClick()
         return;
     }
     ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
-    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok) {
-        deviceOperation_ = true;
-        device->setState(verdolux::TDevice::kUploading);
-        bool ok = false;
-        const bool ran = ui::guard(
-            [&] { ok = device->uploadFirmwareFile([this](int percent) { onProgress(percent); }, file->c_str()); });
-        device->disconnect();
-        device->setState(verdolux::TDevice::kIdle);
-        if (ran) {
-            if (ok)
-                ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk, true);
-            else
-                ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
-        }
-        deviceOperation_ = false;
-    }
+    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok)
+        programDevice([&](const std::function<void(int)>& progress) { return device->uploadFirmwareFile(progress, file->c_str()); });
     device->search();
-    if (closePending_)
-        deviceOperationEnded();
+}
+
+bool TfmMain::confirmFirmwareUpdate()
+{
+    return ui::prompts().message(ui::MsgKind::Warning,
+                                 "Incorect use of this function may cause malfunction of the device.\n"
+                                 "                         Proceed with caution.",
+                                 ui::ButtonsOkCancel) == ui::Ok;
+}
+
+// Runs one firmware upload with the gauge, then shows its result on top of all windows.
+void TfmMain::programDevice(const std::function<bool(const std::function<void(int)>&)>& upload)
+{
+    verdolux::TDevice* device = verdolux::Device;
+    deviceOperation_ = true;
+    device->setState(verdolux::TDevice::kUploading);
+    bool ok = false;
+    const bool ran = ui::guard([&] { ok = upload([this](int percent) { onProgress(percent); }); });
+    device->disconnect();
+    device->setState(verdolux::TDevice::kIdle);
+    if (ran) {
+        if (ok)
+            ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk, true);
+        else
+            ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
+    }
+    deviceOperationEnded();
 }
 
 // A toggle: the open online-control window closes; otherwise the device's firmware may offer one.

@@ -141,10 +141,7 @@ void TfmMain::UpdateFirmvareviaHalvornserverClick()
     verdolux::TDevice* device = verdolux::Device;
     if (!device)
         return;
-    if (ui::prompts().message(ui::MsgKind::Warning,
-                              "Incorect use of this function may cause malfunction of the device.\n"
-                              "                         Proceed with caution.",
-                              ui::ButtonsOkCancel) != ui::Ok)
+    if (!confirmFirmwareUpdate())
         return;
     ko::platform::IniRegistry reg;
     CurlHttp http({programName(ko::platform::Paths::programFile()), reg.readString("Config", "UpdateCAFile", "")});
@@ -158,18 +155,6 @@ void TfmMain::UpdateFirmvareviaHalvornserverClick()
         device->startMonitor();
         return;
     }
-    deviceOperation_ = true;
-    device->setState(verdolux::TDevice::kUploading);
-    bool ok = false;
-    const bool ran = ui::guard([&] { ok = device->uploadFirmware([this](int percent) { onProgress(percent); }, &buffer); });
-    device->disconnect();
-    device->setState(verdolux::TDevice::kIdle);
-    if (ran) {
-        if (ok)
-            ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk, true);
-        else
-            ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
-    }
+    programDevice([&](const std::function<void(int)>& progress) { return device->uploadFirmware(progress, &buffer); });
     device->search();
-    deviceOperationEnded();
 }
