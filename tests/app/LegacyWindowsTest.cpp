@@ -1,6 +1,7 @@
 #include "app/Frgraf.h"
 #include "app/Wsdata.h"
 #include "app/Wsgeneral.h"
+#include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 #include "dataset/Kojson.h"
 #include "device/Kovlrecord.h"
@@ -188,7 +189,7 @@ TEST_F(LegacyWindows, OldestDocumentOperations)
     EXPECT_FALSE(form.isModified());
 }
 
-TEST_F(LegacyWindows, FactoryOpensALoadedOldestDocumentUnconverted)
+TEST_F(LegacyWindows, AnOldestDocumentLoadsIntoItsOwnWindow)
 {
     ko::initFactory();
     try {
@@ -196,34 +197,31 @@ TEST_F(LegacyWindows, FactoryOpensALoadedOldestDocumentUnconverted)
     } catch (const ko::Exception&) {
         // someone else holds the factory with the classes in it
     }
-    TData data(nullptr, home.path());
-    {
-        auto saved = oldestRecord({150.0f, 0.5f});
-        saved->saveTo(file("old.dat").c_str());
-    }
-    ko::TFStream in(file("old.dat"), "rb");
-    ko::Ref<ko::TBase> object(ko::TStream::loadObject(in));
-    auto* loaded = dynamic_cast<TVlData*>(object.get());
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->className(), "TVerdoluxRecord");
-
-    std::unique_ptr<TDataForm> form(data.createForm(loaded));
-    auto* oldest = dynamic_cast<TVerdoluxForm*>(form.get());
+    Data = new TData(nullptr, home.path());
+    auto window = std::make_unique<TfmMain>();
+    oldestRecord({150.0f, 0.5f})->saveTo(file("old.dat").c_str());
+    prompts.files.push_back(file("old.dat"));
+    window->btOpenClick();
+    ASSERT_EQ(window->PageControl->count(), 1);
+    auto* oldest = dynamic_cast<TVerdoluxForm*>(window->PageControl->widget(0));
     ASSERT_NE(oldest, nullptr);
-    EXPECT_EQ(form->windowTitle().toStdString(), "Untitled - 1");
-    EXPECT_EQ(form->getData(), loaded);
+    EXPECT_EQ(oldest->getData()->className(), "TVerdoluxRecord");
+    EXPECT_FALSE(oldest->isModified());
+    EXPECT_EQ(gridRow(oldest->grid(), 1), (std::vector<std::string>{"Ft", "140", ""}));
     EXPECT_EQ(gridRow(oldest->grid(), 2), (std::vector<std::string>{"QY", "", "0.5000"}));
+    EXPECT_TRUE(prompts.messages.empty());
 
     // every later generation goes to the newest window
     ImageBuilder image;
     image.time(2020, 1, 1, 8, 0, 0).fo(100, 10);
     auto r15 = record15(image);
-    std::unique_ptr<TDataForm> current(data.createForm(r15.get()));
+    std::unique_ptr<TDataForm> current(Data->createForm(r15.get()));
     EXPECT_NE(dynamic_cast<TVerdoluxForm16*>(current.get()), nullptr);
     EXPECT_EQ(current->windowTitle().toStdString(), "Untitled - 2");
     current.reset();
-    form.reset();
-    object.reset();
+    window.reset();
+    delete Data;
+    Data = nullptr;
     ko::doneFactory();
 }
 
