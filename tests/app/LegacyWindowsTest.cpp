@@ -12,6 +12,7 @@
 #include "legacy/Wsverdoluxform10.h"
 #include "library/Kofactory.h"
 #include "library/Kostream.h"
+#include "platform/IniRegistry.h"
 #include "support/ImageBuilder.h"
 #include "support/RecordingCanvas.h"
 
@@ -251,6 +252,17 @@ TEST_F(LegacyWindows, Form10aShowsOneColumnPerValue)
         form.GridDrawCell(canvas, 1, form.rowValue, {0, 0, 120, 200}, false);
         EXPECT_FALSE(canvas.lines().empty());
     }
+    // a record the parser rejects leaves the constructor with its error, the record intact
+    ImageBuilder bad;
+    bad.time(2020, 5, 1, 8, 0, 0).fo(1, 1).id(0xEE);
+    auto rejected = record15(ImageBuilder().time(2020, 5, 1, 8, 0, 0));
+    std::free(rejected->data);
+    rejected->data = bad.release();
+    rejected->length = bad.length();
+    EXPECT_THROW(TVerdoluxForm10a(nullptr, rejected.get()), ko::Exception);
+    EXPECT_EQ(rejected->addRef(), 2);
+    rejected->release();
+
     ImageBuilder none;
     auto empty = record15(none);
     TVerdoluxForm10a form(nullptr, empty.get());
@@ -415,6 +427,11 @@ TEST_F(LegacyWindows, Form10aExportHeaderPerKindAndFlags)
     EXPECT_FALSE(dialog.cbComputedValues->isChecked());
     EXPECT_FALSE(dialog.cbDescription->isChecked());
     EXPECT_EQ(dialog.optionMask(), 0x03);
+
+    // a kind outside the list in the settings chooses none, and the export writes nothing
+    ko::platform::IniRegistry().writeInteger("Export10", "What", 12);
+    TfmExport10 outside;
+    EXPECT_EQ(outside.whatIndex(), -1);
 }
 
 TEST_F(LegacyWindows, Form10aNotesAndGpsLeaveTheModifiedFlag)
