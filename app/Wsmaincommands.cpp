@@ -39,17 +39,6 @@ ui::FileDialog dataDialog(const char* title, const std::string& folder = {})
     return {title, kDataFilter, folder, "", "dat"};
 }
 
-// "replace it?" for an existing file; true when the file is new or may be replaced
-bool mayReplace(const std::string& path)
-{
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return true;
-    return ui::prompts().message(ui::MsgKind::Warning,
-                                 ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", path.c_str()),
-                                 ui::ButtonsYesNo) == ui::Yes;
-}
-
 } // namespace
 
 void TfmMain::connectCommands()
@@ -147,8 +136,8 @@ void TfmMain::meSaveClick()
     TDataForm* form = formAt(index);
     if (!form)
         return;
-    std::optional<std::string> file = ui::prompts().saveFile(dataDialog("Save"));
-    if (!file || !mayReplace(*file))
+    std::optional<std::string> file = ui::chooseSaveFile(dataDialog("Save"));
+    if (!file)
         return;
     form->saveToFile(*file);
     PageControl->setTabText(index, ui::toQString(*file));

@@ -12,20 +12,6 @@
 
 namespace verdolux {
 
-std::optional<std::string> chooseExportFile()
-{
-    std::optional<std::string> file = ui::prompts().saveFile({"Export", "Export File (*.txt)", "", "", "txt"});
-    if (!file)
-        return std::nullopt;
-    std::error_code ec;
-    if (std::filesystem::exists(*file, ec)) {
-        const std::string question = ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", file->c_str());
-        if (ui::prompts().message(ui::MsgKind::Warning, question, ui::ButtonsYesNo) != ui::Yes)
-            return std::nullopt;
-    }
-    return file;
-}
-
 TfmExport::TfmExport(QWidget* owner) : QDialog(owner)
 {
     setObjectName("fmExport");
@@ -59,7 +45,7 @@ void TfmExport::btOkClick()
 {
     int result = QDialog::Rejected;
     ui::guard([&] {
-        if (std::optional<std::string> file = chooseExportFile()) {
+        if (std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog())) {
             fileName_ = *file;
             result = QDialog::Accepted;
         }

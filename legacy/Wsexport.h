@@ -13,10 +13,6 @@ class QPushButton;
 
 namespace verdolux {
 
-// The save dialog of the older exports ("Export", *.txt), then, for a file that exists, the question
-// whether to replace it. Empty when the user cancelled either.
-std::optional<std::string> chooseExportFile();
-
 class TfmExport : public QDialog {
     Q_OBJECT
 public:

@@ -1,5 +1,7 @@
 #include "legacy/Wsexport10.h"
 
+#include "ui/Prompts.h"
+
 #include "legacy/Koluxprotocol.h"
 #include "legacy/Wsexport.h"
 #include "platform/IniRegistry.h"
@@ -102,7 +104,7 @@ void TfmExport10::btOkClick()
 {
     int result = QDialog::Rejected;
     ui::guard([&] {
-        if (std::optional<std::string> file = chooseExportFile()) {
+        if (std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog())) {
             fileName_ = *file;
             result = QDialog::Accepted;
             saveSettings();

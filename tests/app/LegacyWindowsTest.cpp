@@ -244,8 +244,9 @@ TEST_F(LegacyWindows, Form10aShowsOneColumnPerValue)
         EXPECT_EQ(gridRow(grid, form.rowID), (std::vector<std::string>{"ID", "Fo", "Ft", "QY"}));
         EXPECT_EQ(grid->item(form.rowTime, 3)->text().toStdString(), "9:00:00  1.5.2020");
         EXPECT_EQ(grid->item(form.rowDescription, 0)->text().toStdString(), "Description");
-        if (gps)
+        if (gps) {
             EXPECT_EQ(grid->rowHeight(form.rowGPS), 40);
+        }
 
         // the value row paints the value itself
         ko::test::RecordingCanvas canvas;
@@ -290,8 +291,9 @@ TEST_F(LegacyWindows, Form10aChartTabsPerMeasurement)
         QTabWidget* pages = form.pageControl();
         ASSERT_EQ(pages->count(), single ? 3 : 4);
         EXPECT_EQ(pages->tabText(2).toStdString(), "Graph:8:00:00  1.5.2020");
-        if (!single)
+        if (!single) {
             EXPECT_EQ(pages->tabText(3).toStdString(), "Graph:9:00:00  1.5.2020");
+        }
         EXPECT_EQ(form.graphFrame()->chart()->seriesCount(), single ? 2 : 1);
         // the last curve decides the scale: NPQ is not logarithmic and in seconds
         EXPECT_FALSE(form.graphFrame()->logarithmicBox()->isChecked());
