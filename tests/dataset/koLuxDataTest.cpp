@@ -3,6 +3,7 @@
 #include "device/Kovlrecord.h"
 #include "legacy/Koluxprotocol.h"
 #include "support/ImageBuilder.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,6 @@ struct TCountedDescription : TDescription {
     using TDescription::TDescription;
     ~TCountedDescription() override { ++destroyed; }
 };
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ko::Exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 } // namespace
 

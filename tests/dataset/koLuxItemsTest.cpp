@@ -1,5 +1,5 @@
 #include "dataset/ItemSupport.h"
-#include "device/LogCapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "dataset/ItemSupport.h"
 
 #include "library/Koxml.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,6 @@ struct Inverted {
     explicit Inverted(bool on) { setInvertedQuery([on] { return on; }); }
     ~Inverted() { setInvertedQuery(nullptr); }
 };
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ko::Exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 using Points = std::vector<std::pair<int, int>>;
 

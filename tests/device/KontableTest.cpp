@@ -1,6 +1,7 @@
 #include "device/Kontable.h"
 
 #include "device/Kogps.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +42,6 @@ std::vector<int> ids(const TNTable& t)
     for (const auto& [id, e] : t.entries())
         v.push_back(id);
     return v;
-}
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ko::Exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #include "device/Kovldata.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/ImageBuilder.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -88,16 +89,6 @@ std::vector<std::string> parse(const std::vector<unsigned char>& bytes)
     Recorder r;
     data.parseData(r.event);
     return r.calls;
-}
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ko::Exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 std::vector<unsigned char> fileBytes(const std::string& path)

@@ -1,6 +1,7 @@
 #include "device/Kovlprotocol.h"
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,6 @@ namespace {
 TProtocol program(std::vector<unsigned char> bytes, const std::string& name = "P")
 {
     return TProtocol(name, bytes.data(), static_cast<int>(bytes.size()));
-}
-
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const ko::Exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 } // namespace

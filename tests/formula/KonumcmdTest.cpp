@@ -1,5 +1,5 @@
 #include "formula/Konumcmd.h"
-#include "formula/Logcapture.h"
+#include "support/LogCapture.h"
 #include "library/Kostream.h"
 #include "library/Koxml.h"
 

@@ -1,5 +1,5 @@
 #include "formula/Konumerix.h"
-#include "formula/Logcapture.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

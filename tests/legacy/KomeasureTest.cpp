@@ -1,6 +1,6 @@
 #include "legacy/Koluxprotocol.h"
 
-#include "formula/Logcapture.h"
+#include "support/LogCapture.h"
 #include "library/Koxml.h"
 #include "support/ImageBuilder.h"
 #include "support/RecordingCanvas.h"

@@ -1,4 +1,5 @@
 #include "library/Kofactory.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,6 @@ struct TGadget : virtual ko::TBase {};
 
 ko::TBase* newWidget() { return new TWidget; }
 ko::TBase* newGadget() { return new TGadget; }
-
-std::string errorOf(void (*call)())
-{
-    try {
-        call();
-    } catch (const ko::Exception& e) {
-        return e.message();
-    }
-    return "no error";
-}
 
 TEST(Kofactory, SimpleFactoryMatchesNamesExactly)
 {

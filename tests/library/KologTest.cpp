@@ -1,5 +1,6 @@
 #include "library/Kofileinfo.h"
 #include "library/Kolog.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,6 @@ std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string errorOf(void (*call)())
-{
-    try {
-        call();
-    } catch (const ko::Exception& e) {
-        return e.message();
-    }
-    return "no error";
 }
 
 class Kolog : public ::testing::Test {
