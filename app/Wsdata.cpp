@@ -3,6 +3,8 @@
 #include "app/Wsverdoluxform16.h"
 #include "device/Kovlrecord.h"
 #include "formula/Koformulalist.h"
+#include "legacy/Wsverdoluxform.h"
+#include "legacy/Wsverdoluxform10.h"
 #include "platform/Paths.h"
 
 #include <filesystem>
@@ -33,14 +35,27 @@ TVlData* TData::toRecord16(TVlData* record)
 
 TDataForm* TData::createForm(TVlData* record)
 {
+    // The oldest generation's image is a float array, not records: it opens as it is.
+    if (record->className() == "TVerdoluxRecord") {
+        ++counter;
+        auto* form = new TVerdoluxForm(nullptr, record);
+        form->setWindowTitle(QString("Untitled - %1").arg(counter));
+        return form;
+    }
     ko::Ref<TVlData> converted;
     TVlData* r = toRecord16(record);
     if (r != record)
         converted.reset(r); // the factory's own reference, released on every path
-    if (!dynamic_cast<TVerdoluxRecord16*>(r))
+    TDataForm* form = nullptr;
+    if (dynamic_cast<TVerdoluxRecord16*>(r)) {
+        ++counter;
+        form = new TVerdoluxForm16(nullptr, r);
+    } else if (auto* r10a = dynamic_cast<TVerdoluxRecord10a*>(r)) {
+        ++counter;
+        form = new TVerdoluxForm10a(nullptr, r10a);
+    } else {
         return nullptr;
-    ++counter;
-    auto* form = new TVerdoluxForm16(nullptr, r);
+    }
     form->setWindowTitle(QString("Untitled - %1").arg(counter));
     return form;
 }

@@ -21,7 +21,8 @@ public:
     // The record itself when it already is of the newest generation, else a new record of it holding
     // the same data and modified flag (the caller owns the new reference).
     static verdolux::TVlData* toRecord16(verdolux::TVlData* record);
-    // A new window "Untitled - n" for the record, or null when no window class fits. The caller's
+    // A new window "Untitled - n" for the record (one of the oldest generation as it is, any other
+    // brought to the newest), or null when no window class fits. The caller's
     // reference stays valid; exceptions of the window's parse pass to the caller.
     TDataForm* createForm(verdolux::TVlData* record);
 

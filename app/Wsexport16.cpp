@@ -107,16 +107,9 @@ void TfmExport16::btOkClick()
 {
     int result = QDialog::Rejected;
     ui::guard([&] {
-        ui::FileDialog dialog{"Export", "Export File (*.txt)", "", "", "txt"};
-        std::optional<std::string> file = ui::prompts().saveFile(dialog);
+        std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog());
         if (!file)
             return;
-        std::error_code ec;
-        if (std::filesystem::exists(*file, ec)) {
-            std::string question = ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", file->c_str());
-            if (ui::prompts().message(ui::MsgKind::Warning, question, ui::ButtonsYesNo) != ui::Yes)
-                return;
-        }
         fileName_ = *file;
         result = QDialog::Accepted;
         ko::platform::IniRegistry reg;

@@ -5,6 +5,9 @@
 #include <QPixmap>
 #include <QStatusBar>
 
+#include "library/Kobase.h"
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@ class QTabWidget;
 class QToolButton;
 class TDataForm;
 namespace verdolux {
+class TGPSData;
 class TOnlineForm;
 class TVlData;
 } // namespace verdolux
@@ -119,6 +123,17 @@ public:
     void meUpdateFirmwareClick();
     void meOnlineControlClick();
 
+    // Attach GPS File (Wsgpsattach.cpp): the path of the first GPS logger file on the roots of
+    // ko::platform::Volumes, empty when there is none; its track, null when the import does not know it
+    // (a file that cannot be opened raises)
+    void meAttachGPSFileClick();
+    std::string findGPSFile();
+    ko::Ref<verdolux::TGPSData> loadGPSFile(const std::string& path);
+    ko::Ref<verdolux::TGPSData> readGPS();
+
+    // firmware from the update server (Wsupdate.cpp)
+    void UpdateFirmvareviaHalvornserverClick();
+
     QWidget* Panel1;
     QToolButton* btDownload;
     QToolButton* btOpen;
@@ -172,6 +187,8 @@ private:
     bool openRecord(verdolux::TVlData* record, const std::string& caption, const char* failure);
     // ends a device operation: a close asked for meanwhile happens now
     void deviceOperationEnded();
+    bool confirmFirmwareUpdate();
+    void programDevice(const std::function<bool(const std::function<void(int)>&)>& upload);
 
     bool deviceOperation_ = false; // a download or firmware upload is running
     bool closePending_ = false;    // the window was asked to close during it

@@ -39,17 +39,6 @@ ui::FileDialog dataDialog(const char* title, const std::string& folder = {})
     return {title, kDataFilter, folder, "", "dat"};
 }
 
-// "replace it?" for an existing file; true when the file is new or may be replaced
-bool mayReplace(const std::string& path)
-{
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        return true;
-    return ui::prompts().message(ui::MsgKind::Warning,
-                                 ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", path.c_str()),
-                                 ui::ButtonsYesNo) == ui::Yes;
-}
-
 } // namespace
 
 void TfmMain::connectCommands()
@@ -68,6 +57,8 @@ void TfmMain::connectCommands()
     handler(meErase, &TfmMain::meEraseClick);
     handler(meUpdateFirmware, &TfmMain::meUpdateFirmwareClick);
     handler(meOnlineControl, &TfmMain::meOnlineControlClick);
+    handler(meAttachGPSFile, &TfmMain::meAttachGPSFileClick);
+    handler(UpdateFirmvareviaHalvornserver, &TfmMain::UpdateFirmvareviaHalvornserverClick);
     connect(btDownload, &QToolButton::clicked, meDownload, &QAction::trigger);
     connect(btOpen, &QToolButton::clicked, meLoad, &QAction::trigger);
     connect(btSave, &QToolButton::clicked, meSave, &QAction::trigger);
@@ -145,8 +136,8 @@ void TfmMain::meSaveClick()
     TDataForm* form = formAt(index);
     if (!form)
         return;
-    std::optional<std::string> file = ui::prompts().saveFile(dataDialog("Save"));
-    if (!file || !mayReplace(*file))
+    std::optional<std::string> file = ui::chooseSaveFile(dataDialog("Save"));
+    if (!file)
         return;
     form->saveToFile(*file);
     PageControl->setTabText(index, ui::toQString(*file));
@@ -304,10 +295,7 @@ void TfmMain::meUpdateFirmwareClick()
     verdolux::TDevice* device = verdolux::Device;
     if (!device)
         return;
-    if (ui::prompts().message(ui::MsgKind::Warning,
-                              "Incorect use of this function may cause malfunction of the device.\n"
-                              "                         Proceed with caution.",
-                              ui::ButtonsOkCancel) != ui::Ok)
+    if (!confirmFirmwareUpdate())
         return;
     device->stopMonitor();
     ko::platform::IniRegistry reg;
@@ -318,25 +306,36 @@ void TfmMain::meUpdateFirmwareClick()
         return;
     }
     ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
-    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok) {
-        deviceOperation_ = true;
-        device->setState(verdolux::TDevice::kUploading);
-        bool ok = false;
-        const bool ran = ui::guard(
-            [&] { ok = device->uploadFirmwareFile([this](int percent) { onProgress(percent); }, file->c_str()); });
-        device->disconnect();
-        device->setState(verdolux::TDevice::kIdle);
-        if (ran) {
-            if (ok)
-                ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk, true);
-            else
-                ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
-        }
-        deviceOperation_ = false;
-    }
+    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok)
+        programDevice([&](const std::function<void(int)>& progress) { return device->uploadFirmwareFile(progress, file->c_str()); });
     device->search();
-    if (closePending_)
-        deviceOperationEnded();
+}
+
+bool TfmMain::confirmFirmwareUpdate()
+{
+    return ui::prompts().message(ui::MsgKind::Warning,
+                                 "Incorect use of this function may cause malfunction of the device.\n"
+                                 "                         Proceed with caution.",
+                                 ui::ButtonsOkCancel) == ui::Ok;
+}
+
+// Runs one firmware upload with the gauge, then shows its result on top of all windows.
+void TfmMain::programDevice(const std::function<bool(const std::function<void(int)>&)>& upload)
+{
+    verdolux::TDevice* device = verdolux::Device;
+    deviceOperation_ = true;
+    device->setState(verdolux::TDevice::kUploading);
+    bool ok = false;
+    const bool ran = ui::guard([&] { ok = upload([this](int percent) { onProgress(percent); }); });
+    device->disconnect();
+    device->setState(verdolux::TDevice::kIdle);
+    if (ran) {
+        if (ok)
+            ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk, true);
+        else
+            ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
+    }
+    deviceOperationEnded();
 }
 
 // A toggle: the open online-control window closes; otherwise the device's firmware may offer one.

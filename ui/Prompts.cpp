@@ -2,9 +2,13 @@
 
 #include "ui/Text.h"
 
+#include "library/Komath.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+
+#include <filesystem>
 
 namespace ui {
 
@@ -44,6 +48,20 @@ Prompts& prompts()
 }
 
 void setPrompts(Prompts* p) { current = p; }
+
+std::optional<std::string> chooseSaveFile(const FileDialog& dialog)
+{
+    std::optional<std::string> file = prompts().saveFile(dialog);
+    if (!file)
+        return std::nullopt;
+    std::error_code ec;
+    if (std::filesystem::exists(*file, ec)) {
+        std::string question = ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", file->c_str());
+        if (prompts().message(MsgKind::Warning, question, ButtonsYesNo) != Yes)
+            return std::nullopt;
+    }
+    return file;
+}
 
 int QtPrompts::message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop)
 {

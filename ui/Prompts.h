@@ -30,6 +30,12 @@ public:
     virtual std::optional<std::string> saveFile(const FileDialog& dialog) = 0;
 };
 
+// The save dialog, then for a file that exists the question whether to replace it; empty when the user
+// cancelled either.
+std::optional<std::string> chooseSaveFile(const FileDialog& dialog);
+// the save dialog of the text exports
+inline FileDialog exportDialog() { return {"Export", "Export File (*.txt)", "", "", "txt"}; }
+
 // The prompts in force: the Qt ones unless a test set others.
 Prompts& prompts();
 void setPrompts(Prompts* p); // null restores the Qt prompts

@@ -5,6 +5,7 @@
 #include "app/Wsverdoluxform16.h"
 
 #include "device/Kovlrecord.h"
+#include "device/Onlineform.h"
 #include "device/Wsdevice.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
@@ -222,4 +223,27 @@ TEST_F(DeviceCommands, CancellingTheFirmwareQuestionsProgramsNothing)
     EXPECT_TRUE(asked);
     for (const auto& r : sim.received())
         EXPECT_NE(r.command, "RB") << "no restart into the boot loader";
+}
+
+TEST_F(DeviceCommands, OnlineControlOpensAndThenClosesTheWindow)
+{
+    struct Window : QWidget, TOnlineForm {
+        explicit Window(int* alive) : alive(alive) { ++*alive; }
+        ~Window() override { --*alive; }
+        int* alive;
+    };
+    int alive = 0;
+    auto maker = [&](std::unique_ptr<TOnlinePort>) -> TOnlineForm* { return new Window(&alive); };
+    setOnlineFormMakers(maker, maker);
+    Simulator sim;
+    connect(sim);
+
+    window->meOnlineControlClick();
+    ASSERT_NE(window->onlineForm, nullptr);
+    EXPECT_EQ(alive, 1);
+    EXPECT_TRUE(dynamic_cast<QWidget*>(window->onlineForm)->isVisible());
+    window->meOnlineControlClick();
+    EXPECT_EQ(window->onlineForm, nullptr);
+    EXPECT_EQ(alive, 0);
+    setOnlineFormMakers(nullptr, nullptr);
 }

@@ -1,0 +1,218 @@
+// Writes the seed corpora: fuzz_seeds <corpus folder>, one subfolder per target. The files are small
+// fixtures built with the real writers where there is one.
+#include "device/Kovlrecord.h"
+#include "library/Kofactory.h"
+#include "support/ImageBuilder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace verdolux;
+using vltest::ImageBuilder;
+
+namespace {
+
+std::filesystem::path root;
+
+void put(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    std::filesystem::create_directories(root / target);
+    std::ofstream(root / target / name, std::ios::binary) << bytes;
+}
+
+std::string bytesOf(const ImageBuilder& b)
+{
+    return std::string(b.bytes.begin(), b.bytes.end());
+}
+
+// one record of every kind, with a protocol and reference readings after the first time
+ImageBuilder fullImage()
+{
+    ImageBuilder b;
+    b.protocol("QY", {3, 10, 5, 1, 2, 12, 0, 10, 2, 13, 1, 2, 0, 100, 0, 50, 3, 4, 255})
+        .time(2020, 5, 1, 10, 20, 30)
+        .qy(100, 10, 400, 12)
+        .fo(100, 10)
+        .ft(200, 20)
+        .block(8, {1, 2, 3})
+        .fo32(70000, 7)
+        .ft32(80000, 8)
+        .qy32(1, 2, 3, 4)
+        .block(13, {9})
+        .pri(5, 6)
+        .ndvi(7, 8)
+        .n(3, 0x40490FDB)
+        .led4(1, 2, 3, 4)
+        .gfp(-5)
+        .alai(21, 1, 2, 45, 1000)
+        .alai(22, 1, 2, 45, 1200)
+        .bwi(1, 2, 3, 4)
+        .od(32, 1, 2, 3)
+        .od(33, 4, 5, 6)
+        .sensor(48, 21.5f)
+        .par(300)
+        .par(65, 1, 2, 400)
+        .par(66, 1, 2, 500)
+        .gps(14, 5, 5025, true, 49, 50, 0, false)
+        .light(1, 660, 50, 1234)
+        .fixed(130, std::vector<unsigned char>(8, 1))
+        .time(2020, 5, 1, 10, 21, 0)
+        .fo(101, 11);
+    return b;
+}
+
+TNTable table()
+{
+    TNTable t;
+    TNTable::DATA e;
+    e.id = 3;
+    e.PlantName = "wheat";
+    e.PartName = "leaf";
+    e.ResultName = "N";
+    e.SourceName = "lab";
+    e.Version = "1";
+    e.DataType = 1;
+    e.Koef[0] = 1.5f;
+    e.Koef[1] = -2.0f;
+    t.insert(e);
+    return t;
+}
+
+// the object's own data, as a record stores it
+std::string stored(ko::TStorable& object)
+{
+    ko::TMStream s;
+    object.write(s);
+    return std::string(s.data, static_cast<size_t>(s.size()));
+}
+
+// an object file, under another class name when one is given
+std::string saved(ko::TStorable& object, const std::string& className = {})
+{
+    ko::TMStream s;
+    if (className.empty())
+        ko::writeClassName(s, object);
+    else
+        s << className;
+    return std::string(s.data, static_cast<size_t>(s.size())) + stored(object);
+}
+
+void vldata()
+{
+    put("fuzz_vldata", "full.bin", bytesOf(fullImage()));
+    put("fuzz_vldata", "short.bin", bytesOf(ImageBuilder().time(2021, 1, 2, 3, 4, 5).fo(1, 2)));
+}
+
+void document()
+{
+    ImageBuilder b = fullImage();
+    TNTable t = table();
+    TVerdoluxRecord plain(b.release(), b.length());
+    put("fuzz_document", "record.dat", saved(plain));
+    TVerdoluxRecord10 r10(b.release(), b.length());
+    put("fuzz_document", "record10.dat", saved(r10));
+    put("fuzz_document", "grellux.dat", saved(r10, "TGrelLux"));
+    TVerdoluxRecord11 r11(b.release(), b.length());
+    r11.setDescription(0, "first");
+    r11.note = "note";
+    put("fuzz_document", "record10a.dat", saved(r11, "TVerdoluxRecord10a"));
+    put("fuzz_document", "record11.dat", saved(r11));
+    TVerdoluxRecord12 r12(b.release(), b.length(), &t);
+    put("fuzz_document", "record12.dat", saved(r12));
+    TGPSData::DATA fix;
+    fix.time = vltest::packTime(2020, 5, 1, 10, 20, 0);
+    fix.latitude = {49, 50.0, 'N'};
+    fix.longitude = {14, 5.5, 'W'};
+    TVerdoluxRecord13 r13(b.release(), b.length(), &t);
+    r13.gpsData()->insert(fix);
+    put("fuzz_document", "record13.dat", saved(r13));
+    TVerdoluxRecord14 r14(b.release(), b.length(), &t);
+    put("fuzz_document", "record14.dat", saved(r14));
+    TVerdoluxRecord15 r15(b.release(), b.length(), &t);
+    put("fuzz_document", "record15.dat", saved(r15));
+    TVerdoluxRecord16 r16(b.release(), b.length(), &t);
+    r16.gpsData()->insert(fix);
+    put("fuzz_document", "record16.dat", saved(r16));
+}
+
+const char* const kXml[] = {
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n<a x='1' y=\"two\"><b>text</b><c/></a>\n",
+    "<!DOCTYPE a><a><![CDATA[x < y]]><d z='3.5'>&amp;&lt;</d></a>",
+    "<root><p t='TRUE'>1</p><p t='no'/></root>",
+};
+
+const char* const kFormulas[] = {
+    "5-2*1-3*1\n2*(3+4)\n2^3^2\n1 + 2 > 2",
+    "x = F{10ms}\nx = 10 ms\nz = 1 + x\nround(0-2.5)\ntrunc(1.9)",
+    "average(F, 1, 7)\nintegral(F, 2, 6)\nmax(D)\nmaxi(F, 2, 5)\nmax(G)\nF{G}",
+    "10^400\n7/0\n0^0.5\n1.5.2\n.5\n1e5\n\"text\"",
+};
+
+const char* const kNumerix[] = {
+    "<?xml version='1.0'?><NUMERIX><G type='none'><FORMULA var='a' term='1'/><EXIST name='zz'/>"
+    "<FORMULA var='b' term='2'/></G><G type='none'><NOEXIST name='a'/><FORMULA var='c/d' term='3'/></G></NUMERIX>",
+    "<NUMERIX><G type='index'><EXIST name='L%d'/><FORMULA var='Q%d' term='L%d*2' accuracy='2' visible='yes'/>"
+    "</G></NUMERIX>",
+    "<NUMERIX><G type='i'><FORMULA var='v%03d' term='F{%d ms}+%d'/><NOEXIST name='v002'/></G></NUMERIX>",
+};
+
+void texts()
+{
+    int i = 0;
+    for (const char* x : kXml)
+        put("fuzz_xml", "doc" + std::to_string(++i) + ".xml", x);
+    i = 0;
+    for (const char* f : kFormulas)
+        put("fuzz_numerix", "formulas" + std::to_string(++i) + ".txt", f);
+    i = 0;
+    for (const char* n : kNumerix)
+        put("fuzz_numcmd", "numerix" + std::to_string(++i) + ".xml", n);
+}
+
+void programs()
+{
+    put("fuzz_protocol", "all.bin",
+        std::string("\x03\x0A\x04\x0B\x05\x01\x02\x13\x01\x02\x09\x03\x04\x11\x03\x04\x0A\x01\x02\x03\x04"
+                    "\x12\x01\x02\x03\x04\x0C\x00\x0A\x02\x0D\x01\x02\x00\x64\x00\x32\x03\x04"
+                    "\x10\x01\x02\x00\x64\x00\x32\x03\x04\x06\x07\x08\x0E\x0F\xFF",
+                    54));
+    TNTable t = table();
+    put("fuzz_ntable", "table.bin", stored(t));
+}
+
+void gps()
+{
+    const std::string record("\x4A\xA9\x50\x14\x19\x32\x85\x0E\x00\x00\x32\x31\x00\x00\x00\x00", 16);
+    const std::string end("\xFF\xFF\xFF\xFF", 4);
+    put("fuzz_gps", "evermore.bin", std::string("EverMore\0" "1234567", 16) + record + record + end);
+    put("fuzz_gps", "evermore101.bin",
+        std::string("EverMoreV1.01\0" "xy", 16) + std::string("\x28\xA5\x42\x51", 4) + record.substr(4) + end);
+    put("fuzz_gps", "headerless.bin", record + record);
+    put("fuzz_gps", "track.gpx",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\">\n<trk><name>t</name><trkseg>\n"
+        "<trkpt lat=\"49.5\" lon=\"-14.25\"><ele>1</ele><time>2020-05-01T10:20:40Z</time></trkpt>\n"
+        "<trkpt lat=\"49.6\" lon=\"-14.5\"><time>2020-05-01T10:21:00Z</time></trkpt>\n"
+        "</trkseg></trk>\n</gpx>\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_seeds <corpus folder>\n";
+        return 2;
+    }
+    root = argv[1];
+    ko::initFactory();
+    registerRecordClasses();
+    vldata();
+    document();
+    texts();
+    programs();
+    gps();
+    return 0;
+}

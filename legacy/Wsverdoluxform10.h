@@ -1,0 +1,105 @@
+// The document window of generations 10a to 15: one grid column per value of the older model, a notes
+// tab and chart tabs for the curves of protocol measurements.
+#pragma once
+
+#include "app/Wsdataform.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QTableWidget;
+class QTabWidget;
+class TFrameGraf;
+
+namespace ko {
+struct TRect;
+class TCanvas;
+} // namespace ko
+
+namespace verdolux {
+
+class TAnyValue;
+class TChartCurve;
+class TMeasureValue;
+class TValueList10a;
+class TVerdoluxRecord10a;
+
+class TVerdoluxForm10a : public TDataForm {
+    Q_OBJECT
+public:
+    // Parses the record (a generation 10a to 1.5 one); raises when it cannot.
+    TVerdoluxForm10a(QWidget* owner, TVerdoluxRecord10a* record);
+    ~TVerdoluxForm10a() override;
+
+    bool isModified() override;
+    void saveToFile(const std::string& path) override;
+    void exportData() override;
+    std::string exportJSON() override;
+    // On a failed parse nothing of the other record stays: "Data from device is wrong" and false.
+    bool addData(TVlData* record) override;
+    TVlData* getData() override;
+    bool attachGPS(TGPSData* track) override;
+
+    // Writes the export chosen by `what` (0 "Ft" ... 11 "PAR-ID") to the file, replacing it whole.
+    void writeExport(const std::string& fileName, int what, int options);
+
+    const std::vector<TAnyValue*>& values() const;
+    QTabWidget* pageControl() const { return PageControl; }
+    QTableWidget* grid() const { return Grid; }
+    QPlainTextEdit* notes() const { return Notes; }
+    // the legend box of a measurement's curve, null without one
+    QCheckBox* legendBox(const TMeasureValue* value) const;
+    TFrameGraf* graphFrame() const { return graphFrame_; }
+
+    int rowIndex = 0, rowTime = 1, rowGPS = 2, rowID = 2, rowValue = 3, rowDescription = 4;
+    bool gpsVisible = false;
+
+    // Event handlers; row and column as in the grid.
+    void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused);
+    void TabSheet1Resize();
+    std::string GridGetEditText(int column, int row) const;
+    void GridSetEditText(int column, int row, const std::string& text);
+    void GridMouseDown(Qt::MouseButton button, int x, int y);
+    void GridMouseMove(Qt::MouseButtons buttons, int x, int y);
+    void GridMouseUp(int x, int y);
+    void GridDblClick();
+    void NotesExit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Curve {
+        TMeasureValue* value;
+        std::string caption;
+    };
+    void parse(TVerdoluxRecord10a& source);
+    void addColumn(TAnyValue& value);
+    void setColumnCount();
+    void drawCurve(TMeasureValue& value, const std::string& caption);
+    TAnyValue* valueAt(int column) const;
+    TMeasureValue* currentMeasure() const;
+
+    std::unique_ptr<TValueList10a> list;
+    std::vector<Curve> curves_; // drawn once their parse succeeded
+    std::vector<std::unique_ptr<TChartCurve>> series_;
+    std::map<const TMeasureValue*, QCheckBox*> legends_;
+    std::set<const TAnyValue*> paintFailures_;
+    TFrameGraf* graphFrame_ = nullptr;
+    QWidget* graphTab_ = nullptr;
+    int dragX = 0, dragY = 0, dragOffset = 0;
+    bool dragging = false;
+
+    QTabWidget* PageControl;
+    QWidget* TabSheet1;
+    QWidget* TabSheet2;
+    QTableWidget* Grid;
+    QPlainTextEdit* Notes;
+};
+
+} // namespace verdolux

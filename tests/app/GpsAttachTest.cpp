@@ -1,0 +1,226 @@
+#include "app/AppFixture.h"
+#include "app/Wsdataform.h"
+#include "app/Wsmain.h"
+#include "app/Wsverdoluxform16.h"
+
+#include "device/Kogps.h"
+#include "device/Kovlrecord.h"
+#include "library/Kofactory.h"
+#include "library/Kolog.h"
+#include "platform/IniRegistry.h"
+#include "support/ImageBuilder.h"
+#include "ui/Guard.h"
+
+#include <QTabWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace verdolux;
+using vltest::ImageBuilder;
+
+namespace {
+
+// one EverMore logger record (49 deg 50 min N) and the end mark
+const std::string kLogger = std::string("\x4A\xA9\x50\x14" "\x19\x32\x85\x0E" "\x00\x00\x32\x31" "\x00\x00\x00\x00", 16) +
+                            std::string("\xFF\xFF\xFF\xFF", 4);
+
+// a GPX track of `points` fixes at 48 deg N, a minute apart
+std::string gpx(int points)
+{
+    std::string text = "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n";
+    for (int i = 0; i < points; ++i)
+        text += "<trkpt lat=\"48.5\" lon=\"17.25\"><time>2024-05-01T10:0" + std::to_string(i) + ":00Z</time></trkpt>\n";
+    return text + "</trkseg></trk></gpx>\n";
+}
+
+// A document window of a kind that keeps no GPS track.
+class NoGpsForm : public TDataForm {
+public:
+    bool isModified() override { return false; }
+    void saveToFile(const std::string&) override {}
+    void exportData() override {}
+    std::string exportJSON() override { return {}; }
+    bool addData(TVlData*) override { return false; }
+    TVlData* getData() override { return nullptr; }
+};
+
+class AttachGps : public app::test::AppTest {
+protected:
+    AttachGps()
+    {
+        ko::initFactory();
+        try {
+            registerRecordClasses();
+        } catch (const ko::Exception&) {
+            // someone else holds the factory with the classes in it
+        }
+        ko::logOpen((home / "app.log").c_str());
+        window = std::make_unique<TfmMain>();
+    }
+    ~AttachGps() override
+    {
+        window.reset();
+        ko::logClose();
+        ko::doneFactory();
+    }
+
+    // files of the GPS roots, each root a folder of the temporary home
+    void put(const std::string& file, const std::string& bytes)
+    {
+        const std::string path = home / file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    void useRoots(const std::vector<std::string>& roots)
+    {
+        std::string setting;
+        for (const auto& r : roots) {
+            std::filesystem::create_directories(home / r);
+            setting += home / r + ";";
+        }
+        ko::platform::IniRegistry().writeString("Config", "GPSRoots", setting);
+    }
+    TVerdoluxForm16* openDocument()
+    {
+        ImageBuilder b;
+        b.time(2024, 5, 1, 10, 0, 0).ft(1, 2);
+        ko::Ref<TVlData> record(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+        auto* form = new TVerdoluxForm16(nullptr, record.get());
+        window->addDocument(form);
+        return form;
+    }
+    // the one message of the command
+    ui::test::ScriptedPrompts::Message outcome()
+    {
+        EXPECT_EQ(prompts.messages.size(), 1u);
+        return prompts.messages.empty() ? ui::test::ScriptedPrompts::Message{} : prompts.messages.back();
+    }
+    std::string log()
+    {
+        ko::logClose();
+        std::ifstream in(home / "app.log");
+        std::string text{std::istreambuf_iterator<char>(in), {}};
+        ko::logOpen((home / "app.log").c_str());
+        return text;
+    }
+
+    ko::test::ScopedEnv user{"USER", "vltest-nobody"}; // no media of a real user take part
+    std::unique_ptr<TfmMain> window;
+};
+
+TEST_F(AttachGps, PlacesAreTriedRootByRootInTheirOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string found; // below the home folder
+    };
+    const Case cases[] = {
+        {"the first root's GPX beats a later root's gpslog.dat",
+         {{"r1/Garmin/GPX/Current/Current.gpx", gpx(2)}, {"r2/gpslog.dat", kLogger}},
+         "r1/Garmin/GPX/Current/Current.gpx"},
+        {"gpslog.dat beats an EVR file", {{"r1/a.evr", gpx(1)}, {"r1/GPSLOG.DAT", kLogger}}, "r1/GPSLOG.DAT"},
+        {"the first EVR file in name order, hidden ones too", {{"r1/b.EVR", gpx(1)}, {"r1/.a.evr", gpx(1)}}, "r1/.a.evr"},
+        {"an EVR file beats the GPX file", {{"r1/garmin/gpx/current/CURRENT.GPX", gpx(1)}, {"r2/x.evr", gpx(1)},
+          {"r1/x.evr", gpx(1)}}, "r1/x.evr"},
+        {"folders do not count as files", {{"r1/gpslog.dat/x", ""}, {"r2/Garmin/GPX/Current/Current.gpx", gpx(1)}},
+         "r2/Garmin/GPX/Current/Current.gpx"},
+        {"nothing on any root", {{"r1/Garmin/GPX/Current.gpx", gpx(1)}, {"r2/gpslog.txt", kLogger}}, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(home / "r1");
+        std::filesystem::remove_all(home / "r2");
+        useRoots({"r2", "r1"}); // listed in path order
+        for (const auto& [file, bytes] : c.files)
+            put(file, bytes);
+        EXPECT_EQ(window->findGPSFile(), c.found.empty() ? "" : home / c.found) << c.name;
+    }
+    EXPECT_NE(log().find("find file with gps information " + home / "r2\n"), std::string::npos);
+}
+
+TEST_F(AttachGps, OutcomeMessages)
+{
+    struct Case {
+        const char* name;
+        std::string gpslog; // null: no file
+        bool document;
+        bool withTrack;
+        ui::MsgKind kind;
+        const char* text;
+        size_t pointsAdded;
+    };
+    const Case cases[] = {
+        {"added", kLogger, true, true, ui::MsgKind::Information, "GPS information added", 1},
+        {"no active tab", kLogger, false, true, ui::MsgKind::Error, "Can not find ActivePage", 0},
+        {"no file", "", true, true, ui::MsgKind::Error, "Can not find file with GPS information", 0},
+        {"unrecognised file", "abc", true, true, ui::MsgKind::Error, "Can not find file with GPS information", 0},
+        {"empty track", "<?xml version=\"1.0\"?><gpx/>", true, true, ui::MsgKind::Information,
+         "GPS file with information is Empty", 0},
+        {"document without a track", kLogger, true, false, ui::MsgKind::Error, "Can not find GPS section", 0},
+    };
+    for (const auto& c : cases) {
+        window->closeDocuments();
+        prompts.messages.clear();
+        std::filesystem::remove_all(home / "card");
+        useRoots({"card"});
+        if (!c.gpslog.empty())
+            put("card/gpslog.dat", c.gpslog);
+        TVerdoluxForm16* form = nullptr;
+        if (c.document && c.withTrack)
+            form = openDocument();
+        else if (c.document)
+            window->addDocument(new NoGpsForm);
+        const size_t before = form ? form->gpsTrack()->points.size() : 0;
+
+        window->meAttachGPSFileClick();
+        auto shown = outcome();
+        EXPECT_EQ(shown.kind, c.kind) << c.name;
+        EXPECT_EQ(shown.text, c.text) << c.name;
+        EXPECT_EQ(shown.buttons, ui::ButtonsOk) << c.name;
+        if (form) {
+            EXPECT_EQ(form->gpsTrack()->points.size() - before, c.pointsAdded) << c.name;
+            EXPECT_EQ(form->isModified(), c.pointsAdded > 0) << c.name;
+        }
+    }
+}
+
+TEST_F(AttachGps, AFileThatCannotBeOpenedShowsTheOutcomeThenTheError)
+{
+    const std::string missing = home / "card/gone.dat";
+    try {
+        window->loadGPSFile(missing);
+        ADD_FAILURE() << "no error";
+    } catch (const ko::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "TFStream::open -> Cannot open file '" + missing + "'");
+    }
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "every file can be opened by root";
+    useRoots({"card"});
+    put("card/gpslog.dat", kLogger);
+    ::chmod((home / "card/gpslog.dat").c_str(), 0);
+    openDocument();
+    EXPECT_FALSE(ui::guard([&] { window->meAttachGPSFileClick(); })) << "the error reaches the slot's guard";
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Error);
+    EXPECT_EQ(prompts.messages[0].text, "Can not find file with GPS information");
+    EXPECT_EQ(prompts.messages[1].kind, ui::MsgKind::Error);
+    EXPECT_EQ(prompts.messages[1].text, "TFStream::open -> Cannot open file '" + home / "card/gpslog.dat" + "'");
+}
+
+TEST_F(AttachGps, TheMenuItemRunsTheCommand)
+{
+    useRoots({"card"});
+    window->refresh(TDeviceStatus{});
+    EXPECT_FALSE(window->meAttachGPSFile->isEnabled()) << "no tab";
+    openDocument();
+    window->refresh(TDeviceStatus{});
+    ASSERT_TRUE(window->meAttachGPSFile->isEnabled());
+    window->meAttachGPSFile->trigger();
+    EXPECT_EQ(outcome().text, "Can not find file with GPS information");
+}
+
+} // namespace

@@ -1,0 +1,540 @@
+#include "app/AppFixture.h"
+#include "app/Http.h"
+#include "app/Wsgeneral.h"
+#include "app/Wsmain.h"
+#include "app/Wsupdate.h"
+
+#include "device/Wsdevice.h"
+#include "library/Kolog.h"
+#include "library/Kostream.h"
+#include "library/Kosync.h"
+#include "link/LinkFixture.h"
+#include "platform/IniRegistry.h"
+#include "platform/PortLister.h"
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using namespace verdolux;
+using verdolux::devsim::Simulator;
+
+namespace {
+
+constexpr const char* kCaution = "Incorect use of this function may cause malfunction of the device.\n"
+                                 "                         Proceed with caution.";
+constexpr const char* kFailed = "Download firmware from Halvorn server failed";
+
+std::string bytes(int n, int seed = 13)
+{
+    std::string b(size_t(n), '\0');
+    for (int i = 0; i < n; ++i)
+        b[size_t(i)] = char(i * seed + 5);
+    return b;
+}
+
+std::string sha256Hex(const std::string& data)
+{
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned char c : digest)
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    return hex;
+}
+
+// Self-signed certificates made for the test run: one for 127.0.0.1, one for another name.
+struct Certificates {
+    Certificates()
+    {
+        make("local", "/CN=127.0.0.1", "IP:127.0.0.1");
+        make("other", "/CN=elsewhere.example", "DNS:elsewhere.example");
+    }
+    void make(const std::string& name, const std::string& subject, const std::string& altName)
+    {
+        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                                    "-days 2 -subj " + subject + " -addext subjectAltName=" + altName +
+                                    " -keyout " + key(name) + " -out " + cert(name) + " 2>/dev/null";
+        ok = ok && std::system(command.c_str()) == 0;
+    }
+    std::string cert(const std::string& name) const { return folder / (name + ".pem"); }
+    std::string key(const std::string& name) const { return folder / (name + ".key"); }
+
+    ko::test::TempFolder folder;
+    bool ok = true;
+};
+
+const Certificates& certificates()
+{
+    static Certificates made;
+    return made;
+}
+
+// An HTTP server on 127.0.0.1, over TLS unless plain, answering the paths set; anything else is 404.
+class TestServer {
+public:
+    struct Reply {
+        std::vector<std::string> pieces; // sent one by one, with a pause between them
+        std::string status = "200 OK";
+        bool stall = false; // nothing more after the pieces until the server stops
+    };
+
+    explicit TestServer(const std::string& certificate = {}, bool tls = true)
+    {
+        std::signal(SIGPIPE, SIG_IGN); // a client that hangs up early must not end the test program
+        if (tls) {
+            ctx_ = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(ctx_, certificates().cert(certificate).c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(ctx_, certificates().key(certificate).c_str(), SSL_FILETYPE_PEM);
+        }
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 8);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TestServer()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        ::close(listener_);
+        if (ctx_)
+            SSL_CTX_free(ctx_);
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    void set(const std::string& path, Reply reply)
+    {
+        std::lock_guard lock(mutex_);
+        replies_[path] = std::move(reply);
+    }
+    // "GET /path" of every request, and the last user agent
+    std::vector<std::string> requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::string userAgent() const
+    {
+        std::lock_guard lock(mutex_);
+        return userAgent_;
+    }
+    int connections() const { return connections_; }
+
+private:
+    void run()
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stop_)
+                    return;
+            }
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            ++connections_;
+            timeval limit{2, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            serve(client);
+            ::close(client);
+        }
+    }
+
+    void serve(int client)
+    {
+        SSL* ssl = nullptr;
+        if (ctx_) {
+            ssl = SSL_new(ctx_);
+            SSL_set_fd(ssl, client);
+            if (SSL_accept(ssl) <= 0) {
+                SSL_free(ssl);
+                return;
+            }
+        }
+        auto read = [&](char* buffer, int n) { return ssl ? SSL_read(ssl, buffer, n) : int(::recv(client, buffer, size_t(n), 0)); };
+        auto write = [&](const std::string& s) {
+            return ssl ? SSL_write(ssl, s.data(), int(s.size())) > 0 : ::send(client, s.data(), s.size(), MSG_NOSIGNAL) > 0;
+        };
+        std::string request;
+        char buffer[1024];
+        for (int n; request.find("\r\n\r\n") == std::string::npos && request.size() < 8192 && (n = read(buffer, sizeof buffer)) > 0;)
+            request.append(buffer, size_t(n));
+        if (request.compare(0, 4, "GET ") != 0) {
+            SSL_free(ssl); // the client gave up, after the handshake at most
+            return;
+        }
+        const std::string path = request.substr(4, request.find(' ', 4) - 4);
+        Reply reply{{"<!DOCTYPE html><p>not found</p>"}, "404 Not Found"};
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request.substr(0, request.find(' ', 4)));
+            auto agent = request.find("User-Agent: ");
+            if (agent != std::string::npos)
+                userAgent_ = request.substr(agent + 12, request.find("\r\n", agent) - agent - 12);
+            if (auto found = replies_.find(path); found != replies_.end())
+                reply = found->second;
+        }
+        size_t length = 0;
+        for (const auto& piece : reply.pieces)
+            length += piece.size();
+        bool open = write("HTTP/1.1 " + reply.status + "\r\nContent-Length: " +
+                          std::to_string(length + (reply.stall ? 1 : 0)) + "\r\nConnection: close\r\n\r\n");
+        for (size_t i = 0; open && i < reply.pieces.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            open = reply.pieces[i].empty() || write(reply.pieces[i]);
+        }
+        if (reply.stall) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stop_; });
+        }
+        if (ssl) {
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+    }
+
+    SSL_CTX* ctx_ = nullptr;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::map<std::string, Reply> replies_;
+    std::vector<std::string> requests_;
+    std::string userAgent_;
+    std::atomic<int> connections_{0};
+};
+
+// A port on which nobody listens.
+int closedPort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+// Hands the receiver the pieces given, then ends as told.
+class ScriptedHttp : public Http {
+public:
+    ScriptedHttp(std::vector<std::string> pieces, Result end) : pieces_(std::move(pieces)), end_(end) {}
+    Result get(const std::string&, const Receiver& receive) override
+    {
+        for (const auto& piece : pieces_)
+            if (!receive(piece.data(), piece.size()))
+                return Result::Stopped;
+        return end_;
+    }
+
+private:
+    std::vector<std::string> pieces_;
+    Result end_;
+};
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(certificates().ok) << "openssl could not make the test certificates"; }
+
+    int download(const std::string& url, bool* overflow = nullptr) { return downloadUpdate(http, url, buffer, overflow); }
+    std::string url(const TestServer& server) const { return "https://" + server.host() + "/update/emergency.bin"; }
+    std::string received(int n) const { return std::string(buffer.data, size_t(std::max(n, 0))); }
+
+    ko::test::ScopedEnv noProxy{"no_proxy", "127.0.0.1"};
+    CurlHttp http{{"test_app", certificates().cert("local")}};
+    ko::TMStream buffer{kUpdateBufferSize};
+};
+
+} // namespace
+
+TEST_F(Download, AnswersOfTheServer)
+{
+    const std::string big = bytes(70000);
+    struct Case {
+        const char* name;
+        TestServer::Reply reply;
+        int result;
+        bool overflow;
+    };
+    const Case cases[] = {
+        {"an image", {{bytes(600)}}, 600, false},
+        {"an image in pieces", {{bytes(300), bytes(300).substr(0, 100)}}, 400, false},
+        {"as large as the buffer", {{bytes(65536)}}, 65536, false},
+        {"longer than the buffer", {{big}}, 65536, true},
+        {"an HTML page", {{"<!DOCTYPE html><p>maintenance</p>"}}, 0, false},
+        {"an HTML page starting in a short piece", {{"<!", "DOCTYPE html>"}}, 0, false},
+        {"not an HTML page", {{"<!", "X"}}, 3, false},
+        {"nothing", {{""}}, 0, false},
+        {"missing", {{"gone"}, "404 Not Found"}, 0, false},
+        {"moved", {{"see there"}, "301 Moved Permanently"}, 0, false},
+    };
+    TestServer server("local");
+    for (const auto& c : cases) {
+        server.set("/update/emergency.bin", c.reply);
+        std::memset(buffer.data, 0, size_t(buffer.size()));
+        bool overflow = !c.overflow;
+        const int n = download(url(server), &overflow);
+        EXPECT_EQ(n, c.result) << c.name;
+        EXPECT_EQ(overflow, c.overflow) << c.name;
+        std::string sent;
+        for (const auto& piece : c.reply.pieces)
+            sent += piece;
+        if (c.result > 0) {
+            EXPECT_EQ(received(n), sent.substr(0, size_t(n))) << c.name;
+        }
+    }
+    EXPECT_EQ(server.userAgent(), "test_app");
+    EXPECT_EQ(buffer.size(), kUpdateBufferSize) << "the buffer's size is the caller's to set";
+}
+
+TEST_F(Download, UnverifiedOrUnreachableServersGiveNothing)
+{
+    TestServer other("other"); // a certificate for another name
+    other.set("/update/emergency.bin", {{bytes(600)}});
+    EXPECT_EQ(download(url(other)), 0) << "the certificate's name is not the host's";
+    CurlHttp trustsOther({"test_app", certificates().cert("other")});
+    EXPECT_EQ(downloadUpdate(trustsOther, url(other), buffer), 0) << "trusted, but for another name";
+
+    TestServer local("local");
+    local.set("/update/emergency.bin", {{bytes(600)}});
+    CurlHttp systemStore({"test_app", ""});
+    EXPECT_EQ(downloadUpdate(systemStore, url(local), buffer), 0) << "not signed by a known authority";
+
+    EXPECT_EQ(download("https://127.0.0.1:" + std::to_string(closedPort()) + "/update/emergency.bin"), 0);
+
+    TestServer plain({}, false);
+    plain.set("/update/emergency.bin", {{bytes(600)}});
+    EXPECT_EQ(download("http://" + plain.host() + "/update/emergency.bin"), 0);
+    EXPECT_EQ(plain.connections(), 0) << "plain HTTP is refused before connecting";
+}
+
+TEST_F(Download, AStalledServerTimesOut)
+{
+    TestServer server("local");
+    server.set("/update/emergency.bin", {{""}, "200 OK", true});
+    CurlHttp impatient({"test_app", certificates().cert("local"), 15, 1});
+    EXPECT_EQ(downloadUpdate(impatient, url(server), buffer), 0);
+}
+
+TEST(DownloadPieces, ShortPiecesAndNoClient)
+{
+    struct Case {
+        std::vector<std::string> pieces;
+        Http::Result end;
+        int result;
+    };
+    const Case cases[] = {
+        {{"<", "!", "DOCTYPE"}, Http::Result::Done, 0},
+        {{"<!"}, Http::Result::Done, 2},
+        {{"ab", "c"}, Http::Result::Done, 3},
+        {{"abc"}, Http::Result::Failed, 0},
+        {{}, Http::Result::NoHandle, -1},
+    };
+    for (const auto& c : cases) {
+        ScriptedHttp http(c.pieces, c.end);
+        ko::TMStream buffer(kUpdateBufferSize);
+        EXPECT_EQ(downloadUpdate(http, "https://h/update/emergency.bin", buffer), c.result) << c.pieces.size();
+    }
+}
+
+TEST(UpdateURL, OnlyHostNames)
+{
+    EXPECT_EQ(updateURL("update.example.com", "/p"), "https://update.example.com/p");
+    EXPECT_EQ(updateURL("127.0.0.1:8443", "/p"), "https://127.0.0.1:8443/p");
+    EXPECT_EQ(updateURL("[::1]:8443", "/p"), "https://[::1]:8443/p");
+    for (const char* refused : {"", "http://update.example.com", "https://update.example.com", "host/evil", "a b",
+                                "host?x", "user@host"})
+        EXPECT_EQ(updateURL(refused, "/p"), "") << refused;
+}
+
+namespace {
+
+class ServerUpdate : public app::test::AppTest {
+protected:
+    ServerUpdate()
+    {
+        ko::logOpen((home / "app.log").c_str());
+        commTimeOut = 1;
+        deviceTimings = linktest::fastTimings();
+        ko::initSynchronize();
+        general = std::make_unique<TfmGeneral>();
+        fmGeneral = general.get();
+        module = std::make_unique<TDevice>(
+            nullptr, std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), settingsFile());
+        module->port()->setTimeouts(linktest::fastPort());
+        window = std::make_unique<TfmMain>();
+    }
+    ~ServerUpdate() override
+    {
+        window.reset();
+        module.reset();
+        fmGeneral = nullptr;
+        ko::doneSynchronize();
+        deviceTimings = savedTimings;
+        ko::logClose();
+    }
+
+    void SetUp() override { ASSERT_TRUE(certificates().ok); }
+
+    void connect()
+    {
+        settings().writeString("Config", "Port", sim.path());
+        module->search();
+        ko::TEvent never;
+        for (int i = 0; i < 3000 && module->deviceName().empty(); ++i)
+            ko::waitForHandle(&never, 5, nullptr);
+        ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
+        module->stopMonitor();
+        sim.clearReceived();
+    }
+    ko::platform::IniRegistry settings() const { return ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()); }
+    void useServer(const std::string& host)
+    {
+        settings().writeString("Config", "UpdateHost", host);
+        settings().writeString("Config", "UpdateCAFile", certificates().cert("local"));
+    }
+    void publish(const std::string& image, const std::string& digest)
+    {
+        server.set("/update/emergency.bin", {{image}});
+        server.set("/update/emergency.bin.sha256", {{digest}});
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& m : prompts.messages)
+            out.push_back(m.text);
+        return out;
+    }
+    bool received(const std::string& command) const
+    {
+        for (const auto& r : sim.received())
+            if (r.command == command)
+                return true;
+        return false;
+    }
+
+    ko::test::ScopedEnv noProxy{"no_proxy", "127.0.0.1"};
+    TestServer server{"local"};
+    Simulator sim;
+    std::unique_ptr<TfmGeneral> general;
+    std::unique_ptr<TDevice> module;
+    std::unique_ptr<TfmMain> window;
+    TDeviceTimings savedTimings = deviceTimings;
+};
+
+} // namespace
+
+TEST_F(ServerUpdate, TheVerifiedImageIsProgrammed)
+{
+    connect();
+    useServer(server.host());
+    const std::string image = bytes(600, 7);
+    publish(image, sha256Hex(image) + "  emergency.bin\n");
+    window->UpdateFirmvareviaHalvornserverClick();
+    EXPECT_EQ(texts(), (std::vector<std::string>{kCaution, "All data will be lost", "Programming completed successfully."}));
+    EXPECT_TRUE(prompts.messages.back().stayOnTop);
+    const auto written = sim.firmware();
+    ASSERT_EQ(written.size(), 768u) << "three pages";
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 600), image);
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /update/emergency.bin", "GET /update/emergency.bin.sha256"}));
+    EXPECT_NE(module->state(), TDevice::kUploading);
+}
+
+TEST_F(ServerUpdate, CancelRestartsTheMonitorAndProgramsNothing)
+{
+    connect();
+    useServer(server.host());
+    const std::string image = bytes(300);
+    publish(image, sha256Hex(image));
+
+    prompts.answers = {ui::Cancel};
+    window->UpdateFirmvareviaHalvornserverClick();
+    EXPECT_EQ(texts(), std::vector<std::string>{kCaution});
+    EXPECT_TRUE(server.requests().empty()) << "nothing fetched";
+
+    prompts.answers = {ui::Ok, ui::Cancel};
+    window->UpdateFirmvareviaHalvornserverClick();
+    EXPECT_EQ(prompts.messages.back().text, "All data will be lost");
+    bool asked = false; // the presence monitor asks who is there
+    ko::TEvent never;
+    for (int i = 0; i < 600 && !asked; ++i) {
+        asked = received("WH");
+        ko::waitForHandle(&never, 5, nullptr);
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(received("RB")) << "no restart into the boot loader";
+    EXPECT_EQ(module->deviceName(), "Verdolux-VL100") << "still connected";
+}
+
+TEST_F(ServerUpdate, EveryFailureLeavesTheDeviceUntouched)
+{
+    connect();
+    const std::string image = bytes(600);
+    const std::string big = bytes(70000);
+    struct Case {
+        const char* name;
+        std::string host;
+        std::string image;
+        std::string digest;
+    };
+    const Case cases[] = {
+        {"no update host", "", image, sha256Hex(image)},
+        {"plain HTTP", "http://" + server.host(), image, sha256Hex(image)},
+        {"a wrong digest", server.host(), image, sha256Hex(image + "x")},
+        {"a malformed digest", server.host(), image, sha256Hex(image).substr(0, 63) + "g"},
+        {"a short digest", server.host(), image, sha256Hex(image).substr(0, 40)},
+        {"an HTML page", server.host(), "<!DOCTYPE html><p>gone</p>", sha256Hex("<!DOCTYPE html><p>gone</p>")},
+        {"an image longer than the buffer", server.host(), big, sha256Hex(big.substr(0, 65536))},
+        {"an empty image", server.host(), "", sha256Hex("")},
+        {"a refused connection", "127.0.0.1:" + std::to_string(closedPort()), image, sha256Hex(image)},
+    };
+    for (const auto& c : cases) {
+        prompts.messages.clear();
+        useServer(c.host);
+        publish(c.image, c.digest);
+        window->UpdateFirmvareviaHalvornserverClick();
+        EXPECT_EQ(texts(), (std::vector<std::string>{kCaution, kFailed})) << c.name;
+        EXPECT_EQ(prompts.messages.back().kind, ui::MsgKind::Warning) << c.name;
+        EXPECT_EQ(prompts.messages.back().buttons, ui::ButtonsOk) << c.name;
+    }
+    server.set("/update/emergency.bin", {{image}});
+    server.set("/update/emergency.bin.sha256", {{"nothing"}, "404 Not Found"});
+    prompts.messages.clear();
+    window->UpdateFirmvareviaHalvornserverClick();
+    EXPECT_EQ(texts(), (std::vector<std::string>{kCaution, kFailed})) << "no digest";
+
+    EXPECT_TRUE(sim.received().empty()) << "not a word to the device";
+    EXPECT_EQ(module->state(), TDevice::kIdle);
+}
