@@ -42,9 +42,7 @@ protected:
     {
         IniRegistry(IniRegistry::kKey, settings).writeString("Config", "Port", sim.path());
         module->search();
-        ko::TEvent never;
-        for (int i = 0; i < 3000 && module->deviceName().empty(); ++i)
-            ko::waitForHandle(&never, 5, nullptr);
+        serveUntil([this] { return !module->deviceName().empty(); });
         ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
         module->stopMonitor();
         sim.clearReceived();

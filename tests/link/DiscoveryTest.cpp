@@ -42,17 +42,6 @@ protected:
         discovery->onState = [this](int code) { reports.push_back(code); };
         discovery->search();
     }
-    // Serves GUI-thread requests, as the GUI thread does, until pred holds; false after a long while.
-    template <class Pred> bool serveUntil(Pred pred)
-    {
-        ko::TEvent never;
-        for (int i = 0; i < 3000; ++i) {
-            if (pred())
-                return true;
-            ko::waitForHandle(&never, 5, nullptr);
-        }
-        return pred();
-    }
     bool reported(int code)
     {
         return serveUntil([&] { return std::find(reports.begin(), reports.end(), code) != reports.end(); });

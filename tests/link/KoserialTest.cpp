@@ -176,6 +176,9 @@ TEST_F(Serial, OnTheSimulatorIdentifiesReopensAndSeesTheDeviceGo)
 {
     verdolux::devsim::Simulator sim;
     TSerial port; // over a termios line
+    verdolux::TCommTimeouts generous; // every read ends with its byte
+    generous.readConstant = 10000;
+    port.setTimeouts(generous);
     auto identify = [&] {
         verdolux::TSerialLock guard(&port);
         port.purge();

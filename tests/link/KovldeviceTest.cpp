@@ -56,7 +56,8 @@ protected:
         logPath = (dir / "test.log").string();
         ko::logOpen(logPath.c_str());
         saved = deviceTimings;
-        deviceTimings = TDeviceTimings{50, 20, 20, 1, 20, 3000};
+        // a first byte within 1 s, a status and each byte of a block within 2 s: ample on a loaded machine
+        deviceTimings = TDeviceTimings{100, 20, 20, 1, 20, 3000};
         commTimeOut = 1;
 
         devsim::Config c;
@@ -65,7 +66,7 @@ protected:
         c.memorySize = 4096;
         c.image = measurements(60); // 600 bytes
         sim = std::make_unique<Simulator>(c);
-        port.setTimeouts(TCommTimeouts{100, 1, 500, 1, 500});
+        port.setTimeouts(TCommTimeouts{100, 1, 1000, 1, 1000});
         ASSERT_TRUE(port.open(sim->path().c_str(), ("baud=" + std::to_string(kFast)).c_str()));
     }
     void TearDown() override
@@ -424,7 +425,7 @@ TEST_F(Driver, ABusyDeviceAnswersOnlyItsIdentity)
 TEST_F(Driver, ADeviceLostInsideABlockEndsTheDownloadWithoutFurtherWaits)
 {
     auto d = connect();
-    deviceTimings.bytePolls = 100; // 5 s of silence per byte would be allowed
+    deviceTimings.bytePolls = 100; // 10 s of silence per byte would be allowed
     d->timings = deviceTimings;
     sim->inject("MR", Fault::stall(10, 5s));
     std::thread unplug([&] {

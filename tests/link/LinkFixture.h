@@ -24,12 +24,13 @@ using verdolux::devsim::Bytes;
 inline const char* const k19200 = "baud=19200 parity=N data=8 stop=1";
 inline const char* const k9600 = "baud=9600 parity=N data=8 stop=1";
 
-// Polls of 50 ms: a first byte within 500 ms (ample on a busy machine); a status, and each byte of a
-// block, within 1 s; a presence check every 100 ms.
+// Polls of 200 ms: a first byte within 2 s, a status and each byte of a block within 4 s, generous on a
+// loaded machine and free when the device answers (every wait ends with its bytes); a presence check every
+// 100 ms.
 inline verdolux::TDeviceTimings fastTimings()
 {
     verdolux::TDeviceTimings t;
-    t.pollMs = 50;
+    t.pollMs = 200;
     t.statusPolls = 20;
     t.bytePolls = 20;
     t.stepMs = 1;
@@ -43,7 +44,7 @@ inline verdolux::TDeviceTimings fastTimings()
 inline verdolux::TCommTimeouts fastPort()
 {
     verdolux::TCommTimeouts t;
-    t.readConstant = 500;
+    t.readConstant = 2000;
     t.readInterval = 100;
     return t;
 }
@@ -63,6 +64,19 @@ inline std::string readFile(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Serves GUI-thread requests, as the GUI thread does, until pred holds; false after a long while.
+template <class Pred> bool serveUntil(Pred pred)
+{
+    ko::TEvent never;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return pred();
+        ko::waitForHandle(&never, 5, nullptr);
+    }
+    return true;
 }
 
 // Log and work folder in a fresh temporary folder; commTimeOut 1 and fast timings.

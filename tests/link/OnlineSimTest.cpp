@@ -58,7 +58,7 @@ protected:
         std::ifstream in(dir / "logfile.log", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    Sink query(int byteTimeoutMs = 500)
+    Sink query(int byteTimeoutMs = 5000)
     {
         Sink sink;
         queryDevice(&port, sink, kNow, byteTimeoutMs);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace verdolux::devsim;
@@ -35,28 +36,41 @@ struct Host {
         EXPECT_TRUE(line.configure("baud=" + std::to_string(baud) + " parity=N data=8 stop=1"));
     }
     void send(const std::string& bytes) { ASSERT_EQ(line.write(bytes.data(), int(bytes.size()), 1000), int(bytes.size())); }
-    // up to n bytes: nothing when the first does not come within quietMs, else until the line is quiet
-    std::string get(size_t n, int quietMs = 200)
+    // Up to n bytes: nothing when the first does not come within firstMs, else until n are there or the
+    // line is quiet for quietMs. The simulator's thread may be slow to run on a loaded machine: where bytes
+    // are due the waits are generous, they end as soon as the bytes are there.
+    std::string get(size_t n, int firstMs = 10000, int quietMs = 2000)
     {
         std::string out(n, '\0');
-        if (n == 0 || line.read(out.data(), 1, quietMs, 0) != 1)
+        if (n == 0 || line.read(out.data(), 1, firstMs, 0) != 1)
             return "";
-        int k = n > 1 ? line.read(out.data() + 1, int(n - 1), 10000, quietMs) : 0;
+        int k = n > 1 ? line.read(out.data() + 1, int(n - 1), 60000, quietMs) : 0;
         out.resize(1 + size_t(std::max(k, 0)));
         return out;
+    }
+    // nothing arrives within ms
+    bool quiet(int ms = 200)
+    {
+        char c;
+        return line.read(&c, 1, ms, 0) == 0;
     }
     // a text answer up to its zero byte
     std::string text()
     {
         std::string out;
         char c;
-        // generous waits: the simulator's thread may be slow to run on a loaded machine
-        while (out.size() < 4096 && line.read(&c, 1, out.empty() ? 2000 : 1000, 0) == 1) {
+        while (out.size() < 4096 && line.read(&c, 1, 10000, 0) == 1) {
             out += c;
             if (c == 0)
                 break;
         }
         return out;
+    }
+    // no answer to the command
+    bool silent(const std::string& command)
+    {
+        send(command);
+        return quiet();
     }
     // n bytes, or with n 0 a text answer
     std::string ask(const std::string& command, size_t n = 0)
@@ -112,7 +126,10 @@ TEST(Simulator, AnswersEachCommandAtItsLineSpeed)
         std::string command = k.command;
         if (command == "RP1")
             command += '\0';
-        EXPECT_EQ(host.ask(command, std::max<size_t>(k.answer.size(), 1)), k.answer) << k.command;
+        if (k.answer.empty())
+            EXPECT_TRUE(host.silent(command)) << k.command;
+        else
+            EXPECT_EQ(host.ask(command, k.answer.size()), k.answer) << k.command;
     }
     EXPECT_EQ(commands(sim), (std::vector<std::string>{"WH", "VE", "MS", "ML", "CT", "RP1", "ME", "ML"}));
     EXPECT_EQ(sim.ignoredBytes(), 0u);
@@ -129,7 +146,11 @@ TEST(Simulator, IgnoresAHostAtAnotherSpeed)
     Simulator sim; // 19200
     {
         Host host(sim, 9600);
-        EXPECT_EQ(host.ask("WH"), "");
+        host.send("WH");
+        // the device looks at the line speed when it reads: wait for it before this host goes
+        for (auto end = Clock::now() + 10s; sim.ignoredBytes() < 2 && Clock::now() < end;)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(host.quiet());
     }
     EXPECT_TRUE(sim.received().empty());
     EXPECT_EQ(sim.ignoredBytes(), 2u);
@@ -148,7 +169,7 @@ TEST(Simulator, PacesItsAnswersAtTheLineSpeed)
     Host host(sim, 19200);
     auto t0 = Clock::now();
     host.send(std::string("MR0:256") + '\0');
-    std::string chunk = host.get(257, 2000);
+    std::string chunk = host.get(257);
     auto elapsed = Clock::now() - t0;
     ASSERT_EQ(chunk.size(), 257u);
     // 257 bytes of 10 bits at 19200 baud take 133.9 ms on the line; the simulator may only be slower
@@ -171,7 +192,7 @@ TEST(Simulator, SendsMemoryInCheckedChunksEachAfterTheHostsOK)
         ASSERT_EQ(chunk.size(), size + 1);
         EXPECT_EQ(sum(chunk), 0u);
         got += chunk.substr(0, size);
-        EXPECT_EQ(host.get(1, 100), ""); // the next chunk waits for the host
+        EXPECT_TRUE(host.quiet()); // the next chunk waits for the host
         host.send("OK");
     }
     EXPECT_EQ(got, std::string(c.image.begin(), c.image.end()));
@@ -181,7 +202,7 @@ TEST(Simulator, SendsMemoryInCheckedChunksEachAfterTheHostsOK)
                   char(c.image[599]) + "\xff\xff" + char(256 - (c.image[598] + c.image[599] + 0xFE) % 256));
     host.send("OK");
     for (const char* bad : {"MR0:1025", "MR5:5", "MR9:3", "MRx:4", "MR4"})
-        EXPECT_EQ(host.ask(std::string(bad) + '\0', 1), "") << bad;
+        EXPECT_TRUE(host.silent(std::string(bad) + '\0')) << bad;
     EXPECT_EQ(host.ask("WH"), text("Verdolux-VL100"));
 
     auto r = sim.received();
@@ -201,7 +222,7 @@ TEST(Simulator, InjectsFaultsIntoTheNextAnswers)
     Host host(sim);
 
     sim.inject("WH", Fault::silence());
-    EXPECT_EQ(host.ask("WH"), "");
+    EXPECT_TRUE(host.silent("WH"));
     EXPECT_EQ(host.ask("WH"), text("Verdolux-VL100")); // once only
 
     sim.inject("ME", Fault::reply("ER"));
@@ -219,25 +240,26 @@ TEST(Simulator, InjectsFaultsIntoTheNextAnswers)
     EXPECT_EQ(sum(host.ask(std::string("MR0:256") + '\0', 257)), 0u);
     host.send("OK");
 
-    sim.inject("VE", Fault::stall(3, 400ms));
+    sim.inject("VE", Fault::stall(3, 3s));
     host.send("VE");
-    EXPECT_EQ(host.get(16, 150), "1.3"); // then the line goes quiet
-    EXPECT_EQ(host.get(5, 1000), text(".1.6"));
+    EXPECT_EQ(host.get(3), "1.3");
+    EXPECT_TRUE(host.quiet(300)); // then the line goes quiet
+    EXPECT_EQ(host.get(5), text(".1.6"));
 
     sim.inject("", Fault::silence(), -1); // every command, until cleared
-    EXPECT_EQ(host.ask("MS", 1), "");
-    EXPECT_EQ(host.ask("WH", 1), "");
+    EXPECT_TRUE(host.silent("MS"));
+    EXPECT_TRUE(host.silent("WH"));
     sim.clearFaults();
     EXPECT_EQ(host.ask("WH"), text("Verdolux-VL100"));
 
     sim.inject("WH", Fault::endless(2));
     host.send("WH");
-    std::string stream = host.get(4000, 1000);
+    std::string stream = host.get(4000);
     EXPECT_EQ(stream.size(), 4000u);
     EXPECT_EQ(stream.substr(0, 2), "Ve");
     EXPECT_EQ(stream.find('\0'), std::string::npos);
     sim.clearFaults();
-    host.get(1 << 16, 200); // what was still on its way
+    host.get(1 << 16, 1000, 1000); // what was still on its way
     host.line.purge();
     EXPECT_EQ(host.ask("VE"), text("1.3.1.6"));
 }
@@ -249,7 +271,7 @@ TEST(Simulator, BusyDeviceAnswersOnlyItsIdentification)
     Host host(sim);
     sim.setBusy(true);
     EXPECT_EQ(host.ask("WH"), text("Verdolux-Busy"));
-    EXPECT_EQ(host.ask("ML", 1), "");
+    EXPECT_TRUE(host.silent("ML"));
     sim.setBusy(false);
     EXPECT_EQ(host.ask("WH"), text("Verdolux-VL100"));
 }
@@ -270,11 +292,11 @@ TEST(Simulator, TakesFirmwarePagesInTheBootLoader)
         return p;
     };
 
-    EXPECT_EQ(host.ask("PE", 2), ""); // not in the boot loader
-    EXPECT_EQ(host.ask("RB", 1), "");
+    EXPECT_TRUE(host.silent("PE")); // not in the boot loader
+    EXPECT_TRUE(host.silent("RB"));
+    EXPECT_EQ(host.ask("WH"), text("Verdolux-Boot")); // the device has taken "RB" by its answer
     EXPECT_TRUE(sim.bootMode());
-    EXPECT_EQ(host.ask("WH"), text("Verdolux-Boot"));
-    EXPECT_EQ(host.ask("ML", 1), ""); // the boot loader knows no memory commands
+    EXPECT_TRUE(host.silent("ML")); // the boot loader knows no memory commands
     EXPECT_EQ(host.ask("PE", 2), "OK");
     EXPECT_EQ(host.ask("PW" + page(0, 0x11), 2), "OK");
     EXPECT_EQ(host.ask("PW" + page(1, 0x22, false), 2), "ER"); // wrong checksum
@@ -283,9 +305,9 @@ TEST(Simulator, TakesFirmwarePagesInTheBootLoader)
     EXPECT_EQ(host.ask("PW" + page(1, 0x22), 2), "ER");
     EXPECT_EQ(host.ask("PW" + page(1, 0x22), 2), "OK");
     EXPECT_EQ(host.ask("PC", 2), "OK");
-    EXPECT_EQ(host.ask("RN", 1), "");
-    EXPECT_FALSE(sim.bootMode());
+    EXPECT_TRUE(host.silent("RN"));
     EXPECT_EQ(host.ask("WH"), text("Verdolux-VL100"));
+    EXPECT_FALSE(sim.bootMode());
 
     Bytes expected(256, 0x11);
     expected.insert(expected.end(), 256, 0x22);
