@@ -187,6 +187,6 @@ void exportCurves(benchmark::State& state)
 } // namespace
 
 BENCHMARK(buildAndCompute)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(writeJson)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(exportCurves)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeJson)->Arg(1250)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(exportCurves)->Arg(25)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
