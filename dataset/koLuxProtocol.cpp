@@ -1,8 +1,8 @@
 // The protocol measurement item: curve, formula parameters, cell, JSON and export columns.
 #include "dataset/koLuxData.h"
+#include "dataset/koProtocolRun.h"
 
 #include "formula/Koformulalist.h"
-#include "formula/Konumcmd.h"
 #include "formula/Konumerix.h"
 #include "dataset/koLuxNumbers.h"
 #include "library/Komath.h"
@@ -146,38 +146,11 @@ void TPData::calculate(TComputeEvent& event, const ko::TXmlNode* formulas)
         return;
     ko::TNumerix engine;
     engine.initFunctions();
-    ko::TNumCmd list;
     std::vector<std::string> known;
-    list.create(known, *formulas);
-    if (list.commands.empty())
-        return;
-
-    ko::Ref<ko::TMapVar> curve(new ko::TMapVar);
-    for (size_t i = 0; i < times.size(); ++i) {
-        ko::Ref<ko::TDoubleVar> sample(new ko::TDoubleVar(values[i]));
-        curve->add(times[i], sample.get());
-        sample.detach();
-    }
-    engine.setVariable("F", curve.detach());
-
-    for (size_t i = 0; i < list.commands.size(); ++i) {
-        const std::string& line = list.commands[i];
-        const ko::TFormulaLine parts = ko::splitFormulaLine(line);
-        const std::string var = ko::toVarName(parts.name);
-        try {
-            engine.evaluate(var + " = " + parts.expression);
-            engine.evaluate(var);
-        } catch (const ko::Exception&) {
-            engine.clearStack();
-        }
-        ko::TDoubleVar* result = nullptr;
-        if (!ko::popDouble(engine.varStack(), result))
-            continue;
-        const double value = result->value;
-        result->release();
-        results.push_back({parts.name, line, value, list.visible[i], list.exported[i], list.accuracy[i]});
-        reportValue(event, parts.name, toFloat(value));
-    }
+    protocolrun::runFormulas(engine, *formulas, known, times, values, [&](const TNumInfo& result) {
+        results.push_back(result);
+        reportValue(event, result.name, toFloat(result.value));
+    });
 }
 
 void TPData::compute(TComputeEvent& event)

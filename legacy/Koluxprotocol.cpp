@@ -2,7 +2,7 @@
 
 #include "dataset/koLuxNumbers.h"
 #include "dataset/koRefList.h"
-#include "legacy/Koprotocolrun.h"
+#include "dataset/koProtocolRun.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"

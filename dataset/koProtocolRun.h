@@ -1,5 +1,5 @@
-// The formula loop of a protocol run over its curve, for runs whose engine already holds names
-// imported from an earlier run of the same measurement.
+// The formula loop of a protocol run over its curve: the current protocol measurement runs it on a new
+// engine, the older one on an engine that already holds names imported from an earlier part.
 #pragma once
 
 #include "dataset/koLuxData.h"

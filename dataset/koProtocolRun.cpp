@@ -1,4 +1,4 @@
-#include "legacy/Koprotocolrun.h"
+#include "dataset/koProtocolRun.h"
 
 #include "formula/Konumcmd.h"
 
