@@ -138,34 +138,31 @@ public:
 };
 
 // Fluorescence levels: each reading a flash level and a background level.
-class TFoData : public TLuxItem {
+// A level measured as a flash reading less its background: Fo and Ft.
+class TFlashLevelData : public TLuxItem {
 public:
-    TFoData(int flash, int backgr) : flash(flash), backgr(backgr) {}
+    TFlashLevelData(int flash, int backgr) : flash(flash), backgr(backgr) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent& event) override;
     std::string jsonMembers(JSON& json) const override;
     void fillValues(TMapValues& values) const override;
-    std::string name() const override { return "Fo"; }
 
     int flash;
     int backgr;
-    int fo = 0;
+    int level = 0;
 };
 
-class TFtData : public TLuxItem {
+class TFoData : public TFlashLevelData {
 public:
-    TFtData(int flash, int backgr) : flash(flash), backgr(backgr) {}
+    using TFlashLevelData::TFlashLevelData;
+    std::string name() const override { return "Fo"; }
+};
 
-    void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
-    void compute(TComputeEvent& event) override;
-    std::string jsonMembers(JSON& json) const override;
-    void fillValues(TMapValues& values) const override;
+class TFtData : public TFlashLevelData {
+public:
+    using TFlashLevelData::TFlashLevelData;
     std::string name() const override { return "Ft"; }
-
-    int flash;
-    int backgr;
-    int ft = 0;
 };
 
 // Quantum yield of an Fo and an Fm measurement; never negative.

@@ -13,58 +13,31 @@ using numbers::wrapDiff;
 
 // ---- Fo and Ft
 
-void TFoData::compute(TComputeEvent& event)
+void TFlashLevelData::compute(TComputeEvent& event)
 {
-    fo = wrapDiff(flash, backgr);
-    reportValue(event, "Fo", static_cast<float>(fo));
+    level = wrapDiff(flash, backgr);
+    reportValue(event, name(), static_cast<float>(level));
 }
 
-void TFoData::paint(ko::TCanvas& canvas, ko::TRect& rect) const
+void TFlashLevelData::paint(ko::TCanvas& canvas, ko::TRect& rect) const
 {
     paintTitle(canvas, rect, name());
-    paintCentredInt(canvas, rect, 16, fo);
+    paintCentredInt(canvas, rect, 16, level);
     paintGap(canvas, rect, 8);
     paintLabelInt(canvas, rect, 8, 0.65f, "Backgr", backgr);
     paintLabelInt(canvas, rect, 8, 0.65f, "Flash", flash);
 }
 
-std::string TFoData::jsonMembers(JSON& json) const
+std::string TFlashLevelData::jsonMembers(JSON& json) const
 {
     return JSON::separator() + json.intPair("Backgr", backgr) + JSON::separator() + json.intPair("Flash", flash);
 }
 
-void TFoData::fillValues(TMapValues& values) const
+void TFlashLevelData::fillValues(TMapValues& values) const
 {
     values.get("Backgr").setReading(backgr);
     values.get("Flash").setReading(flash);
-    values.get(name()).setReading(fo);
-}
-
-void TFtData::compute(TComputeEvent& event)
-{
-    ft = wrapDiff(flash, backgr);
-    reportValue(event, "Ft", static_cast<float>(ft));
-}
-
-void TFtData::paint(ko::TCanvas& canvas, ko::TRect& rect) const
-{
-    paintTitle(canvas, rect, name());
-    paintCentredInt(canvas, rect, 16, ft);
-    paintGap(canvas, rect, 8);
-    paintLabelInt(canvas, rect, 8, 0.65f, "Backgr", backgr);
-    paintLabelInt(canvas, rect, 8, 0.65f, "Flash", flash);
-}
-
-std::string TFtData::jsonMembers(JSON& json) const
-{
-    return JSON::separator() + json.intPair("Backgr", backgr) + JSON::separator() + json.intPair("Flash", flash);
-}
-
-void TFtData::fillValues(TMapValues& values) const
-{
-    values.get("Backgr").setReading(backgr);
-    values.get("Flash").setReading(flash);
-    values.get(name()).setReading(ft);
+    values.get(name()).setReading(level);
 }
 
 // ---- quantum yield
