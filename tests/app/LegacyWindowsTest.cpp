@@ -25,7 +25,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
+#include "ui/PageControl.h"
 #include <QTableWidget>
 #include <QTimer>
 
@@ -288,7 +288,7 @@ TEST_F(LegacyWindows, Form10aChartTabsPerMeasurement)
         auto record = record15(image);
         TVerdoluxForm10a form(nullptr, record.get());
         ASSERT_EQ(form.values().size(), 2u);
-        QTabWidget* pages = form.pageControl();
+        ui::PageControl* pages = form.pageControl();
         ASSERT_EQ(pages->count(), single ? 3 : 4);
         EXPECT_EQ(pages->tabText(2).toStdString(), "Graph:8:00:00  1.5.2020");
         if (!single) {
