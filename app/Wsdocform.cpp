@@ -156,6 +156,17 @@ void TDocumentForm::TabSheet1Resize()
     Grid->viewport()->update();
 }
 
+std::string TDocumentForm::GridGetEditText(int column, int row) const
+{
+    return row == descriptionRow_ ? descriptionOf(column) : std::string();
+}
+
+void TDocumentForm::GridSetEditText(int column, int row, const std::string& text)
+{
+    if (row == descriptionRow_)
+        setDescriptionOf(column, text);
+}
+
 void TDocumentForm::gateDescription(int x, int y)
 {
     const QModelIndex at = Grid->indexAt(QPoint(x, y));

@@ -39,8 +39,9 @@ public:
 
     // Event handlers; row and column as in the grid.
     virtual void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused) = 0;
-    virtual std::string GridGetEditText(int column, int row) const = 0;
-    virtual void GridSetEditText(int column, int row, const std::string& text) = 0;
+    // only the description row of a column with a value has an editor
+    std::string GridGetEditText(int column, int row) const;
+    void GridSetEditText(int column, int row, const std::string& text);
     virtual void GridMouseDown(Qt::MouseButton button, int x, int y) = 0;
     virtual void GridMouseMove(Qt::MouseButtons buttons, int x, int y) = 0;
     virtual void GridMouseUp(int x, int y) = 0;
@@ -57,6 +58,9 @@ protected:
     void closePages();
 
     void setRows(int rows, int valueRow, int descriptionRow);
+    // the description of the column's value, empty without one; a column without a value takes none
+    virtual std::string descriptionOf(int column) const = 0;
+    virtual void setDescriptionOf(int column, const std::string& text) = 0;
 
     // The press moves the current cell first; only the description row can then be edited.
     void gateDescription(int x, int y);

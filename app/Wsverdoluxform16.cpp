@@ -349,16 +349,16 @@ void TVerdoluxForm16::GridDrawCell(ko::TCanvas& canvas, int column, int row, con
     }
 }
 
-std::string TVerdoluxForm16::GridGetEditText(int column, int row) const
+std::string TVerdoluxForm16::descriptionOf(int column) const
 {
     TLuxDataset* dataset = datasetAt(column);
-    return row == kDescriptionRow && dataset ? dataset->description() : std::string();
+    return dataset ? dataset->description() : std::string();
 }
 
-void TVerdoluxForm16::GridSetEditText(int column, int row, const std::string& text)
+void TVerdoluxForm16::setDescriptionOf(int column, const std::string& text)
 {
     TLuxDataset* dataset = datasetAt(column);
-    if (row != kDescriptionRow || !dataset)
+    if (!dataset)
         return;
     dataset->setDescription(text);
     auto it = views.find(dataset);

@@ -47,6 +47,8 @@ public:
 
     void fillGrid();
     void loadNotes();
+    // keeps the note and marks the record modified when the text changed
+    void NotesExit() override;
 
     // the record's GPS track (generation 1.3 and later), else null
     verdolux::TGPSData* gpsTrack() const;
@@ -61,14 +63,11 @@ public:
     std::string legendCaption(verdolux::TLuxDataset* dataset) const;
 
     void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused) override;
-    std::string GridGetEditText(int column, int row) const override;
-    void GridSetEditText(int column, int row, const std::string& text) override;
     void GridMouseDown(Qt::MouseButton button, int x, int y) override;
     void GridMouseMove(Qt::MouseButtons buttons, int x, int y) override;
     void GridMouseUp(int x, int y) override;
     // the graph page of the current column's curve
     void GridDblClick() override;
-    void NotesExit() override;
 
 private:
     // A graph tab; its chart frame is made when the tab is first shown, with the curves added so far.
@@ -112,6 +111,9 @@ private:
     void addCurve(verdolux::TLuxDataset* dataset, const std::vector<int>& times, const std::vector<int>& values);
     void showFrame(GraphPage& page);
     verdolux::TLuxDataset* datasetAt(int column) const;
+    std::string descriptionOf(int column) const override;
+    // also renames the legend entry of the dataset's curve (its time when the text is empty)
+    void setDescriptionOf(int column, const std::string& text) override;
 
     verdolux::TVlData* record = nullptr;
     std::vector<verdolux::TLuxDataset*> datasets;

@@ -166,15 +166,15 @@ void TVerdoluxForm10a::GridDrawCell(ko::TCanvas& canvas, int column, int row, co
     }
 }
 
-std::string TVerdoluxForm10a::GridGetEditText(int column, int row) const
+std::string TVerdoluxForm10a::descriptionOf(int column) const
 {
-    return row == rowDescription && valueAt(column) ? list->descriptionAt(column - 1) : std::string();
+    return valueAt(column) ? list->descriptionAt(column - 1) : std::string();
 }
 
-void TVerdoluxForm10a::GridSetEditText(int column, int row, const std::string& text)
+void TVerdoluxForm10a::setDescriptionOf(int column, const std::string& text)
 {
     TAnyValue* value = valueAt(column);
-    if (row != rowDescription || !value)
+    if (!value)
         return;
     list->setDescriptionAt(column - 1, text);
     if (auto it = legends_.find(dynamic_cast<TMeasureValue*>(value)); it != legends_.end())

@@ -45,8 +45,6 @@ public:
     bool gpsVisible = false;
 
     void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused) override;
-    std::string GridGetEditText(int column, int row) const override;
-    void GridSetEditText(int column, int row, const std::string& text) override;
     void GridMouseDown(Qt::MouseButton button, int x, int y) override;
     void GridMouseMove(Qt::MouseButtons buttons, int x, int y) override;
     void GridMouseUp(int x, int y) override;
@@ -63,6 +61,9 @@ private:
     void setColumnCount();
     void drawCurve(TMeasureValue& value, const std::string& caption);
     TAnyValue* valueAt(int column) const;
+    std::string descriptionOf(int column) const override;
+    // also renames the legend entry of a protocol measurement's curve
+    void setDescriptionOf(int column, const std::string& text) override;
     TMeasureValue* currentMeasure() const;
 
     std::unique_ptr<TValueList10a> list;
