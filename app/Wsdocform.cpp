@@ -110,7 +110,6 @@ TDocumentForm::TDocumentForm(QWidget* owner, const char* name, int textSize)
     Grid->viewport()->installEventFilter(this);
     TabSheet1 = sheetWith(Grid);
     TabSheet1->setObjectName("TabSheet1");
-    TabSheet1->installEventFilter(this);
     PageControl->addTab(TabSheet1, "Data");
 
     Notes = new QPlainTextEdit;
@@ -125,7 +124,6 @@ void TDocumentForm::closePages()
 {
     // the grid paints the window's values: it goes first, without calling back here on its way
     Grid->viewport()->removeEventFilter(this);
-    TabSheet1->removeEventFilter(this);
     Notes->disconnect(this);
     delete PageControl;
 }
@@ -243,10 +241,11 @@ TFrameGraf* TDocumentForm::placeFrame(QWidget* sheet)
 
 bool TDocumentForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == TabSheet1 && event->type() == QEvent::Resize) {
-        ui::guard([&] { TabSheet1Resize(); });
-    } else if (watched == Grid->viewport()) {
+    if (watched == Grid->viewport()) {
         const QEvent::Type type = event->type();
+        // the grid's own size, once the Data page has laid it out
+        if (type == QEvent::Resize)
+            ui::guard([&] { TabSheet1Resize(); });
         if (type == QEvent::MouseButtonDblClick) {
             ui::guard([&] { GridDblClick(); });
             return true;
