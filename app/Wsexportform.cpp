@@ -62,13 +62,14 @@ void TExportForm::saveSwitches()
 
 void TExportForm::btOkClick()
 {
-    int result = QDialog::Rejected;
+    bool chosen = false;
     ui::guard([&] {
-        if (std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog())) {
+        const std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog());
+        chosen = file.has_value();
+        if (chosen) {
             fileName_ = *file;
-            result = QDialog::Accepted;
             saveSettings();
         }
     });
-    done(result);
+    done(chosen ? QDialog::Accepted : QDialog::Rejected);
 }
