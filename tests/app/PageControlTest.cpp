@@ -17,7 +17,6 @@ class PageControlTest : public ::testing::Test {
 protected:
     PageControlTest()
     {
-        app::test::qtApp();
         QObject::connect(&control, &ui::PageControl::currentChanged, [this](int index) { changes.push_back(index); });
     }
 
@@ -41,6 +40,7 @@ protected:
         QApplication::sendEvent(control.tabStrip(), &event);
     }
 
+    QApplication& app = app::test::qtApp(); // before any widget
     ui::PageControl control;
     std::vector<int> changes;
 };
