@@ -102,8 +102,8 @@ void TVerdoluxForm16::parseRecord(TVlData* source)
     // everything parsed and computed: the window takes it whole
     datasets.insert(datasets.end(), staging.datasets.begin(), staging.datasets.end());
     staging.datasets.clear();
-    for (const Staging::CurveData& curve : staging.curves)
-        addCurve(curve.dataset, curve.times, curve.values);
+    for (Staging::CurveData& curve : staging.curves)
+        addCurve(curve.dataset, std::move(curve.series));
     fillGrid();
     loadNotes();
 }
@@ -200,7 +200,7 @@ void TVerdoluxForm16::commitDataset(Staging& s, TLuxDataset* dataset)
     TComputeEvent event;
     event.dataset = dataset;
     event.onCurve = [&s](TLuxDataset* d, const std::vector<int>& times, const std::vector<int>& values) {
-        s.curves.push_back({d, times, values});
+        s.curves.push_back({d, curveSeries(d, times, values)});
     };
     dataset->compute(event);
 }
@@ -216,16 +216,34 @@ void TVerdoluxForm16::fillGPS(TLuxDataset* dataset)
 
 // ---- charts
 
-void TVerdoluxForm16::addCurve(TLuxDataset* dataset, const std::vector<int>& times, const std::vector<int>& values)
+namespace {
+
+bool inSeconds(const std::string& type)
+{
+    return type.find("NPQ") != std::string::npos || type.find("LC") != std::string::npos;
+}
+
+} // namespace
+
+std::unique_ptr<ui::ChartSeries> TVerdoluxForm16::curveSeries(TLuxDataset* dataset, const std::vector<int>& times,
+                                                              const std::vector<int>& values)
+{
+    const double divisor = inSeconds(dataset->typeName()) ? 1000000.0 : 1000.0;
+    auto series = std::make_unique<ui::ChartSeries>();
+    const size_t n = std::min(times.size(), values.size());
+    for (size_t i = 0; i < n; ++i)
+        series->addXY(times[i] / divisor, values[i]);
+    return series;
+}
+
+void TVerdoluxForm16::addCurve(TLuxDataset* dataset, std::unique_ptr<ui::ChartSeries> series)
 {
     const std::string timeText = timeToString(&dataset->time);
     const std::string description = dataset->description();
     const std::string caption = description.empty() ? timeText : description;
     const std::string type = dataset->typeName();
     const bool logarithmic = type.find("OJIP") != std::string::npos;
-    const bool seconds = type.find("NPQ") != std::string::npos || type.find("LC") != std::string::npos;
-    const std::string unit = seconds ? "[s]" : "[ms]";
-    const double divisor = seconds ? 1000000.0 : 1000.0;
+    const std::string unit = inSeconds(type) ? "[s]" : "[ms]";
 
     const bool single = fmGeneral && fmGeneral->isSingleGraph();
     if (!single || !graphPage) {
@@ -237,12 +255,9 @@ void TVerdoluxForm16::addCurve(TLuxDataset* dataset, const std::vector<int>& tim
     GraphPage& page = *graphPage;
     const ko::TColor colour = TFrameGraf::kPalette[page.seriesCount % TFrameGraf::kPaletteSize];
     ++page.seriesCount;
-    auto series = std::make_unique<ui::ChartSeries>(colour);
+    series->setColor(colour);
     if (TPData* protocol = dataset->findItem<TPData>())
         protocol->colour = colour;
-    const size_t n = std::min(times.size(), values.size());
-    for (size_t i = 0; i < n; ++i)
-        series->addXY(times[i] / divisor, values[i]);
 
     Data& view = views[dataset];
     view = {nullptr, series.get(), &page};

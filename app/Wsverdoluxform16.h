@@ -96,7 +96,7 @@ private:
         verdolux::TPData* protocol = nullptr;
         struct CurveData {
             verdolux::TLuxDataset* dataset;
-            std::vector<int> times, values;
+            std::unique_ptr<ui::ChartSeries> series;
         };
         std::vector<CurveData> curves;
         ~Staging();
@@ -108,7 +108,10 @@ private:
     void addItem(Staging& staging, verdolux::TLuxItem* item);
     void commitDataset(Staging& staging, verdolux::TLuxDataset* dataset);
     void fillGPS(verdolux::TLuxDataset* dataset);
-    void addCurve(verdolux::TLuxDataset* dataset, const std::vector<int>& times, const std::vector<int>& values);
+    // the curve's points, in seconds for NPQ and LC runs, else in milliseconds
+    static std::unique_ptr<ui::ChartSeries> curveSeries(verdolux::TLuxDataset* dataset, const std::vector<int>& times,
+                                                        const std::vector<int>& values);
+    void addCurve(verdolux::TLuxDataset* dataset, std::unique_ptr<ui::ChartSeries> series);
     void showFrame(GraphPage& page);
     verdolux::TLuxDataset* datasetAt(int column) const;
     std::string descriptionOf(int column) const override;
