@@ -68,8 +68,8 @@ std::vector<std::string> gridTexts(TVerdoluxForm16* form)
     for (int column = 1; column < grid->columnCount(); ++column) {
         ko::test::RecordingCanvas canvas;
         form->GridDrawCell(canvas, column, 2, {0, 0, 120, 400}, false);
-        out.push_back(grid->item(0, column)->text().toStdString() + " | " + grid->item(1, column)->text().toStdString() +
-                      " | " + canvas.text());
+        out.push_back(grid->item(0, column)->text().toStdString() + " | " +
+                      grid->item(1, column)->text().toStdString() + " | " + canvas.text());
     }
     return out;
 }
