@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -105,18 +106,24 @@ protected:
     // Asks the main window to close at the first progress report of the running operation and notes what
     // the window looked like right after.
     struct CloseRequest {
-        bool asked = false, stillVisible = false;
+        bool asked = false, stillVisible = false, loadEnabled = true, gaugeVisible = false;
         size_t messagesThen = 0;
         int stateThen = 0;
+        std::string panel3;
     };
     void closeDuringTheOperation(CloseRequest& request)
     {
+        window->attachDevice();
+        window->show();
         QTimer::singleShot(0, window.get(), [this, &request] {
             request.asked = true;
             window->meExit->trigger();
             request.stillVisible = window->isVisible();
             request.messagesThen = prompts.messages.size();
             request.stateThen = module->state();
+            request.loadEnabled = window->meLoad->isEnabled();
+            request.gaugeVisible = window->gauge->isVisible();
+            request.panel3 = window->panels[2]->text().toStdString();
         });
     }
 
@@ -445,7 +452,6 @@ TEST_F(DeviceCommands, ClosingDuringADownloadWaitsForItsEndThenAsksAboutTheDocum
     config.image = image.bytes;
     Simulator sim(config);
     connect(sim);
-    window->show();
     CloseRequest request;
     closeDuringTheOperation(request);
     prompts.answers = {ui::No}; // to the save question of the downloaded document
@@ -455,6 +461,9 @@ TEST_F(DeviceCommands, ClosingDuringADownloadWaitsForItsEndThenAsksAboutTheDocum
     EXPECT_TRUE(request.stillVisible);
     EXPECT_EQ(request.messagesThen, 0u);
     EXPECT_EQ(request.stateThen, TDevice::kDownloading);
+    EXPECT_EQ(request.panel3, "Download data");
+    EXPECT_TRUE(request.gaugeVisible);
+    EXPECT_FALSE(request.loadEnabled) << "only Exit and About while the device works";
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "Save data \"Untitled - 1\"");
     EXPECT_EQ(prompts.messages[0].buttons, ui::ButtonsYesNoCancelNoToAll);
@@ -475,7 +484,6 @@ TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancell
     ASSERT_EQ(tabs(), 1);
     const std::string file = home / "VL000001.bxn";
     std::ofstream(file, std::ios::binary) << std::string(600, '\x5A');
-    window->show();
     CloseRequest request;
     closeDuringTheOperation(request);
 
@@ -486,6 +494,9 @@ TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancell
     EXPECT_TRUE(request.stillVisible);
     EXPECT_EQ(request.messagesThen, 2u) << "only the two warnings";
     EXPECT_EQ(request.stateThen, TDevice::kUploading);
+    EXPECT_EQ(request.panel3, "Uploading program");
+    EXPECT_TRUE(request.gaugeVisible);
+    EXPECT_FALSE(request.loadEnabled);
     ASSERT_EQ(prompts.messages.size(), 4u);
     EXPECT_EQ(prompts.messages[2].text, "Programming completed successfully.");
     EXPECT_EQ(prompts.messages[3].text, "Save data \"Untitled - 1\"");
