@@ -1,4 +1,5 @@
 // verdolux-devsim: plays the device on a pseudo-terminal and prints the path to point Config/Port at.
+#include "tools/devsim/DemoImage.h"
 #include "tools/devsim/Simulator.h"
 
 #include <csignal>
@@ -11,7 +12,7 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: verdolux-devsim [--baud N] [--image FILE] [--identity TEXT] [--version TEXT]\n"
+                 "usage: verdolux-devsim [--baud N] [--image FILE | --demo] [--identity TEXT] [--version TEXT]\n"
                  "                       [--memsize N] [--busy] [--boot]\n"
                  "Prints the pty path, then each command it receives; ends on Ctrl-C.\n");
 }
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
             ++i;
         else if (a == "--image" && hasValue)
             image = argv[++i];
+        else if (a == "--demo")
+            config.image = verdolux::devsim::demoImage();
         else if (a == "--identity" && hasValue)
             config.identity = argv[++i];
         else if (a == "--version" && hasValue)
