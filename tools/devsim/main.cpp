@@ -13,7 +13,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: verdolux-devsim [--baud N] [--image FILE | --demo] [--identity TEXT] [--version TEXT]\n"
-                 "                       [--memsize N] [--busy] [--boot]\n"
+                 "                       [--memsize N] [--busy] [--boot] [--run-ms N]\n"
                  "Prints the pty path, then each command it receives; ends on Ctrl-C.\n");
 }
 
@@ -51,6 +51,7 @@ int main(int argc, char** argv)
     using verdolux::devsim::Received;
     Config config;
     std::string image;
+    int runMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
             config.busy = true;
         else if (a == "--boot")
             config.bootMode = true;
+        else if (a == "--run-ms" && hasValue && number(argv[i + 1], runMs))
+            ++i;
         else {
             usage();
             return 2;
@@ -89,6 +92,11 @@ int main(int argc, char** argv)
     if (!image.empty() && !sim.loadImage(image)) {
         std::fprintf(stderr, "cannot read %s\n", image.c_str());
         return 1;
+    }
+    if (runMs > 0) {
+        verdolux::devsim::OnlineConfig online = verdolux::devsim::demoOnline();
+        online.runTime = std::chrono::milliseconds(runMs);
+        sim.online().configure(online);
     }
     std::printf("%s\n", sim.path().c_str());
     std::fflush(stdout);
