@@ -12,20 +12,7 @@
 namespace {
 
 using app::test::AppTest;
-
-// pumps the event loop until the condition holds; false after the (generous) limit
-template <class Condition>
-bool pumpUntil(Condition done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using app::test::pumpUntil;
 
 TEST_F(AppTest, DeviceIdFindsTheSimulatorAndTheStatusBarShowsIt)
 {

@@ -1,6 +1,7 @@
 // Online Control through the main window against the simulated device: the menu opens the window the
 // firmware offers, the user's changes reach the device, and the window docks to the main window.
 #include "app/AppFixture.h"
+#include "app/OnlineWidgets.h"
 #include "app/Program.h"
 #include "app/Wsmain.h"
 #include "device/Wsdevice.h"
@@ -24,39 +25,12 @@
 #include <chrono>
 
 using namespace verdolux;
+using app::test::pumpUntil;
 
 namespace {
 
-// pumps the event loop until the condition holds; false after the (generous) limit
-template <class Condition>
-bool pumpUntil(Condition done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-template <class T> std::vector<T*> inBox(TBaseTab* tab)
-{
-    std::vector<T*> out;
-    for (QObject* o : tab->boxClient->children())
-        if (auto* w = dynamic_cast<T*>(o))
-            out.push_back(w);
-    return out;
-}
-
-QRadioButton* item(TRadioGroupOnline* g, const char* text)
-{
-    for (auto* b : g->findChildren<QRadioButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+using app::test::inBox;
+using app::test::item;
 
 // The program as it starts, connected to the simulator by Device ID.
 class OnlineControl : public app::test::AppTest {

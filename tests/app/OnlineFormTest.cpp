@@ -1,4 +1,5 @@
 #include "app/AppFixture.h"
+#include "app/OnlineWidgets.h"
 #include "device/online/Wsonline11.h"
 #include "device/online/Wsonlineform.h"
 #include "library/Kolog.h"
@@ -49,22 +50,8 @@ const std::string kDI = bytes({1, 0, 1}) + "LE" + z("LED") + z("On") + z("Off") 
                         bytes({0});
 const std::string kGP = "A" + z("OJIP") + "B" + z("NPQ") + bytes({0});
 
-template <class T> std::vector<T*> inBox(TBaseTab* tab)
-{
-    std::vector<T*> out;
-    for (QObject* o : tab->boxClient->children())
-        if (auto* w = dynamic_cast<T*>(o))
-            out.push_back(w);
-    return out;
-}
-
-QRadioButton* item(TRadioGroupOnline* g, const char* text)
-{
-    for (auto* b : g->findChildren<QRadioButton*>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
+using app::test::inBox;
+using app::test::item;
 
 class OnlineForm : public ::testing::Test {
 protected:

@@ -30,25 +30,12 @@
 namespace {
 
 using app::test::AppTest;
+using app::test::pumpUntil;
 
 std::string fileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// pumps the event loop until the condition holds; false after the (generous) limit
-template <class Condition>
-bool pumpUntil(Condition done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 TVerdoluxForm16* documentAt(int index) { return dynamic_cast<TVerdoluxForm16*>(fmMain->PageControl->widget(index)); }
