@@ -48,6 +48,7 @@ struct Row {
     bool erased = false;       // the device received "ME" (after the document was open)
     bool waitsOnDevice = true; // the host waits for the device, so the event loop must run meanwhile
     const char* identity = "Verdolux-VL100";
+    int onlineTabs = 0; // the online window's tabs from the device's answers
 };
 
 const std::string kUnsupported = "Unsupported device version: 1.3.1.6";
@@ -105,7 +106,13 @@ std::vector<Row> rows()
          .messages = {"Incorect use of this function may cause malfunction of the device.\n"
                       "                         Proceed with caution.",
                       "All data will be lost", "Programming failed."}},
-        {.name = "LostDuringOnlineControl", .command = Command::Online, .waitsOnDevice = false},
+        {.name = "LostWhileTheOnlineWindowAsks",
+         .command = Command::Online,
+         .arm = [](Simulator& s) { s.inject("GP", Fault::silence()); },
+         .loseAt = "GP",
+         .waitsOnDevice = false,
+         .onlineTabs = 3},
+        {.name = "LostDuringOnlineControl", .command = Command::Online, .waitsOnDevice = false, .onlineTabs = 4},
     };
 }
 
@@ -171,10 +178,10 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         saboteur.join();
 
     if (row.command == Command::Online) {
-        // the window came with the device's controls; then the device goes away under it
+        // the window has the controls the device described before it went away; the user goes on using it
         auto* online = dynamic_cast<TFormOnLine*>(window->onlineForm);
         ASSERT_NE(online, nullptr);
-        ASSERT_EQ(online->PgCtrl->count(), 4);
+        ASSERT_EQ(online->PgCtrl->count(), row.onlineTabs);
         sim.lose();
         for (auto* button : online->findChildren<QRadioButton*>())
             if (!button->isChecked()) {
