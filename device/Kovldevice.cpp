@@ -213,8 +213,11 @@ int TVerdolux::waitStatus()
 {
     const auto limit = Clock::now() + ms(timings.statusPolls * timings.pollMs);
     int waiting;
-    while ((waiting = port->inQueue()) >= 0 && waiting < 2 && Clock::now() < limit)
+    const auto since = Clock::now();
+    while ((waiting = port->inQueue()) >= 0 && waiting < 2 && Clock::now() < limit) {
+        keepAlive(since);
         pause(timings.stepMs);
+    }
     char answer[3] = {0, 0, 0};
     if (port->inQueue() > 0 && port->read(answer, 2) < 0)
         answer[0] = 0;
@@ -378,7 +381,7 @@ bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
         Block result = Block::failed;
         for (int attempt = 0; attempt < kAttempts && result == Block::failed; ++attempt) {
             if (attempt > 0) {
-                keepAlive();
+                keepAlive({}); // a block failed: the device has kept the window waiting already
                 drainUntilQuiet();
             }
             result = readBlock(destination + done, start, start + block, attempt > 0);
@@ -397,12 +400,14 @@ bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
     return ok;
 }
 
-// While the device keeps the download waiting (silence, retries), the window still repaints: the
-// progress is reported again with its current value, at most once a poll.
-void TVerdolux::keepAlive()
+// While the device keeps a download or firmware upload waiting (silence, retries), the window still
+// repaints: the progress is reported again with its current value, at most once a poll. An answer that
+// comes in time never gets here, so the reports of a working device stay as they are.
+void TVerdolux::keepAlive(Clock::time_point since)
 {
     const auto now = Clock::now();
-    if (!waiting_ || now - lastAlive_ < ms(timings.pollMs))
+    const auto poll = ms(timings.pollMs);
+    if (!waiting_ || now - since < poll || now - lastAlive_ < poll)
         return;
     lastAlive_ = now;
     waiting_();
@@ -410,14 +415,15 @@ void TVerdolux::keepAlive()
 
 void TVerdolux::drainUntilQuiet()
 {
-    const auto limit = Clock::now() + ms(timings.blockLimitMs);
+    const auto since = Clock::now();
+    const auto limit = since + ms(timings.blockLimitMs);
     auto quietSince = Clock::now();
     char discard[kChunk];
     while (Clock::now() - quietSince < ms(timings.retryQuietMs) && Clock::now() < limit) {
         int waiting = port->inQueue();
         if (waiting < 0)
             break;
-        keepAlive();
+        keepAlive(since);
         if (waiting == 0) {
             std::this_thread::sleep_for(ms(timings.stepMs));
             continue;
@@ -430,11 +436,12 @@ void TVerdolux::drainUntilQuiet()
 
 bool TVerdolux::quietFor(std::chrono::milliseconds duration)
 {
-    const auto end = Clock::now() + duration;
+    const auto since = Clock::now();
+    const auto end = since + duration;
     while (port->inQueue() == 0) {
         if (Clock::now() >= end)
             return true;
-        keepAlive();
+        keepAlive(since);
         std::this_thread::sleep_for(ms(timings.stepMs));
     }
     return false;
@@ -474,7 +481,7 @@ TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int
                 lastByte = now;
                 continue;
             }
-            keepAlive();
+            keepAlive(lastByte);
             if (now - lastByte >= silence || now >= limit) {
                 ko::logPrint("Timeout in read block\n");
                 break;

@@ -156,7 +156,8 @@ private:
     void drainUntilQuiet();
     // true when no byte arrives for the whole duration
     bool quietFor(std::chrono::milliseconds duration);
-    void keepAlive();
+    // lets the progress closure run again once a wait that began at `since` has lasted a poll
+    void keepAlive(std::chrono::steady_clock::time_point since);
     bool readExact(void* buffer, int count);
     void saveRawCopy(const unsigned char* data, int length);
 
@@ -168,7 +169,8 @@ private:
     void startProgramming();
 
     TProgressProc progress_;
-    // the download's progress with its current value, called while a block is awaited
+    // the progress of the download or upload under way with its current value, called while the device
+    // keeps it waiting
     std::function<void()> waiting_;
     std::chrono::steady_clock::time_point lastAlive_{};
     std::atomic<int> last_{0};

@@ -46,7 +46,6 @@ struct Row {
     bool opened = false;       // a new document tab
     bool rawCopy = false;      // output.bin holds the downloaded image
     bool erased = false;       // the device received "ME" (after the document was open)
-    bool waitsOnDevice = true; // the host waits for the device, so the event loop must run meanwhile
     const char* identity = "Verdolux-VL100";
     int onlineTabs = 0; // the online window's tabs from the device's answers
 };
@@ -89,7 +88,6 @@ std::vector<Row> rows()
         {.name = "BootMode",
          .configure = [](Config& c) { c.bootMode = true; },
          .messages = {"Unsupported device version: "},
-         .waitsOnDevice = false,
          .identity = "Verdolux-Boot"},
         {.name = "LostDuringDownload",
          .arm =
@@ -106,13 +104,18 @@ std::vector<Row> rows()
          .messages = {"Incorect use of this function may cause malfunction of the device.\n"
                       "                         Proceed with caution.",
                       "All data will be lost", "Programming failed."}},
+        {.name = "SilenceDuringFirmwareUpload",
+         .command = Command::Firmware,
+         .arm = [](Simulator& s) { s.inject("PW", Fault::silence(), -1); },
+         .messages = {"Incorect use of this function may cause malfunction of the device.\n"
+                      "                         Proceed with caution.",
+                      "All data will be lost", "Programming failed."}},
         {.name = "LostWhileTheOnlineWindowAsks",
          .command = Command::Online,
          .arm = [](Simulator& s) { s.inject("GP", Fault::silence()); },
          .loseAt = "GP",
-         .waitsOnDevice = false,
          .onlineTabs = 3},
-        {.name = "LostDuringOnlineControl", .command = Command::Online, .waitsOnDevice = false, .onlineTabs = 4},
+        {.name = "LostDuringOnlineControl", .command = Command::Online, .onlineTabs = 4},
     };
 }
 
@@ -166,13 +169,21 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
                 sim.lose();
         });
 
-    int eventLoopRuns = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++eventLoopRuns; });
-    ticker.start(0);
+    // the longest time the event loop did not run while the command went on
     const auto start = std::chrono::steady_clock::now();
+    auto lastRun = start;
+    std::chrono::steady_clock::duration longestStop{};
+    auto eventLoopRan = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longestStop = std::max(longestStop, now - lastRun);
+        lastRun = now;
+    };
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, eventLoopRan);
+    ticker.start(0);
     run(row.command);
     const auto took = std::chrono::steady_clock::now() - start;
+    eventLoopRan();
     ticker.stop();
     if (saboteur.joinable())
         saboteur.join();
@@ -195,11 +206,10 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         EXPECT_EQ(window->onlineForm, nullptr);
     }
 
-    // responsive: the command came back, and the event loop ran while it waited for the device
+    // responsive: the command came back, and the window kept being served while the device made it wait
+    // (each wait here is 500 ms to 3 s, the window is served every 100 ms)
     EXPECT_LT(took, 45s);
-    if (row.waitsOnDevice) {
-        EXPECT_GT(eventLoopRuns, 0);
-    }
+    EXPECT_LT(longestStop, 2s);
     EXPECT_NE(module->state(), TDevice::kDownloading);
     EXPECT_NE(module->state(), TDevice::kUploading);
 
