@@ -1,65 +1,24 @@
 #include "app/Wsexport16.h"
 
 #include "dataset/koLuxData.h"
-#include "library/Komath.h"
 #include "platform/IniRegistry.h"
-#include "ui/Guard.h"
-#include "ui/Prompts.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QStyle>
 
 #include <algorithm>
-#include <filesystem>
 
-namespace {
-
-constexpr const char* kSection = "Export10";
-
-QCheckBox* makeBox(const char* name, const char* caption, QWidget* parent, int x, int y)
+TfmExport16::TfmExport16(QWidget* owner)
+    : TExportForm(owner, "fmExport16", "Export Parameters", {.width = 338, .height = 57, .lowerRow = 34, .boxWidth = 140})
 {
-    auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(name);
-    box->setGeometry(x, y, 140, 17);
-    return box;
-}
-
-} // namespace
-
-TfmExport16::TfmExport16(QWidget* owner) : QDialog(owner)
-{
-    setObjectName("fmExport16");
-    setWindowTitle("Export Parameters");
     setFont(QFont("Tahoma"));
     resize(338, 260);
-
-    auto* how = new QGroupBox("How", this);
-    how->setObjectName("GroupBox1");
-    how->setGeometry(0, 0, 338, 57);
-    cbSelectOnly = makeBox("cbSelectOnly", "Selected Only", how, 10, 16);
-    cbDescription = makeBox("cbDescription", "Description", how, 180, 16);
-    cbSourceData = makeBox("cbSourceData", "Source Data", how, 10, 34);
-    cbComputedValues = makeBox("cbComputedValues", "Computed Values", how, 180, 34);
-
     boxID = new QGroupBox("What", this);
     boxID->setObjectName("boxID");
-
-    btOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "Ok", this);
-    btOk->setObjectName("btOk");
-    btOk->setDefault(true);
-    btCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
-    btCancel->setObjectName("btCancel");
-    connect(btOk, &QPushButton::clicked, this, &TfmExport16::btOkClick);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    ko::platform::IniRegistry reg;
-    cbSelectOnly->setChecked(reg.readBool(kSection, "SelectOnly", false));
-    cbSourceData->setChecked(reg.readBool(kSection, "SourceData", true));
-    cbComputedValues->setChecked(reg.readBool(kSection, "ComputedValues", false));
-    cbDescription->setChecked(reg.readBool(kSection, "Description", false));
+    loadSwitches();
+    cbDescription->setChecked(ko::platform::IniRegistry().readBool(kSection, "Description", false));
 }
 
 void TfmExport16::addDatasetBoxes(const std::vector<verdolux::TLuxDataset*>& datasets)
@@ -103,22 +62,10 @@ bool TfmExport16::isSourceData() const { return cbSourceData->isChecked(); }
 bool TfmExport16::isComputedValues() const { return cbComputedValues->isChecked(); }
 bool TfmExport16::isDescription() const { return cbDescription->isChecked(); }
 
-void TfmExport16::btOkClick()
+void TfmExport16::saveSettings()
 {
-    int result = QDialog::Rejected;
-    ui::guard([&] {
-        std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog());
-        if (!file)
-            return;
-        fileName_ = *file;
-        result = QDialog::Accepted;
-        ko::platform::IniRegistry reg;
-        reg.writeBool(kSection, "SelectOnly", isSelectOnly());
-        reg.writeBool(kSection, "SourceData", isSourceData());
-        reg.writeBool(kSection, "ComputedValues", isComputedValues());
-        reg.writeBool(kSection, "Description", isDescription());
-    });
-    done(result);
+    saveSwitches();
+    ko::platform::IniRegistry().writeBool(kSection, "Description", isDescription());
 }
 
 void TfmExport16::resizeEvent(QResizeEvent* event)

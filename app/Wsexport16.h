@@ -2,7 +2,7 @@
 // the settings) and which kinds of dataset, then the file name with the overwrite question.
 #pragma once
 
-#include <QDialog>
+#include "app/Wsexportform.h"
 
 #include <set>
 #include <string>
@@ -11,13 +11,12 @@
 
 class QCheckBox;
 class QGroupBox;
-class QPushButton;
 
 namespace verdolux {
 class TLuxDataset;
 }
 
-class TfmExport16 : public QDialog {
+class TfmExport16 : public TExportForm {
     Q_OBJECT
 public:
     // Loads the four switches from the settings section Export10.
@@ -26,8 +25,6 @@ public:
     // One box per distinct type name of the datasets that have items, in byte order of the names.
     void addDatasetBoxes(const std::vector<verdolux::TLuxDataset*>& datasets);
     std::set<std::string> checkedNames() const;
-    // the file chosen after Ok
-    const std::string& fileName() const { return fileName_; }
 
     bool isSelectOnly() const;
     bool isSourceData() const;
@@ -37,22 +34,12 @@ public:
     // the dataset-name boxes in creation order
     std::vector<QCheckBox*> datasetBoxes() const;
 
-public slots:
-    // Asks for the file (and whether to replace an existing one); only then the dialog ends with OK and
-    // the switches are remembered. Otherwise it ends cancelled.
-    void btOkClick();
-
 protected:
+    // the four switches
+    void saveSettings() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCheckBox* cbSelectOnly;
-    QCheckBox* cbDescription;
-    QCheckBox* cbSourceData;
-    QCheckBox* cbComputedValues;
     QGroupBox* boxID;
-    QPushButton* btOk;
-    QPushButton* btCancel;
     std::vector<std::pair<QCheckBox*, std::string>> names;
-    std::string fileName_;
 };

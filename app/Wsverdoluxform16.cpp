@@ -7,25 +7,16 @@
 #include "device/Kovldata.h"
 #include "device/Kovlrecord.h"
 #include "library/Kolog.h"
-#include "library/Komath.h"
 #include "library/Kostream.h"
 #include "platform/Paths.h"
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
-#include "ui/QtCanvas.h"
+#include "ui/PageControl.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
-#include <QEvent>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
-#include <QStyledItemDelegate>
-#include <QTabWidget>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <bit>
@@ -34,61 +25,9 @@ using namespace verdolux;
 
 namespace {
 
-constexpr ko::TColor clBtnFace = 0xF0F0F0;
 constexpr ko::TColor clWindow = 0xFFFFFF;
 constexpr int kValueRow = 2;
 constexpr int kDescriptionRow = 3;
-
-void drawCentred(ko::TCanvas& canvas, const ko::TRect& rect, const std::string& text)
-{
-    ko::TPoint at = ko::centerRect(rect, canvas.textWidth(text), canvas.textHeight(text));
-    canvas.textRect(rect, at.X, at.Y, text);
-}
-
-// The grid draws nothing itself: every cell goes to the window; only description cells get an editor.
-class GridDelegate : public QStyledItemDelegate {
-public:
-    explicit GridDelegate(TVerdoluxForm16* form) : QStyledItemDelegate(form), form_(form) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        try {
-            painter->save();
-            painter->setPen(Qt::black);
-            ui::QtCanvas canvas(*painter);
-            const QRect& r = option.rect;
-            form_->GridDrawCell(canvas, index.column(), index.row(),
-                                {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()},
-                                option.state & QStyle::State_HasFocus);
-            painter->restore();
-        } catch (...) {
-            painter->restore();
-        }
-    }
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
-    {
-        if (index.row() != kDescriptionRow || index.column() < 1)
-            return nullptr;
-        auto* editor = new QLineEdit(parent);
-        const int column = index.column();
-        connect(editor, &QLineEdit::textEdited, form_, [form = form_, column](const QString& text) {
-            ui::guard([&] { form->GridSetEditText(column, kDescriptionRow, ui::fromQString(text)); });
-        });
-        return editor;
-    }
-
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override
-    {
-        static_cast<QLineEdit*>(editor)->setText(ui::toQString(form_->GridGetEditText(index.column(), index.row())));
-    }
-
-    // the text was stored with every change
-    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
-
-private:
-    TVerdoluxForm16* form_;
-};
 
 } // namespace
 
@@ -100,47 +39,12 @@ TVerdoluxForm16::Staging::~Staging()
         current->release();
 }
 
-TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec) : TDataForm(owner), record(rec)
+TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec)
+    : TDocumentForm(owner, "TVerdoluxForm16", 0), record(rec)
 {
     setObjectName("VerdoluxForm16");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    PageControl = new QTabWidget(this);
-    PageControl->setObjectName("PageControl");
-    PageControl->setTabPosition(QTabWidget::South);
-    layout->addWidget(PageControl);
-
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName("TabSheet1");
-    auto* dataLayout = new QVBoxLayout(TabSheet1);
-    dataLayout->setContentsMargins(0, 0, 0, 0);
-    Grid = new QTableWidget(TabSheet1);
-    Grid->setObjectName("Grid");
-    Grid->horizontalHeader()->hide();
-    Grid->verticalHeader()->hide();
-    Grid->verticalHeader()->setMinimumSectionSize(0);
-    Grid->verticalHeader()->setDefaultSectionSize(24);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed);
-    Grid->setItemDelegate(new GridDelegate(this));
-    Grid->viewport()->setCursor(Qt::PointingHandCursor);
-    Grid->viewport()->installEventFilter(this);
-    Grid->setRowCount(6);
-    dataLayout->addWidget(Grid);
-    TabSheet1->installEventFilter(this);
-    PageControl->addTab(TabSheet1, "Data");
-
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName("TabSheet2");
-    auto* notesLayout = new QVBoxLayout(TabSheet2);
-    notesLayout->setContentsMargins(0, 0, 0, 0);
-    Notes = new QPlainTextEdit(TabSheet2);
-    Notes->setObjectName("Notes");
-    notesLayout->addWidget(Notes);
-    PageControl->addTab(TabSheet2, "Notes");
-    connect(Notes, &QPlainTextEdit::textChanged, this, [this] { ui::guard([&] { NotesExit(); }); });
-    connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
+    setRows(4, kValueRow, kDescriptionRow);
+    connect(PageControl, &ui::PageControl::currentChanged, this, [this](int index) {
         ui::guard([&] {
             QWidget* sheet = PageControl->widget(index);
             for (auto& page : pages)
@@ -156,10 +60,7 @@ TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec) : TDataForm(owner
 
 TVerdoluxForm16::~TVerdoluxForm16()
 {
-    // the grid paints datasets: it goes first, without calling back here on its way
-    Grid->viewport()->removeEventFilter(this);
-    TabSheet1->removeEventFilter(this);
-    delete PageControl;
+    closePages();
     for (TLuxDataset* dataset : datasets)
         dataset->release();
     if (record)
@@ -201,8 +102,8 @@ void TVerdoluxForm16::parseRecord(TVlData* source)
     // everything parsed and computed: the window takes it whole
     datasets.insert(datasets.end(), staging.datasets.begin(), staging.datasets.end());
     staging.datasets.clear();
-    for (const Staging::CurveData& curve : staging.curves)
-        addCurve(curve.dataset, curve.times, curve.values);
+    for (Staging::CurveData& curve : staging.curves)
+        addCurve(curve.dataset, std::move(curve.series));
     fillGrid();
     loadNotes();
 }
@@ -299,7 +200,7 @@ void TVerdoluxForm16::commitDataset(Staging& s, TLuxDataset* dataset)
     TComputeEvent event;
     event.dataset = dataset;
     event.onCurve = [&s](TLuxDataset* d, const std::vector<int>& times, const std::vector<int>& values) {
-        s.curves.push_back({d, times, values});
+        s.curves.push_back({d, curveSeries(d, times, values)});
     };
     dataset->compute(event);
 }
@@ -315,35 +216,48 @@ void TVerdoluxForm16::fillGPS(TLuxDataset* dataset)
 
 // ---- charts
 
-void TVerdoluxForm16::addCurve(TLuxDataset* dataset, const std::vector<int>& times, const std::vector<int>& values)
+namespace {
+
+bool inSeconds(const std::string& type)
+{
+    return type.find("NPQ") != std::string::npos || type.find("LC") != std::string::npos;
+}
+
+} // namespace
+
+std::unique_ptr<ui::ChartSeries> TVerdoluxForm16::curveSeries(TLuxDataset* dataset, const std::vector<int>& times,
+                                                              const std::vector<int>& values)
+{
+    const double divisor = inSeconds(dataset->typeName()) ? 1000000.0 : 1000.0;
+    auto series = std::make_unique<ui::ChartSeries>();
+    const size_t n = std::min(times.size(), values.size());
+    for (size_t i = 0; i < n; ++i)
+        series->addXY(times[i] / divisor, values[i]);
+    return series;
+}
+
+void TVerdoluxForm16::addCurve(TLuxDataset* dataset, std::unique_ptr<ui::ChartSeries> series)
 {
     const std::string timeText = timeToString(&dataset->time);
     const std::string description = dataset->description();
     const std::string caption = description.empty() ? timeText : description;
     const std::string type = dataset->typeName();
     const bool logarithmic = type.find("OJIP") != std::string::npos;
-    const bool seconds = type.find("NPQ") != std::string::npos || type.find("LC") != std::string::npos;
-    const std::string unit = seconds ? "[s]" : "[ms]";
-    const double divisor = seconds ? 1000000.0 : 1000.0;
+    const std::string unit = inSeconds(type) ? "[s]" : "[ms]";
 
     const bool single = fmGeneral && fmGeneral->isSingleGraph();
     if (!single || !graphPage) {
         auto page = std::make_unique<GraphPage>();
-        page->sheet = new QWidget;
-        page->sheet->setObjectName(QString("GraphSheet%1").arg(pages.size()));
-        PageControl->addTab(page->sheet, ui::toQString("Graph:" + timeText));
+        page->sheet = addGraphSheet(timeText);
         graphPage = page.get();
         pages.push_back(std::move(page));
     }
     GraphPage& page = *graphPage;
     const ko::TColor colour = TFrameGraf::kPalette[page.seriesCount % TFrameGraf::kPaletteSize];
     ++page.seriesCount;
-    auto series = std::make_unique<ui::ChartSeries>(colour);
+    series->setColor(colour);
     if (TPData* protocol = dataset->findItem<TPData>())
         protocol->colour = colour;
-    const size_t n = std::min(times.size(), values.size());
-    for (size_t i = 0; i < n; ++i)
-        series->addXY(times[i] / divisor, values[i]);
 
     Data& view = views[dataset];
     view = {nullptr, series.get(), &page};
@@ -355,12 +269,7 @@ void TVerdoluxForm16::addCurve(TLuxDataset* dataset, const std::vector<int>& tim
 
 void TVerdoluxForm16::showFrame(GraphPage& page)
 {
-    auto* layout = new QVBoxLayout(page.sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    page.frame = new TFrameGraf(page.sheet);
-    layout->addWidget(page.frame);
-    connect(page.frame->chart(), &ui::ChartView::doubleClicked, this,
-            [this, chart = page.frame->chart()] { ui::guard([&] { GridDblClick(chart); }); });
+    page.frame = placeFrame(page.sheet);
     std::map<ui::ChartSeries*, QCheckBox*> boxes;
     for (GraphPage::Curve& curve : page.pending)
         boxes[curve.handle] = page.frame->addSeries(std::move(curve.series), curve.unit, curve.caption, curve.logarithmic);
@@ -418,10 +327,8 @@ void TVerdoluxForm16::fillGrid()
 
 void TVerdoluxForm16::loadNotes()
 {
-    if (auto* r = dynamic_cast<TVerdoluxRecord10a*>(record)) {
-        QSignalBlocker block(Notes);
-        Notes->setPlainText(ui::toQString(r->note));
-    }
+    if (auto* r = dynamic_cast<TVerdoluxRecord10a*>(record))
+        showNotes(r->note);
 }
 
 void TVerdoluxForm16::NotesExit()
@@ -437,31 +344,18 @@ void TVerdoluxForm16::NotesExit()
 
 void TVerdoluxForm16::GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused)
 {
-    const QTableWidgetItem* item = Grid->item(row, column);
-    const std::string text = item ? ui::fromQString(item->text()) : std::string();
     if (column == 0) {
-        canvas.setBrushColor(clBtnFace);
-        canvas.fillRect({rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1});
-        drawCentred(canvas, rect, text);
+        drawLabelCell(canvas, rect, cellText(column, row));
         return;
     }
     canvas.setBrushColor(clWindow);
     if (row == 0 || row == 1)
-        drawCentred(canvas, rect, text);
+        drawCentred(canvas, rect, cellText(column, row));
     TLuxDataset* dataset = datasetAt(column);
     if (!dataset)
         return;
     if (row == kValueRow) {
-        try {
-            dataset->paint(canvas, rect);
-        } catch (const std::exception& e) {
-            canvas.setBrushColor(clWindow);
-            canvas.textRect(rect, rect.Left + 2, rect.Top + 2, "Paint error");
-            if (paintFailures.insert(dataset).second)
-                ko::logPrint("TVerdoluxForm16::GridDrawCell -> %s\n", e.what());
-        }
-        if (focused || column == Grid->currentColumn())
-            canvas.drawFocusRect(rect);
+        drawValueCell(canvas, column, rect, focused, dataset, [&] { dataset->paint(canvas, rect); });
     } else if (row == kDescriptionRow) {
         canvas.fillRect(rect);
         drawCentred(canvas, rect, dataset->description());
@@ -470,25 +364,16 @@ void TVerdoluxForm16::GridDrawCell(ko::TCanvas& canvas, int column, int row, con
     }
 }
 
-void TVerdoluxForm16::TabSheet1Resize()
-{
-    if (Grid->rowCount() < 4)
-        return;
-    const int rest = Grid->rowHeight(0) + Grid->rowHeight(1) + Grid->rowHeight(3) + 20;
-    Grid->setRowHeight(kValueRow, std::max(0, Grid->viewport()->height() - rest));
-    Grid->viewport()->update();
-}
-
-std::string TVerdoluxForm16::GridGetEditText(int column, int row) const
+std::string TVerdoluxForm16::descriptionOf(int column) const
 {
     TLuxDataset* dataset = datasetAt(column);
-    return row == kDescriptionRow && dataset ? dataset->description() : std::string();
+    return dataset ? dataset->description() : std::string();
 }
 
-void TVerdoluxForm16::GridSetEditText(int column, int row, const std::string& text)
+void TVerdoluxForm16::setDescriptionOf(int column, const std::string& text)
 {
     TLuxDataset* dataset = datasetAt(column);
-    if (row != kDescriptionRow || !dataset)
+    if (!dataset)
         return;
     dataset->setDescription(text);
     auto it = views.find(dataset);
@@ -506,37 +391,29 @@ void TVerdoluxForm16::GridSetEditText(int column, int row, const std::string& te
 
 void TVerdoluxForm16::GridMouseDown(Qt::MouseButton button, int x, int y)
 {
-    Grid->viewport()->update();
-    if (button != Qt::LeftButton)
-        return;
-    dragStartX = x;
-    dragStartY = y;
-    dragStartOffset = valueScrollOffset();
-    dragging = true;
+    gateDescription(x, y);
+    if (button == Qt::LeftButton)
+        drag.start(x, y, valueScrollOffset());
 }
 
-void TVerdoluxForm16::GridMouseMove(int, int y)
+void TVerdoluxForm16::GridMouseMove(Qt::MouseButtons, int, int y)
 {
-    if (!dragging)
+    if (!drag.active)
         return;
-    setValueScrollOffset(std::max(0, dragStartOffset + dragStartY - y));
+    setValueScrollOffset(drag.offsetAt(y));
     Grid->viewport()->update();
 }
 
 void TVerdoluxForm16::GridMouseUp(int, int y)
 {
-    if (!dragging)
+    if (!drag.active)
         return;
-    setValueScrollOffset(std::max(0, dragStartOffset + dragStartY - y));
-    dragging = false;
+    setValueScrollOffset(drag.offsetAt(y));
+    drag.active = false;
 }
 
-void TVerdoluxForm16::GridDblClick(QObject* sender)
+void TVerdoluxForm16::GridDblClick()
 {
-    if (sender != Grid) {
-        PageControl->setCurrentIndex(0);
-        return;
-    }
     TLuxDataset* dataset = datasetAt(Grid->currentColumn());
     if (!dataset)
         return;
@@ -544,41 +421,7 @@ void TVerdoluxForm16::GridDblClick(QObject* sender)
         PageControl->setCurrentWidget(it->second.page->sheet);
 }
 
-bool TVerdoluxForm16::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == TabSheet1 && event->type() == QEvent::Resize) {
-        ui::guard([&] { TabSheet1Resize(); });
-    } else if (watched == Grid->viewport()) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonDblClick) {
-            ui::guard([&] { GridDblClick(Grid); });
-            return true;
-        }
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const int x = static_cast<int>(mouse->position().x()), y = static_cast<int>(mouse->position().y());
-            ui::guard([&] {
-                if (type == QEvent::MouseButtonPress)
-                    GridMouseDown(mouse->button(), x, y);
-                else if (type == QEvent::MouseMove)
-                    GridMouseMove(x, y);
-                else
-                    GridMouseUp(x, y);
-            });
-        }
-    }
-    return TDataForm::eventFilter(watched, event);
-}
-
 // ---- document operations
-
-bool TVerdoluxForm16::isModified() { return record->modified; }
-
-void TVerdoluxForm16::saveToFile(const std::string& path)
-{
-    record->saveTo(path.c_str());
-    record->modified = false;
-}
 
 void TVerdoluxForm16::exportData()
 {
@@ -601,18 +444,7 @@ void TVerdoluxForm16::exportData()
         ko::logError("TVerdoluxForm16::exportData -> %s", error.c_str()); // names the file and the reason
 }
 
-std::string TVerdoluxForm16::exportJSON()
-{
-    JSON json;
-    std::string text = json.beginArray();
-    for (size_t i = 0; i < datasets.size(); ++i) {
-        if (i > 0)
-            text += JSON::separator();
-        text += datasets[i]->toJson(json);
-    }
-    text += json.endArray();
-    return text;
-}
+std::string TVerdoluxForm16::exportJSON() { return jsonArray(datasets); }
 
 bool TVerdoluxForm16::addData(TVlData* other)
 {

@@ -2,25 +2,15 @@
 // with one column per dataset, a notes tab and one graph tab per curve (or one for all).
 #pragma once
 
-#include "app/Wsdataform.h"
+#include "app/Wsdocform.h"
 #include "device/Kogps.h"
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 class QCheckBox;
-class QPlainTextEdit;
-class QTableWidget;
-class QTabWidget;
-class TFrameGraf;
-
-namespace ko {
-struct TRect;
-class TCanvas;
-} // namespace ko
 
 namespace ui {
 class ChartSeries;
@@ -37,7 +27,7 @@ class TVlData;
 class TVlDataEvent;
 } // namespace verdolux
 
-class TVerdoluxForm16 : public TDataForm {
+class TVerdoluxForm16 : public TDocumentForm {
     Q_OBJECT
 public:
     // Parses the record; raises, with nothing kept, when it cannot. The window takes its own reference on
@@ -45,8 +35,6 @@ public:
     TVerdoluxForm16(QWidget* owner, verdolux::TVlData* record);
     ~TVerdoluxForm16() override;
 
-    bool isModified() override;
-    void saveToFile(const std::string& path) override;
     void exportData() override;
     std::string exportJSON() override;
     // All or nothing: on any failure the document stays exactly as it was and the error passes on.
@@ -59,6 +47,8 @@ public:
 
     void fillGrid();
     void loadNotes();
+    // keeps the note and marks the record modified when the text changed
+    void NotesExit() override;
 
     // the record's GPS track (generation 1.3 and later), else null
     verdolux::TGPSData* gpsTrack() const;
@@ -67,28 +57,17 @@ public:
     verdolux::TPAR2ref& parRef() const;
 
     const std::vector<verdolux::TLuxDataset*>& datasetList() const { return datasets; }
-    QTabWidget* pageControl() const { return PageControl; }
-    QTableWidget* grid() const { return Grid; }
-    QPlainTextEdit* notes() const { return Notes; }
     // the chart frame of a graph tab, made when the tab is first shown (null before)
     TFrameGraf* frameOf(QWidget* sheet) const;
     // the legend caption of a dataset's curve, empty without one
     std::string legendCaption(verdolux::TLuxDataset* dataset) const;
 
-    // Event handlers; row and column as in the grid.
-    void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused);
-    void TabSheet1Resize();
-    std::string GridGetEditText(int column, int row) const;
-    void GridSetEditText(int column, int row, const std::string& text);
-    void GridMouseDown(Qt::MouseButton button, int x, int y);
-    void GridMouseMove(int x, int y);
-    void GridMouseUp(int x, int y);
-    // sender: the grid, or a chart
-    void GridDblClick(QObject* sender);
-    void NotesExit();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused) override;
+    void GridMouseDown(Qt::MouseButton button, int x, int y) override;
+    void GridMouseMove(Qt::MouseButtons buttons, int x, int y) override;
+    void GridMouseUp(int x, int y) override;
+    // the graph page of the current column's curve
+    void GridDblClick() override;
 
 private:
     // A graph tab; its chart frame is made when the tab is first shown, with the curves added so far.
@@ -117,7 +96,7 @@ private:
         verdolux::TPData* protocol = nullptr;
         struct CurveData {
             verdolux::TLuxDataset* dataset;
-            std::vector<int> times, values;
+            std::unique_ptr<ui::ChartSeries> series;
         };
         std::vector<CurveData> curves;
         ~Staging();
@@ -129,22 +108,20 @@ private:
     void addItem(Staging& staging, verdolux::TLuxItem* item);
     void commitDataset(Staging& staging, verdolux::TLuxDataset* dataset);
     void fillGPS(verdolux::TLuxDataset* dataset);
-    void addCurve(verdolux::TLuxDataset* dataset, const std::vector<int>& times, const std::vector<int>& values);
+    // the curve's points, in seconds for NPQ and LC runs, else in milliseconds
+    static std::unique_ptr<ui::ChartSeries> curveSeries(verdolux::TLuxDataset* dataset, const std::vector<int>& times,
+                                                        const std::vector<int>& values);
+    void addCurve(verdolux::TLuxDataset* dataset, std::unique_ptr<ui::ChartSeries> series);
     void showFrame(GraphPage& page);
     verdolux::TLuxDataset* datasetAt(int column) const;
+    std::string descriptionOf(int column) const override;
+    // also renames the legend entry of the dataset's curve (its time when the text is empty)
+    void setDescriptionOf(int column, const std::string& text) override;
 
     verdolux::TVlData* record = nullptr;
     std::vector<verdolux::TLuxDataset*> datasets;
     std::map<verdolux::TLuxDataset*, Data> views;
     std::vector<std::unique_ptr<GraphPage>> pages;
     GraphPage* graphPage = nullptr; // the page that received the latest curve
-    std::set<const verdolux::TLuxDataset*> paintFailures;
-    int dragStartOffset = 0, dragStartX = 0, dragStartY = 0;
-    bool dragging = false;
-
-    QTabWidget* PageControl;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    QTableWidget* Grid;
-    QPlainTextEdit* Notes;
+    Drag drag;
 };

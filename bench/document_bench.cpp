@@ -150,6 +150,8 @@ void openDocument(benchmark::State& state)
         ko::Ref<TVlData> record = env.record();
         TVerdoluxForm16 form(nullptr, record.get());
         form.resize(1000, 700);
+        form.show();
+        QApplication::processEvents(); // laid out and painted once, as a user first sees it
         benchmark::DoNotOptimize(form.datasetList().data());
     }
 }

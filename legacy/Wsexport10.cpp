@@ -1,11 +1,8 @@
 #include "legacy/Wsexport10.h"
 
-#include "ui/Prompts.h"
-
 #include "legacy/Koluxprotocol.h"
 #include "legacy/Wsexport.h"
 #include "platform/IniRegistry.h"
-#include "ui/Guard.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -13,37 +10,13 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyle>
 
 namespace verdolux {
 
-namespace {
-
-constexpr const char* kSection = "Export10";
-
-QCheckBox* makeBox(const char* name, const char* caption, QWidget* parent, int x, int y)
+TfmExport10::TfmExport10(QWidget* owner)
+    : TExportForm(owner, "fmExport10", "Export", {.width = 342, .height = 62, .lowerRow = 38, .boxWidth = 150})
 {
-    auto* box = new QCheckBox(caption, parent);
-    box->setObjectName(name);
-    box->setGeometry(x, y, 150, 17);
-    return box;
-}
-
-} // namespace
-
-TfmExport10::TfmExport10(QWidget* owner) : QDialog(owner)
-{
-    setObjectName("fmExport10");
-    setWindowTitle("Export");
     setFixedSize(342, 302);
-
-    GroupBox1 = new QGroupBox("How", this);
-    GroupBox1->setObjectName("GroupBox1");
-    GroupBox1->setGeometry(0, 0, 342, 62);
-    cbSelectOnly = makeBox("cbSelectOnly", "Selected Only", GroupBox1, 10, 16);
-    cbDescription = makeBox("cbDescription", "Description", GroupBox1, 180, 16);
-    cbSourceData = makeBox("cbSourceData", "Source Data", GroupBox1, 10, 38);
-    cbComputedValues = makeBox("cbComputedValues", "Computed Values", GroupBox1, 180, 38);
 
     static const char* const items[] = {"Ft",  "Qy", "Measuring By Protocol", "NDVI", "PRI", "QLEDX",
                                         "OD",  "N",  "PAR",                   "ALAI", "BWI", "PAR-ID"};
@@ -58,15 +31,8 @@ TfmExport10::TfmExport10(QWidget* owner) : QDialog(owner)
         whatGroup->addButton(button, i);
     }
 
-    btOk = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "Ok", this);
-    btOk->setObjectName("btOk");
     btOk->setGeometry(10, 266, 90, 26);
-    btOk->setDefault(true);
-    btCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
-    btCancel->setObjectName("btCancel");
     btCancel->setGeometry(242, 266, 90, 26);
-    connect(btOk, &QPushButton::clicked, this, &TfmExport10::btOkClick);
-    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     loadSettings();
 }
@@ -77,18 +43,13 @@ void TfmExport10::loadSettings()
     // an index outside the list selects nothing
     if (QAbstractButton* button = whatGroup->button(reg.readInteger(kSection, "What", 0)))
         button->setChecked(true);
-    cbSelectOnly->setChecked(reg.readBool(kSection, "SelectOnly", false));
-    cbSourceData->setChecked(reg.readBool(kSection, "SourceData", true));
-    cbComputedValues->setChecked(reg.readBool(kSection, "ComputedValues", false));
+    loadSwitches();
 }
 
 void TfmExport10::saveSettings()
 {
-    ko::platform::IniRegistry reg;
-    reg.writeInteger(kSection, "What", whatIndex());
-    reg.writeBool(kSection, "SelectOnly", cbSelectOnly->isChecked());
-    reg.writeBool(kSection, "SourceData", cbSourceData->isChecked());
-    reg.writeBool(kSection, "ComputedValues", cbComputedValues->isChecked());
+    ko::platform::IniRegistry().writeInteger(kSection, "What", whatIndex());
+    saveSwitches();
 }
 
 int TfmExport10::optionMask() const
@@ -99,18 +60,5 @@ int TfmExport10::optionMask() const
 }
 
 int TfmExport10::whatIndex() const { return whatGroup->checkedId(); }
-
-void TfmExport10::btOkClick()
-{
-    int result = QDialog::Rejected;
-    ui::guard([&] {
-        if (std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog())) {
-            fileName_ = *file;
-            result = QDialog::Accepted;
-            saveSettings();
-        }
-    });
-    done(result);
-}
 
 } // namespace verdolux

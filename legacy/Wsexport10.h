@@ -2,49 +2,29 @@
 // remembered), what (one kind of value), then the file name with the overwrite question.
 #pragma once
 
-#include <QDialog>
-
-#include <string>
+#include "app/Wsexportform.h"
 
 class QButtonGroup;
-class QCheckBox;
 class QGroupBox;
-class QPushButton;
 
 namespace verdolux {
 
-class TfmExport10 : public QDialog {
+class TfmExport10 : public TExportForm {
     Q_OBJECT
 public:
     // Loads "What", "SelectOnly", "SourceData" and "ComputedValues" from the settings section Export10.
     explicit TfmExport10(QWidget* owner = nullptr);
 
     void loadSettings();
-    void saveSettings();
+    // "What" and the three switches; never Description
+    void saveSettings() override;
     // bits 0x01, 0x02, 0x04 and 0x10 from the four boxes
     int optionMask() const;
     // the chosen kind, -1 when none is chosen
     int whatIndex() const;
-    // the file chosen after Ok
-    const std::string& fileName() const { return fileName_; }
 
-public slots:
-    // Ends with OK, the settings stored, only when a file was chosen (and an existing one may be replaced).
-    void btOkClick();
-
-public:
-    QGroupBox* GroupBox1;
-    QCheckBox* cbSelectOnly;
-    QCheckBox* cbSourceData;
-    QCheckBox* cbComputedValues;
-    QCheckBox* cbDescription;
     QGroupBox* rgWhat;
     QButtonGroup* whatGroup; // the radio buttons of rgWhat, ids 0 to 11
-    QPushButton* btOk;
-    QPushButton* btCancel;
-
-private:
-    std::string fileName_;
 };
 
 } // namespace verdolux

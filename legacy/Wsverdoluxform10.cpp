@@ -2,32 +2,22 @@
 
 #include "app/Frgraf.h"
 #include "app/Wsgeneral.h"
-#include "dataset/Kojson.h"
 #include "device/Kovlrecord.h"
 #include "legacy/Koexport10.h"
 #include "legacy/Kovaluelist.h"
 #include "legacy/Wsexport10.h"
 #include "library/Kolog.h"
-#include "library/Komath.h"
 #include "library/Kostream.h"
 #include "platform/Paths.h"
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
+#include "ui/PageControl.h"
 #include "ui/Prompts.h"
-#include "ui/QtCanvas.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
-#include <QEvent>
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
-#include <QStyledItemDelegate>
-#include <QTabWidget>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -54,68 +44,12 @@ private:
 
 namespace {
 
-constexpr ko::TColor clBtnFace = 0xF0F0F0;
 constexpr ko::TColor clWindow = 0xFFFFFF;
-
-// measured with the font as it is, drawn at size 8
-void drawCentred(ko::TCanvas& canvas, const ko::TRect& rect, const std::string& text)
-{
-    const ko::TPoint at = ko::centerRect(rect, canvas.textWidth(text), canvas.textHeight(text));
-    canvas.setFontSize(8);
-    canvas.textRect(rect, at.X, at.Y, text);
-}
-
-// Every cell goes to the window, inside the grid's guard; only description cells get an editor.
-class GridDelegate : public QStyledItemDelegate {
-public:
-    explicit GridDelegate(TVerdoluxForm10a* form) : QStyledItemDelegate(form), form_(form) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        painter->save();
-        try {
-            painter->setPen(Qt::black);
-            ui::QtCanvas canvas(*painter);
-            const QRect& r = option.rect;
-            form_->GridDrawCell(canvas, index.column(), index.row(),
-                                {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()},
-                                option.state & QStyle::State_HasFocus);
-        } catch (const std::exception& e) {
-            ko::logPrint("TVerdoluxForm10a::GridDrawCell -> %s\n", e.what());
-        }
-        painter->restore();
-    }
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
-    {
-        if (index.row() != form_->rowDescription || index.column() < 1)
-            return nullptr;
-        auto* editor = new QLineEdit(parent);
-        const int column = index.column();
-        connect(editor, &QLineEdit::textEdited, form_, [form = form_, column](const QString& text) {
-            ui::guard([&] { form->GridSetEditText(column, form->rowDescription, ui::fromQString(text)); });
-        });
-        return editor;
-    }
-
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override
-    {
-        ui::guard([&] {
-            static_cast<QLineEdit*>(editor)->setText(
-                ui::toQString(form_->GridGetEditText(index.column(), index.row())));
-        });
-    }
-
-    // the text was stored with every change
-    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
-
-private:
-    TVerdoluxForm10a* form_;
-};
 
 } // namespace
 
-TVerdoluxForm10a::TVerdoluxForm10a(QWidget* owner, TVerdoluxRecord10a* record) : TDataForm(owner)
+TVerdoluxForm10a::TVerdoluxForm10a(QWidget* owner, TVerdoluxRecord10a* record)
+    : TDocumentForm(owner, "TVerdoluxForm10a", 8)
 {
     setObjectName("VerdoluxForm10a");
     setWindowTitle("VerdoluxForm");
@@ -125,30 +59,7 @@ TVerdoluxForm10a::TVerdoluxForm10a(QWidget* owner, TVerdoluxRecord10a* record) :
         rowValue = 4;
         rowDescription = 5;
     }
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    PageControl = new QTabWidget(this);
-    PageControl->setObjectName("PageControl");
-    PageControl->setTabPosition(QTabWidget::South);
-    layout->addWidget(PageControl);
-
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName("TabSheet1");
-    auto* dataLayout = new QVBoxLayout(TabSheet1);
-    dataLayout->setContentsMargins(0, 0, 0, 0);
-    Grid = new QTableWidget(TabSheet1);
-    Grid->setObjectName("Grid");
-    Grid->horizontalHeader()->hide();
-    Grid->verticalHeader()->hide();
-    Grid->verticalHeader()->setMinimumSectionSize(0);
-    Grid->verticalHeader()->setDefaultSectionSize(24);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setItemDelegate(new GridDelegate(this));
-    Grid->viewport()->setCursor(Qt::PointingHandCursor);
-    Grid->viewport()->installEventFilter(this);
-    Grid->setRowCount(gpsVisible ? 6 : 5);
+    setRows(gpsVisible ? 6 : 5, rowValue, rowDescription);
     Grid->setColumnCount(2);
     if (gpsVisible) {
         Grid->setRowHeight(rowGPS, 40);
@@ -159,18 +70,6 @@ TVerdoluxForm10a::TVerdoluxForm10a(QWidget* owner, TVerdoluxRecord10a* record) :
     Grid->setItem(rowID, 0, new QTableWidgetItem("ID"));
     Grid->setItem(rowValue, 0, new QTableWidgetItem("Value"));
     Grid->setItem(rowDescription, 0, new QTableWidgetItem("Description"));
-    dataLayout->addWidget(Grid);
-    TabSheet1->installEventFilter(this);
-    PageControl->addTab(TabSheet1, "Data");
-
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName("TabSheet2");
-    auto* notesLayout = new QVBoxLayout(TabSheet2);
-    notesLayout->setContentsMargins(0, 0, 0, 0);
-    Notes = new QPlainTextEdit(TabSheet2);
-    Notes->setObjectName("Notes");
-    notesLayout->addWidget(Notes);
-    PageControl->addTab(TabSheet2, "Notes");
 
     list = std::make_unique<TValueList10a>(record);
     list->onCommit = [this](TAnyValue& value) { addColumn(value); };
@@ -180,18 +79,11 @@ TVerdoluxForm10a::TVerdoluxForm10a(QWidget* owner, TVerdoluxRecord10a* record) :
     parse(*record);
 
     PageControl->setCurrentIndex(0);
-    Notes->setPlainText(ui::toQString(record->note));
-    connect(Notes, &QPlainTextEdit::textChanged, this, [this] { ui::guard([&] { NotesExit(); }); });
+    showNotes(record->note);
     TabSheet1Resize();
 }
 
-TVerdoluxForm10a::~TVerdoluxForm10a()
-{
-    // the grid paints values: it goes before them, without calling back here on its way
-    Grid->viewport()->removeEventFilter(this);
-    TabSheet1->removeEventFilter(this);
-    delete PageControl;
-}
+TVerdoluxForm10a::~TVerdoluxForm10a() { closePages(); }
 
 const std::vector<TAnyValue*>& TVerdoluxForm10a::values() const { return list->values; }
 
@@ -244,17 +136,13 @@ TMeasureValue* TVerdoluxForm10a::currentMeasure() const
 
 void TVerdoluxForm10a::GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused)
 {
-    const QTableWidgetItem* item = Grid->item(row, column);
-    const std::string text = item ? ui::fromQString(item->text()) : std::string();
     if (column == 0) {
-        canvas.setBrushColor(clBtnFace);
-        canvas.fillRect({rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1});
-        drawCentred(canvas, rect, text);
+        drawLabelCell(canvas, rect, cellText(column, row));
         return;
     }
     canvas.setBrushColor(clWindow);
     if (row == rowIndex || row == rowTime) {
-        drawCentred(canvas, rect, text);
+        drawCentred(canvas, rect, cellText(column, row));
         return;
     }
     TAnyValue* value = valueAt(column);
@@ -269,16 +157,8 @@ void TVerdoluxForm10a::GridDrawCell(ko::TCanvas& canvas, int column, int row, co
     } else if (row == rowID) {
         drawCentred(canvas, rect, value->name());
     } else if (row == rowValue) {
-        try {
-            value->paint(&canvas, rect.Left, rect.Top, rect.Right, rect.Bottom);
-        } catch (const std::exception& e) {
-            canvas.setBrushColor(clWindow);
-            canvas.textRect(rect, rect.Left + 2, rect.Top + 2, "Paint error");
-            if (paintFailures_.insert(value).second)
-                ko::logPrint("TVerdoluxForm10a::GridDrawCell -> %s\n", e.what());
-        }
-        if (focused || column == Grid->currentColumn())
-            canvas.drawFocusRect(rect);
+        drawValueCell(canvas, column, rect, focused, value,
+                      [&] { value->paint(&canvas, rect.Left, rect.Top, rect.Right, rect.Bottom); });
     } else if (row == rowDescription) {
         drawCentred(canvas, rect, value->description);
         if (focused)
@@ -286,25 +166,15 @@ void TVerdoluxForm10a::GridDrawCell(ko::TCanvas& canvas, int column, int row, co
     }
 }
 
-void TVerdoluxForm10a::TabSheet1Resize()
+std::string TVerdoluxForm10a::descriptionOf(int column) const
 {
-    int rest = Grid->rowHeight(rowIndex) + Grid->rowHeight(rowTime) + Grid->rowHeight(rowID) +
-               Grid->rowHeight(rowDescription) + 20;
-    if (gpsVisible)
-        rest += Grid->rowHeight(rowGPS);
-    Grid->setRowHeight(rowValue, std::max(0, Grid->viewport()->height() - rest));
-    Grid->viewport()->update();
+    return valueAt(column) ? list->descriptionAt(column - 1) : std::string();
 }
 
-std::string TVerdoluxForm10a::GridGetEditText(int column, int row) const
-{
-    return row == rowDescription && valueAt(column) ? list->descriptionAt(column - 1) : std::string();
-}
-
-void TVerdoluxForm10a::GridSetEditText(int column, int row, const std::string& text)
+void TVerdoluxForm10a::setDescriptionOf(int column, const std::string& text)
 {
     TAnyValue* value = valueAt(column);
-    if (row != rowDescription || !value)
+    if (!value)
         return;
     list->setDescriptionAt(column - 1, text);
     if (auto it = legends_.find(dynamic_cast<TMeasureValue*>(value)); it != legends_.end())
@@ -313,28 +183,16 @@ void TVerdoluxForm10a::GridSetEditText(int column, int row, const std::string& t
 
 void TVerdoluxForm10a::GridMouseDown(Qt::MouseButton, int x, int y)
 {
-    // the press moves the current cell first, as the old grid did
-    const QModelIndex at = Grid->indexAt(QPoint(x, y));
-    if (at.isValid())
-        Grid->setCurrentCell(at.row(), at.column());
-    Grid->setEditTriggers(Grid->currentRow() == rowDescription
-                              ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
-                                    QAbstractItemView::AnyKeyPressed
-                              : QAbstractItemView::NoEditTriggers);
-    Grid->viewport()->update();
-    if (currentMeasure()) {
-        dragX = x;
-        dragY = y;
-        dragOffset = dragShift;
-        dragging = true;
-    }
+    gateDescription(x, y);
+    if (currentMeasure())
+        drag.start(x, y, dragShift);
 }
 
 void TVerdoluxForm10a::GridMouseMove(Qt::MouseButtons buttons, int, int y)
 {
-    if (!(buttons & Qt::LeftButton) || !dragging || !currentMeasure())
+    if (!(buttons & Qt::LeftButton) || !drag.active || !currentMeasure())
         return;
-    dragShift = std::max(0, dragOffset + dragY - y);
+    dragShift = drag.offsetAt(y);
     Grid->viewport()->update();
 }
 
@@ -342,10 +200,8 @@ void TVerdoluxForm10a::GridMouseUp(int x, int y)
 {
     if (!currentMeasure())
         return;
-    dragX = x;
-    dragY = y;
-    dragOffset = dragShift;
-    dragging = false;
+    drag.start(x, y, dragShift);
+    drag.active = false;
 }
 
 void TVerdoluxForm10a::GridDblClick()
@@ -356,32 +212,6 @@ void TVerdoluxForm10a::GridDblClick()
 
 void TVerdoluxForm10a::NotesExit() { list->record->note = ui::fromQString(Notes->toPlainText()); }
 
-bool TVerdoluxForm10a::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == TabSheet1 && event->type() == QEvent::Resize) {
-        ui::guard([&] { TabSheet1Resize(); });
-    } else if (watched == Grid->viewport()) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonDblClick) {
-            ui::guard([&] { GridDblClick(); });
-            return true;
-        }
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const int x = static_cast<int>(mouse->position().x()), y = static_cast<int>(mouse->position().y());
-            ui::guard([&] {
-                if (type == QEvent::MouseButtonPress)
-                    GridMouseDown(mouse->button(), x, y);
-                else if (type == QEvent::MouseMove)
-                    GridMouseMove(mouse->buttons(), x, y);
-                else
-                    GridMouseUp(x, y);
-            });
-        }
-    }
-    return TDataForm::eventFilter(watched, event);
-}
-
 // ---- charts
 
 void TVerdoluxForm10a::drawCurve(TMeasureValue& value, const std::string& caption)
@@ -390,17 +220,9 @@ void TVerdoluxForm10a::drawCurve(TMeasureValue& value, const std::string& captio
     if (fmGeneral && fmGeneral->isSingleGraph() && graphFrame_) {
         value.graphTab = graphTab_;
     } else {
-        auto* sheet = new QWidget;
-        sheet->setObjectName(QString("GraphSheet%1").arg(PageControl->count() - 2));
-        auto* sheetLayout = new QVBoxLayout(sheet);
-        sheetLayout->setContentsMargins(0, 0, 0, 0);
-        auto* frame = new TFrameGraf(sheet);
-        sheetLayout->addWidget(frame);
-        PageControl->addTab(sheet, ui::toQString("Graph:" + value.timeText()));
-        connect(frame->chart(), &ui::ChartView::doubleClicked, this,
-                [this] { ui::guard([&] { PageControl->setCurrentIndex(0); }); });
+        QWidget* sheet = addGraphSheet(value.timeText());
         value.graphTab = sheet;
-        graphFrame_ = frame;
+        graphFrame_ = placeFrame(sheet);
         graphTab_ = sheet;
     }
     auto series = std::make_unique<ui::ChartSeries>(graphFrame_->nextColor());
@@ -421,14 +243,6 @@ QCheckBox* TVerdoluxForm10a::legendBox(const TMeasureValue* value) const
 }
 
 // ---- document operations
-
-bool TVerdoluxForm10a::isModified() { return list->record->modified; }
-
-void TVerdoluxForm10a::saveToFile(const std::string& path)
-{
-    list->record->saveTo(path.c_str());
-    list->record->modified = false;
-}
 
 void TVerdoluxForm10a::exportData()
 {
@@ -451,17 +265,7 @@ void TVerdoluxForm10a::writeExport(const std::string& fileName, int what, int op
         ko::logError("TFStream::open -> Cannot open file '%s'", fileName.c_str());
 }
 
-std::string TVerdoluxForm10a::exportJSON()
-{
-    JSON json;
-    std::string text = json.beginArray();
-    for (size_t i = 0; i < list->values.size(); ++i) {
-        if (i > 0)
-            text += JSON::separator();
-        text += list->values[i]->toJson(json);
-    }
-    return text + json.endArray();
-}
+std::string TVerdoluxForm10a::exportJSON() { return jsonArray(list->values); }
 
 bool TVerdoluxForm10a::addData(TVlData* other)
 {

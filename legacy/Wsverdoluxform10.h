@@ -2,24 +2,14 @@
 // tab and chart tabs for the curves of protocol measurements.
 #pragma once
 
-#include "app/Wsdataform.h"
+#include "app/Wsdocform.h"
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 class QCheckBox;
-class QPlainTextEdit;
-class QTableWidget;
-class QTabWidget;
-class TFrameGraf;
-
-namespace ko {
-struct TRect;
-class TCanvas;
-} // namespace ko
 
 namespace verdolux {
 
@@ -29,15 +19,13 @@ class TMeasureValue;
 class TValueList10a;
 class TVerdoluxRecord10a;
 
-class TVerdoluxForm10a : public TDataForm {
+class TVerdoluxForm10a : public TDocumentForm {
     Q_OBJECT
 public:
     // Parses the record (a generation 10a to 1.5 one); raises when it cannot.
     TVerdoluxForm10a(QWidget* owner, TVerdoluxRecord10a* record);
     ~TVerdoluxForm10a() override;
 
-    bool isModified() override;
-    void saveToFile(const std::string& path) override;
     void exportData() override;
     std::string exportJSON() override;
     // On a failed parse nothing of the other record stays: "Data from device is wrong" and false.
@@ -49,9 +37,6 @@ public:
     void writeExport(const std::string& fileName, int what, int options);
 
     const std::vector<TAnyValue*>& values() const;
-    QTabWidget* pageControl() const { return PageControl; }
-    QTableWidget* grid() const { return Grid; }
-    QPlainTextEdit* notes() const { return Notes; }
     // the legend box of a measurement's curve, null without one
     QCheckBox* legendBox(const TMeasureValue* value) const;
     TFrameGraf* graphFrame() const { return graphFrame_; }
@@ -59,19 +44,12 @@ public:
     int rowIndex = 0, rowTime = 1, rowGPS = 2, rowID = 2, rowValue = 3, rowDescription = 4;
     bool gpsVisible = false;
 
-    // Event handlers; row and column as in the grid.
-    void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused);
-    void TabSheet1Resize();
-    std::string GridGetEditText(int column, int row) const;
-    void GridSetEditText(int column, int row, const std::string& text);
-    void GridMouseDown(Qt::MouseButton button, int x, int y);
-    void GridMouseMove(Qt::MouseButtons buttons, int x, int y);
-    void GridMouseUp(int x, int y);
-    void GridDblClick();
-    void NotesExit();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void GridDrawCell(ko::TCanvas& canvas, int column, int row, const ko::TRect& rect, bool focused) override;
+    void GridMouseDown(Qt::MouseButton button, int x, int y) override;
+    void GridMouseMove(Qt::MouseButtons buttons, int x, int y) override;
+    void GridMouseUp(int x, int y) override;
+    void GridDblClick() override;
+    void NotesExit() override;
 
 private:
     struct Curve {
@@ -83,23 +61,18 @@ private:
     void setColumnCount();
     void drawCurve(TMeasureValue& value, const std::string& caption);
     TAnyValue* valueAt(int column) const;
+    std::string descriptionOf(int column) const override;
+    // also renames the legend entry of a protocol measurement's curve
+    void setDescriptionOf(int column, const std::string& text) override;
     TMeasureValue* currentMeasure() const;
 
     std::unique_ptr<TValueList10a> list;
     std::vector<Curve> curves_; // drawn once their parse succeeded
     std::vector<std::unique_ptr<TChartCurve>> series_;
     std::map<const TMeasureValue*, QCheckBox*> legends_;
-    std::set<const TAnyValue*> paintFailures_;
     TFrameGraf* graphFrame_ = nullptr;
     QWidget* graphTab_ = nullptr;
-    int dragX = 0, dragY = 0, dragOffset = 0;
-    bool dragging = false;
-
-    QTabWidget* PageControl;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    QTableWidget* Grid;
-    QPlainTextEdit* Notes;
+    Drag drag;
 };
 
 } // namespace verdolux

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace verdolux {
 
 QString plainTip(const std::string& cp1252) { return "<qt>" + ui::toQString(cp1252).toHtmlEscaped() + "</qt>"; }
@@ -160,11 +162,12 @@ TClockGroup::TClockGroup(QWidget* parent)
     plainLabel("Time:", this)->move(25, 20);
     time->setObjectName("dtpTime");
     time->setDisplayFormat("HH:mm:ss");
-    time->setGeometry(25, 35, 73, time->sizeHint().height());
+    // never narrower than the whole time or date in this font (both stay left of the Send button)
+    time->setGeometry(25, 35, std::max(73, time->sizeHint().width()), time->sizeHint().height());
     time->setEnabled(false);
     plainLabel("Date:", this)->move(20, 60);
     date->setObjectName("dtpDate");
-    date->setGeometry(20, 75, 90, date->sizeHint().height());
+    date->setGeometry(20, 75, std::max(90, date->sizeHint().width()), date->sizeHint().height());
     date->setEnabled(false);
     send->move(140, 25);
     sync->setGeometry(140, 80, 170, sync->sizeHint().height());

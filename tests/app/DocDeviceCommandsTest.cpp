@@ -14,11 +14,16 @@
 #include "platform/IniRegistry.h"
 #include "platform/PortLister.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 using namespace verdolux;
@@ -82,6 +87,44 @@ protected:
         ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
         module->stopMonitor();
         sim.clearReceived();
+    }
+
+    // the commands the simulator received so far that start with `command`
+    static int count(const Simulator& sim, const std::string& command)
+    {
+        int n = 0;
+        for (const auto& r : sim.received())
+            n += r.command.rfind(command, 0) == 0;
+        return n;
+    }
+    // the presence monitor runs again: it asks the device soon after the command
+    static bool monitorRuns(Simulator& sim)
+    {
+        sim.clearReceived();
+        return sim.waitReceived(1, std::chrono::seconds(30));
+    }
+    // Asks the main window to close at the first progress report of the running operation and notes what
+    // the window looked like right after.
+    struct CloseRequest {
+        bool asked = false, stillVisible = false, loadEnabled = true, gaugeVisible = false;
+        size_t messagesThen = 0;
+        int stateThen = 0;
+        std::string panel3;
+    };
+    void closeDuringTheOperation(CloseRequest& request)
+    {
+        window->attachDevice();
+        window->show();
+        QTimer::singleShot(0, window.get(), [this, &request] {
+            request.asked = true;
+            window->meExit->trigger();
+            request.stillVisible = window->isVisible();
+            request.messagesThen = prompts.messages.size();
+            request.stateThen = module->state();
+            request.loadEnabled = window->meLoad->isEnabled();
+            request.gaugeVisible = window->gauge->isVisible();
+            request.panel3 = window->panels[2]->text().toStdString();
+        });
     }
 
     int tabs() const { return window->PageControl->count(); }
@@ -246,4 +289,223 @@ TEST_F(DeviceCommands, OnlineControlOpensAndThenClosesTheWindow)
     EXPECT_EQ(window->onlineForm, nullptr);
     EXPECT_EQ(alive, 0);
     setOnlineFormMakers(nullptr, nullptr);
+}
+
+TEST_F(DeviceCommands, EraseMemorySendsOneMEWithoutAQuestionOrMessage)
+{
+    struct Case {
+        const char* name;
+        bool refused;
+    };
+    for (const Case c : {Case{"the device erases", false}, Case{"the device refuses", true}}) {
+        SCOPED_TRACE(c.name);
+        ImageBuilder image = twoMeasurements();
+        Config config;
+        config.image = image.bytes;
+        Simulator sim(config);
+        connect(sim);
+        if (c.refused)
+            sim.inject("ME", verdolux::devsim::Fault::reply("ER"));
+        window->attachDevice();
+        ASSERT_TRUE(window->meErase->isEnabled());
+
+        window->meErase->trigger();
+        EXPECT_EQ(count(sim, "ME"), 1);
+        EXPECT_EQ(sim.image().empty(), !c.refused);
+        EXPECT_TRUE(prompts.messages.empty()) << "neither a question nor a result";
+        EXPECT_EQ(module->state(), TDevice::kIdle);
+        EXPECT_EQ(linktest::readFile(home / "app.log").find("Command ME failed\n") != std::string::npos, c.refused);
+        EXPECT_TRUE(monitorRuns(sim));
+        module->stopMonitor();
+    }
+}
+
+TEST_F(DeviceCommands, AnUnsupportedDataFormatDownloadsAndErasesNothing)
+{
+    general->cbMemoryErase->setChecked(true);
+    for (const char* version : {"1.3.1.7", "1.3.0.9"}) {
+        SCOPED_TRACE(version);
+        prompts.messages.clear();
+        ImageBuilder image = twoMeasurements();
+        Config config;
+        config.image = image.bytes;
+        config.version = version;
+        Simulator sim(config);
+        connect(sim);
+        window->attachDevice();
+        ASSERT_TRUE(window->meDownload->isEnabled());
+
+        window->meDownload->trigger();
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, std::string("Unsupported device version: ") + version);
+        EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Error);
+        EXPECT_EQ(tabs(), 0);
+        EXPECT_EQ(count(sim, "MR"), 0);
+        EXPECT_EQ(count(sim, "ME"), 0);
+        EXPECT_EQ(sim.image().size(), image.bytes.size());
+        EXPECT_FALSE(std::filesystem::exists(home / "state/Verdolux/output.bin"));
+        // idle again, the monitor running, the commands back
+        EXPECT_EQ(module->state(), TDevice::kIdle);
+        EXPECT_TRUE(window->meDownload->isEnabled() && window->meLoad->isEnabled());
+        EXPECT_EQ(window->panels[2]->text().toStdString(),
+                  std::to_string(image.bytes.size()) + " of 65536 Bytes used");
+        EXPECT_TRUE(monitorRuns(sim));
+        module->stopMonitor();
+    }
+}
+
+TEST_F(DeviceCommands, DownloadWithAddToOpenedOrWithoutItsRawCopy)
+{
+    struct Case {
+        const char* name;
+        bool documentOpen;  // a document is open before the download
+        bool blockRawCopy;  // output.bin cannot be written
+        int datasets;       // in the active document afterwards
+        bool erased;
+    };
+    const Case cases[] = {
+        {"no document open: a new one", false, false, 2, true},
+        {"merged into the open document", true, false, 4, true},
+        {"the raw copy fails: opened, not erased", false, true, 2, false},
+    };
+    general->cbMemoryErase->setChecked(true);
+    general->cbAddToOpened->setChecked(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->closeDocuments();
+        prompts.messages.clear();
+        std::filesystem::remove_all(home / "state/Verdolux/output.bin");
+        if (c.blockRawCopy)
+            std::filesystem::create_directories(home / "state/Verdolux/output.bin");
+        if (c.documentOpen) {
+            ImageBuilder first = twoMeasurements();
+            std::ofstream(home / "dump.bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(first.bytes.data()), std::streamsize(first.bytes.size()));
+            prompts.files = {home / "dump.bin"};
+            window->meDebugFileClick();
+            ASSERT_EQ(tabs(), 1);
+            window->PageControl->setTabText(0, "mine");
+        }
+        ImageBuilder image = twoMeasurements();
+        Config config;
+        config.image = image.bytes;
+        Simulator sim(config);
+        connect(sim);
+
+        window->btDownloadClick();
+        EXPECT_TRUE(prompts.messages.empty());
+        ASSERT_EQ(tabs(), 1);
+        const QString caption = window->PageControl->tabText(0);
+        EXPECT_TRUE(c.documentOpen ? caption == "mine" : caption.startsWith("Untitled - ")) << caption.toStdString();
+        auto* form = dynamic_cast<TVerdoluxForm16*>(window->PageControl->widget(0));
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->datasetList().size(), size_t(c.datasets));
+        EXPECT_EQ(sim.image().empty(), c.erased);
+        EXPECT_EQ(count(sim, "ME"), c.erased ? 1 : 0);
+        EXPECT_EQ(module->state(), TDevice::kIdle);
+    }
+    std::filesystem::remove_all(home / "state/Verdolux/output.bin");
+}
+
+TEST_F(DeviceCommands, AFailedFirmwareUploadDisconnectsAndSearchesAgain)
+{
+    struct Case {
+        const char* name;
+        bool fileMissing;
+        const char* last; // the last message
+        bool stayOnTop;
+    };
+    const std::string file = home / "VL000001.bxn";
+    const Case cases[] = {
+        {"the device refuses a page", false, "Programming failed.", true},
+        {"the file is gone", true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        std::filesystem::remove(file);
+        if (!c.fileMissing)
+            std::ofstream(file, std::ios::binary) << std::string(600, '\x5A');
+        Simulator sim;
+        connect(sim);
+        sim.inject("PW", verdolux::devsim::Fault::reply("ER"), -1);
+
+        prompts.answers = {ui::Ok, ui::Ok};
+        prompts.files = {file};
+        window->meUpdateFirmwareClick();
+        ASSERT_EQ(prompts.messages.size(), 3u);
+        const std::string last = c.last ? c.last : "TFStream::open -> Cannot open file '" + file + "'";
+        EXPECT_EQ(prompts.messages[2].text, last);
+        EXPECT_EQ(prompts.messages[2].kind, ui::MsgKind::Error);
+        EXPECT_EQ(prompts.messages[2].stayOnTop, c.stayOnTop);
+        EXPECT_NE(module->state(), TDevice::kUploading);
+        EXPECT_TRUE(linktest::serveUntil([&] { return count(sim, "WH") > 0; })) << "searched for anew";
+        sim.clearFaults();
+        module->stopMonitor();
+    }
+}
+
+TEST_F(DeviceCommands, ClosingDuringADownloadWaitsForItsEndThenAsksAboutTheDocument)
+{
+    ImageBuilder image = twoMeasurements();
+    Config config;
+    config.image = image.bytes;
+    Simulator sim(config);
+    connect(sim);
+    CloseRequest request;
+    closeDuringTheOperation(request);
+    prompts.answers = {ui::No}; // to the save question of the downloaded document
+
+    window->btDownloadClick();
+    ASSERT_TRUE(request.asked);
+    EXPECT_TRUE(request.stillVisible);
+    EXPECT_EQ(request.messagesThen, 0u);
+    EXPECT_EQ(request.stateThen, TDevice::kDownloading);
+    EXPECT_EQ(request.panel3, "Download data");
+    EXPECT_TRUE(request.gaugeVisible);
+    EXPECT_FALSE(request.loadEnabled) << "only Exit and About while the device works";
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "Save data \"Untitled - 1\"");
+    EXPECT_EQ(prompts.messages[0].buttons, ui::ButtonsYesNoCancelNoToAll);
+    EXPECT_FALSE(window->isVisible()) << "closed once the download had ended";
+    EXPECT_EQ(tabs(), 1) << "the document goes with the application, not with the window";
+    EXPECT_EQ(module->state(), TDevice::kIdle);
+}
+
+TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancelled)
+{
+    Simulator sim;
+    connect(sim);
+    ImageBuilder dump = twoMeasurements();
+    std::ofstream(home / "dump.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(dump.bytes.data()), std::streamsize(dump.bytes.size()));
+    prompts.files = {home / "dump.bin"};
+    window->meDebugFileClick();
+    ASSERT_EQ(tabs(), 1);
+    const std::string file = home / "VL000001.bxn";
+    std::ofstream(file, std::ios::binary) << std::string(600, '\x5A');
+    CloseRequest request;
+    closeDuringTheOperation(request);
+
+    prompts.answers = {ui::Ok, ui::Ok, ui::Ok, ui::Cancel}; // the two warnings, the result, the save question
+    prompts.files = {file};
+    window->meUpdateFirmwareClick();
+    ASSERT_TRUE(request.asked);
+    EXPECT_TRUE(request.stillVisible);
+    EXPECT_EQ(request.messagesThen, 2u) << "only the two warnings";
+    EXPECT_EQ(request.stateThen, TDevice::kUploading);
+    EXPECT_EQ(request.panel3, "Uploading program");
+    EXPECT_TRUE(request.gaugeVisible);
+    EXPECT_FALSE(request.loadEnabled);
+    ASSERT_EQ(prompts.messages.size(), 4u);
+    EXPECT_EQ(prompts.messages[2].text, "Programming completed successfully.");
+    EXPECT_EQ(prompts.messages[3].text, "Save data \"Untitled - 1\"");
+    EXPECT_TRUE(window->isVisible()) << "Cancel keeps the program running";
+    EXPECT_EQ(tabs(), 1);
+
+    // the postponed close was used up: a later close asks at once and closes
+    prompts.answers = {ui::No};
+    window->meExit->trigger();
+    EXPECT_EQ(prompts.messages.size(), 5u);
+    EXPECT_FALSE(window->isVisible());
 }

@@ -17,7 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QTabWidget>
+#include "ui/PageControl.h"
 #include <QTimer>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -105,7 +105,7 @@ ImageBuilder protocolRuns(const std::vector<std::string>& names)
     return b;
 }
 
-std::vector<std::string> tabCaptions(QTabWidget* tabs)
+std::vector<std::string> tabCaptions(ui::PageControl* tabs)
 {
     std::vector<std::string> out;
     for (int i = 0; i < tabs->count(); ++i)
@@ -243,10 +243,10 @@ TEST_F(DocumentWindow, DraggingTheGridScrollsTheSharedValueRowOffset)
     ko::Ref<TVlData> record = record16(threeMeasurements());
     TVerdoluxForm16 form(nullptr, record.get());
     form.GridMouseDown(Qt::LeftButton, 50, 100);
-    form.GridMouseMove(50, 60);
+    form.GridMouseMove(Qt::LeftButton, 50, 60);
     EXPECT_EQ(valueScrollOffset(), 40);
     form.GridMouseUp(50, 60);
-    form.GridMouseMove(50, 0);
+    form.GridMouseMove(Qt::LeftButton, 50, 0);
     EXPECT_EQ(valueScrollOffset(), 40) << "no drag after the button went up";
 
     TVerdoluxForm16 other(nullptr, record.get());
@@ -344,7 +344,7 @@ TEST_F(DocumentWindow, EachCurveGetsAGraphTabWithItsAxisFromTheTypeName)
 {
     ko::Ref<TVlData> record = record16(protocolRuns({"OJIP", "NPQ1", "LC", "OJIP-NPQ"}));
     TVerdoluxForm16 form(nullptr, record.get());
-    QTabWidget* tabs = form.pageControl();
+    ui::PageControl* tabs = form.pageControl();
     EXPECT_EQ(tabCaptions(tabs), (std::vector<std::string>{"Data", "Notes", "Graph:11:00:00  1.5.2024",
                                                              "Graph:11:01:00  1.5.2024", "Graph:11:02:00  1.5.2024",
                                                              "Graph:11:03:00  1.5.2024"}));
@@ -381,7 +381,7 @@ TEST_F(DocumentWindow, WithSingleGraphEveryCurveGoesIntoTheFirstChart)
     ko::Ref<TVlData> record = record16(protocolRuns({"OJIP", "OJIP", "OJIP"}));
     TVerdoluxForm16 form(nullptr, record.get());
     fmGeneral = nullptr;
-    QTabWidget* tabs = form.pageControl();
+    ui::PageControl* tabs = form.pageControl();
     EXPECT_EQ(tabCaptions(tabs), (std::vector<std::string>{"Data", "Notes", "Graph:11:00:00  1.5.2024"}));
     tabs->setCurrentIndex(2);
     TFrameGraf* frame = form.frameOf(tabs->widget(2));
@@ -414,9 +414,9 @@ TEST_F(DocumentWindow, DoubleClicksJumpBetweenGridAndCharts)
     b.time(2024, 5, 1, 12, 0, 0).ft(1, 2);
     ko::Ref<TVlData> record = record16(b);
     TVerdoluxForm16 form(nullptr, record.get());
-    QTabWidget* tabs = form.pageControl();
+    ui::PageControl* tabs = form.pageControl();
     form.grid()->setCurrentCell(1, 1);
-    form.GridDblClick(form.grid());
+    form.GridDblClick();
     EXPECT_EQ(tabs->currentIndex(), 2);
     TFrameGraf* frame = form.frameOf(tabs->widget(2));
     ASSERT_NE(frame, nullptr);
@@ -425,7 +425,7 @@ TEST_F(DocumentWindow, DoubleClicksJumpBetweenGridAndCharts)
 
     for (int column : {0, 2}) { // the header column, a dataset without a curve
         form.grid()->setCurrentCell(1, column);
-        form.GridDblClick(form.grid());
+        form.GridDblClick();
         EXPECT_EQ(tabs->currentIndex(), 0) << column;
     }
 }

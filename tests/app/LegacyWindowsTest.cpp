@@ -4,6 +4,7 @@
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 #include "dataset/Kojson.h"
+#include "dataset/koLuxData.h"
 #include "device/Kovlrecord.h"
 #include "legacy/Koluxprotocol.h"
 #include "legacy/Wsexport.h"
@@ -25,10 +26,11 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabWidget>
+#include "ui/PageControl.h"
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -288,7 +290,7 @@ TEST_F(LegacyWindows, Form10aChartTabsPerMeasurement)
         auto record = record15(image);
         TVerdoluxForm10a form(nullptr, record.get());
         ASSERT_EQ(form.values().size(), 2u);
-        QTabWidget* pages = form.pageControl();
+        ui::PageControl* pages = form.pageControl();
         ASSERT_EQ(pages->count(), single ? 3 : 4);
         EXPECT_EQ(pages->tabText(2).toStdString(), "Graph:8:00:00  1.5.2020");
         if (!single) {
@@ -468,4 +470,151 @@ TEST_F(LegacyWindows, Form10aNotesAndGpsLeaveTheModifiedFlag)
             texts.push_back(line);
     EXPECT_EQ(texts, (std::vector<std::string>{"textRect 0,0,120,20 21,3 '49.50000000'",
                                              "textRect 0,20,120,40 18,23 '-16.25000000'"}));
+}
+
+// ---- the 10a window beside the current one, on the same measurements
+
+// What the two windows share must come out the same, what the Parts keep apart must differ.
+TEST_F(LegacyWindows, Form10aBesideTheCurrentWindowOnTheSameMeasurements)
+{
+    ImageBuilder image;
+    image.time(2020, 5, 1, 8, 0, 0)
+        .fo(1200, 200)
+        .time(2020, 5, 1, 9, 0, 0)
+        .protocol("OJIP", kRun)
+        .fixed(132, {0, 1, 0, 2})
+        .time(2020, 5, 1, 10, 0, 0)
+        .ft(900, 100);
+    auto r15 = record15(image);
+    ko::Ref<TVlData> r16(new TVerdoluxRecord16);
+    r16->append(*r15);
+    r16->modified = false;
+    TVerdoluxForm10a older(nullptr, r15.get());
+    TVerdoluxForm16 current(nullptr, r16.get());
+    constexpr int kValue16 = 2, kDescription16 = 3;
+    const int index[] = {older.rowIndex, 0}, time[] = {older.rowTime, 1};
+
+    // the same pages and the same index and time texts
+    ASSERT_EQ(older.pageControl()->count(), 3);
+    ASSERT_EQ(current.pageControl()->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(older.pageControl()->tabText(i), current.pageControl()->tabText(i)) << i;
+    EXPECT_EQ(current.pageControl()->tabText(2), "Graph:9:00:00  1.5.2020");
+    EXPECT_EQ(gridRow(older.grid(), index[0]), gridRow(current.grid(), index[1]));
+    EXPECT_EQ(gridRow(older.grid(), time[0]), gridRow(current.grid(), time[1]));
+    // known: the older grid has its "ID" row
+    EXPECT_EQ(gridRow(older.grid(), older.rowID), (std::vector<std::string>{"ID", "Fo", "OJIP", "Ft"}));
+    EXPECT_EQ(current.grid()->rowCount(), 4);
+
+    // column 0 alike; known: the older window draws its centred texts at size 8
+    ko::test::RecordingCanvas label10, label16;
+    older.GridDrawCell(label10, 0, time[0], {0, 24, 120, 48}, false);
+    current.GridDrawCell(label16, 0, time[1], {0, 24, 120, 48}, false);
+    std::vector<std::string> withoutSize;
+    for (const std::string& line : label10.lines())
+        if (line != "setFontSize 8")
+            withoutSize.push_back(line);
+    EXPECT_EQ(withoutSize, label16.lines());
+    EXPECT_NE(label10.lines(), label16.lines());
+
+    // the value row takes what the other rows leave, less 20
+    for (TDocumentForm* form : {static_cast<TDocumentForm*>(&older), static_cast<TDocumentForm*>(&current)}) {
+        form->resize(600, 400);
+        form->show();
+    }
+    QApplication::processEvents();
+    auto rest = [](QTableWidget* grid, int valueRow) {
+        int height = 20;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            height += row == valueRow ? 0 : grid->rowHeight(row);
+        return grid->viewport()->height() - height;
+    };
+    ASSERT_EQ(older.grid()->viewport()->height(), current.grid()->viewport()->height());
+    EXPECT_GT(current.grid()->rowHeight(kValue16), 0);
+    EXPECT_EQ(older.grid()->rowHeight(older.rowValue), rest(older.grid(), older.rowValue));
+    EXPECT_EQ(current.grid()->rowHeight(kValue16), rest(current.grid(), kValue16));
+
+    // the value cell: the same colour box of a protocol measurement and the same focus rectangle; known:
+    // labels at +5 against +8, the split at 0.65 against 0.64
+    auto paintValue = [&](TDocumentForm& form, int row, int column) {
+        ko::test::RecordingCanvas canvas;
+        form.grid()->setCurrentCell(row, column);
+        form.GridDrawCell(canvas, column, row, {0, 0, 120, 200}, false);
+        return canvas.lines();
+    };
+    auto from = [](const std::vector<std::string>& lines, const std::string& first) {
+        return std::vector<std::string>(std::find(lines.begin(), lines.end(), first), lines.end());
+    };
+    const auto box10 = paintValue(older, older.rowValue, 2), box16 = paintValue(current, kValue16, 2);
+    EXPECT_EQ(from(box10, "setBrushColor 0x000000"), from(box16, "setBrushColor 0x000000"));
+    EXPECT_EQ(box16.back(), "drawFocusRect 0,0,120,200");
+    const auto fo10 = paintValue(older, older.rowValue, 1), fo16 = paintValue(current, kValue16, 1);
+    auto backgr = [](const std::vector<std::string>& lines) {
+        return *std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("'Backgr'") != std::string::npos; });
+    };
+    EXPECT_EQ(backgr(fo10), "textRect 0,43,78,59 5,43 'Backgr'");
+    EXPECT_EQ(backgr(fo16), "textRect 0,71,77,84 8,71 'Backgr'");
+
+    // descriptions only in their row; both rename the legend; known: emptied, the current legend shows the
+    // time, the older one nothing
+    older.GridSetEditText(2, older.rowValue, "ignored");
+    current.GridSetEditText(2, kValue16, "ignored");
+    EXPECT_FALSE(older.isModified());
+    EXPECT_FALSE(current.isModified());
+    older.GridSetEditText(2, older.rowDescription, "leaf");
+    current.GridSetEditText(2, kDescription16, "leaf");
+    EXPECT_EQ(older.GridGetEditText(2, older.rowDescription), "leaf");
+    EXPECT_EQ(current.GridGetEditText(2, kDescription16), "leaf");
+    EXPECT_EQ(older.GridGetEditText(2, older.rowTime), "");
+    EXPECT_EQ(current.GridGetEditText(2, 1), "");
+    EXPECT_TRUE(older.isModified());
+    EXPECT_TRUE(current.isModified());
+    auto* measure = dynamic_cast<TMeasureValue*>(older.values()[1]);
+    EXPECT_EQ(older.legendBox(measure)->text().toStdString(), "leaf");
+    EXPECT_EQ(current.legendCaption(current.datasetList()[1]), "leaf");
+    older.GridSetEditText(2, older.rowDescription, "");
+    current.GridSetEditText(2, kDescription16, "");
+    EXPECT_EQ(older.legendBox(measure)->text().toStdString(), "");
+    EXPECT_EQ(current.legendCaption(current.datasetList()[1]), "9:00:00  1.5.2020");
+
+    // a double-click on the measurement shows its graph page, one on its chart the data page
+    for (TDocumentForm* form : {static_cast<TDocumentForm*>(&older), static_cast<TDocumentForm*>(&current)}) {
+        form->grid()->setCurrentCell(1, 2);
+        form->GridDblClick();
+        EXPECT_EQ(form->pageControl()->currentIndex(), 2);
+    }
+    emit older.graphFrame()->chart()->doubleClicked();
+    emit current.frameOf(current.pageControl()->widget(2))->chart()->doubleClicked();
+    EXPECT_EQ(older.pageControl()->currentIndex(), 0);
+    EXPECT_EQ(current.pageControl()->currentIndex(), 0);
+
+    // the drag moves up by 40 over the measurement in both; known: over the Fo column only the current one
+    for (int column : {2, 1}) {
+        SCOPED_TRACE(column);
+        dragShift = 0;
+        setValueScrollOffset(0);
+        for (TDocumentForm* form : {static_cast<TDocumentForm*>(&older), static_cast<TDocumentForm*>(&current)}) {
+            form->grid()->setCurrentCell(1, column);
+            form->GridMouseDown(Qt::LeftButton, -1, 200);
+            form->GridMouseMove(Qt::LeftButton, -1, 160);
+            form->GridMouseUp(-1, 160);
+        }
+        EXPECT_EQ(valueScrollOffset(), 40);
+        EXPECT_EQ(dragShift, column == 2 ? 40 : 0);
+    }
+    setValueScrollOffset(0);
+
+    // one JSON array of three objects; known: the older objects carry "gps"
+    const std::string json10 = older.exportJSON(), json16 = current.exportJSON();
+    for (const std::string* text : {&json10, &json16}) {
+        EXPECT_EQ(text->substr(0, 3), "[\r\n");
+        EXPECT_EQ(text->substr(text->size() - 3), "\r\n]");
+        size_t objects = 0;
+        for (size_t at = text->find("\"type\""); at != std::string::npos; at = text->find("\"type\"", at + 1))
+            ++objects;
+        EXPECT_EQ(objects, 3u);
+    }
+    EXPECT_NE(json10.find("\"gps\":\"NA\""), std::string::npos);
+    EXPECT_EQ(json16.find("\"gps\""), std::string::npos);
 }

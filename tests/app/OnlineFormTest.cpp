@@ -162,6 +162,10 @@ TEST_F(OnlineForm, TabsAndControlsFromTheReplies)
     EXPECT_EQ(clock()->time->time(), QTime(12, 20, 40));
     EXPECT_EQ(clock()->date->date(), QDate(2020, 5, 1));
     EXPECT_FALSE(clock()->time->isEnabled());
+    for (QWidget* picker : {static_cast<QWidget*>(clock()->time), static_cast<QWidget*>(clock()->date)}) {
+        EXPECT_GE(picker->width(), picker->sizeHint().width()) << "the whole time and date show";
+        EXPECT_LE(picker->geometry().right(), clock()->send->x());
+    }
 
     auto buttons = inBox<TButtonOnline>(form->getProtocolTab());
     ASSERT_EQ(buttons.size(), 2u);

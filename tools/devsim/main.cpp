@@ -1,4 +1,5 @@
 // verdolux-devsim: plays the device on a pseudo-terminal and prints the path to point Config/Port at.
+#include "tools/devsim/DemoImage.h"
 #include "tools/devsim/Simulator.h"
 
 #include <csignal>
@@ -11,8 +12,8 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: verdolux-devsim [--baud N] [--image FILE] [--identity TEXT] [--version TEXT]\n"
-                 "                       [--memsize N] [--busy] [--boot]\n"
+                 "usage: verdolux-devsim [--baud N] [--image FILE | --demo] [--identity TEXT] [--version TEXT]\n"
+                 "                       [--memsize N] [--busy] [--boot] [--run-ms N]\n"
                  "Prints the pty path, then each command it receives; ends on Ctrl-C.\n");
 }
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     using verdolux::devsim::Received;
     Config config;
     std::string image;
+    int runMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
@@ -59,6 +61,8 @@ int main(int argc, char** argv)
             ++i;
         else if (a == "--image" && hasValue)
             image = argv[++i];
+        else if (a == "--demo")
+            config.image = verdolux::devsim::demoImage();
         else if (a == "--identity" && hasValue)
             config.identity = argv[++i];
         else if (a == "--version" && hasValue)
@@ -67,6 +71,8 @@ int main(int argc, char** argv)
             config.busy = true;
         else if (a == "--boot")
             config.bootMode = true;
+        else if (a == "--run-ms" && hasValue && number(argv[i + 1], runMs))
+            ++i;
         else {
             usage();
             return 2;
@@ -86,6 +92,11 @@ int main(int argc, char** argv)
     if (!image.empty() && !sim.loadImage(image)) {
         std::fprintf(stderr, "cannot read %s\n", image.c_str());
         return 1;
+    }
+    if (runMs > 0) {
+        verdolux::devsim::OnlineConfig online = verdolux::devsim::demoOnline();
+        online.runTime = std::chrono::milliseconds(runMs);
+        sim.online().configure(online);
     }
     std::printf("%s\n", sim.path().c_str());
     std::fflush(stdout);

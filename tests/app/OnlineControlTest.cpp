@@ -1,0 +1,297 @@
+// Online Control through the main window against the simulated device: the menu opens the window the
+// firmware offers, the user's changes reach the device, and the window docks to the main window.
+#include "app/AppFixture.h"
+#include "app/Program.h"
+#include "app/Wsmain.h"
+#include "device/Wsdevice.h"
+#include "device/online/Wsonline11.h"
+#include "device/online/Wsonlineform.h"
+#include "platform/IniRegistry.h"
+#include "tools/devsim/Simulator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <chrono>
+
+using namespace verdolux;
+
+namespace {
+
+// pumps the event loop until the condition holds; false after the (generous) limit
+template <class Condition>
+bool pumpUntil(Condition done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+template <class T> std::vector<T*> inBox(TBaseTab* tab)
+{
+    std::vector<T*> out;
+    for (QObject* o : tab->boxClient->children())
+        if (auto* w = dynamic_cast<T*>(o))
+            out.push_back(w);
+    return out;
+}
+
+QRadioButton* item(TRadioGroupOnline* g, const char* text)
+{
+    for (auto* b : g->findChildren<QRadioButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// The program as it starts, connected to the simulator by Device ID.
+class OnlineControl : public app::test::AppTest {
+protected:
+    // runTime: how long the device is busy after a protocol starts (a long run ends by finishRun)
+    void start(const std::string& version, std::chrono::milliseconds runTime = std::chrono::hours(1))
+    {
+        devsim::Config config;
+        config.version = version;
+        config.image = {1, 0x2F, 0x40, 0x69, 0xE0}; // one time record: the device has data
+        sim = std::make_unique<devsim::Simulator>(config);
+        devsim::OnlineConfig online = devsim::demoOnline();
+        online.runTime = runTime;
+        sim->online().configure(online);
+        ko::platform::IniRegistry().writeString("Config", "Port", sim->path());
+        initProgram();
+        createForms();
+        fmMain->setGeometry(100, 50, 800, 600);
+        fmMain->show();
+        fmMain->meDeviceID->trigger();
+        ASSERT_TRUE(pumpUntil([] {
+            return fmMain->panels[0]->text() == "Device: Verdolux-VL100" && Device->state() == TDevice::kIdle &&
+                   fmMain->meOnlineControl->isEnabled();
+        })) << fmMain->panels[2]->text().toStdString();
+    }
+    void TearDown() override
+    {
+        destroyForms();
+        doneProgram();
+    }
+
+    TFormOnLine* openOnline()
+    {
+        fmMain->meOnlineControl->trigger();
+        return dynamic_cast<TFormOnLine*>(fmMain->onlineForm);
+    }
+    // what the device was told, without the presence checks and status questions
+    std::vector<std::string> onlineCommands() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : sim->received()) {
+            const std::string name = r.command.substr(0, 2);
+            if (name == "DI" || name == "GP" || name == "DS" || name == "RP")
+                out.push_back(r.command);
+        }
+        return out;
+    }
+    bool commandsArrived(std::size_t count) const
+    {
+        return pumpUntil([&] { return onlineCommands().size() >= count; });
+    }
+    // where a window of this frame size docks in a mode (the main window in frame coordinates)
+    static QPoint dockedAt(int mode, QSize frame)
+    {
+        const QRect m = fmMain->frameGeometry();
+        const int left = m.left() + m.width() - frame.width();
+        return {left, mode == 2 ? m.top() + 20 : m.top() + m.height() - frame.height()};
+    }
+
+    std::unique_ptr<devsim::Simulator> sim;
+};
+
+TEST_F(OnlineControl, ChangesReachTheDeviceAndARunDisablesTheTabs)
+{
+    start("1.3.1.6");
+    TFormOnLine* online = openOnline();
+    ASSERT_NE(online, nullptr);
+    EXPECT_TRUE(online->isVisible());
+    ASSERT_EQ(online->PgCtrl->count(), 4);
+    EXPECT_EQ(online->PgCtrl->tabText(0), "Switches");
+    EXPECT_EQ(online->PgCtrl->tabText(3), "Protocols");
+    auto switches = inBox<TRadioGroupOnline>(online->getSwitchTab());
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0]->title(), "LED");
+    EXPECT_EQ(switches[1]->title(), "Beeper");
+    auto protocols = inBox<TButtonOnline>(online->getProtocolTab());
+    ASSERT_EQ(protocols.size(), 3u);
+    EXPECT_EQ(protocols[2]->text(), "LC");
+    EXPECT_EQ(onlineCommands(), (std::vector<std::string>{"DI", "GP"}));
+
+    item(switches[1], "On")->click();
+    TExtraLE* light = nullptr;
+    for (auto* e : online->getValueTab()->findChildren<TExtraLE*>())
+        if (e->code == "LI")
+            light = e;
+    ASSERT_NE(light, nullptr);
+    light->setText("75");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(light, &out);
+    TClockGroup* clock = online->getTimeTab()->clocks().at(0);
+    clock->sync->click();
+    clock->send->click();
+    clock->date->setDate(QDate(2023, 7, 8));
+    ASSERT_TRUE(commandsArrived(7));
+
+    const std::vector<std::string> got = onlineCommands();
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.begin() + 5),
+              (std::vector<std::string>{"DSBE1", "DSLI75", "DSLI75"})); // the bar's move, then the exit
+    EXPECT_EQ(got[5].substr(0, 4), "DSTM"); // synchronized with the computer's clock
+    EXPECT_EQ(got[5].size(), 16u);
+    EXPECT_EQ(got[6].substr(0, 10), "DSTM230708");
+    const auto items = sim->online().config().items;
+    EXPECT_EQ(std::get<devsim::OnlineSwitch>(items[1]).state, 1);
+    EXPECT_EQ(std::get<devsim::OnlineValue>(items[2]).value, 75);
+    const auto& deviceClock = std::get<devsim::OnlineClock>(items[4]);
+    EXPECT_EQ(std::make_tuple(deviceClock.year, deviceClock.month, deviceClock.day), std::make_tuple(2023, 7, 8));
+
+    // the device reports itself busy while the protocol runs: the tabs and the toggle are disabled
+    protocols[1]->click();
+    ASSERT_TRUE(commandsArrived(8));
+    EXPECT_EQ(onlineCommands().back(), "RPB");
+    ASSERT_TRUE(pumpUntil([] { return Device->state() == TDevice::kBusy; }));
+    EXPECT_FALSE(online->getSwitchTab()->isEnabled());
+    EXPECT_FALSE(protocols[0]->isEnabled());
+    EXPECT_FALSE(light->isEnabled());
+    EXPECT_FALSE(fmMain->meOnlineControl->isEnabled());
+    EXPECT_EQ(fmMain->panels[2]->text(), "Busy");
+    sim->online().finishRun();
+    ASSERT_TRUE(pumpUntil([&] { return Device->state() == TDevice::kIdle && online->getSwitchTab()->isEnabled(); }));
+    EXPECT_TRUE(protocols[0]->isEnabled());
+    EXPECT_TRUE(fmMain->meOnlineControl->isEnabled());
+
+    // chosen again, the command closes the window
+    QPointer<QWidget> alive(online);
+    fmMain->meOnlineControl->trigger();
+    EXPECT_EQ(fmMain->onlineForm, nullptr);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(OnlineControl, TheWindowFollowsTheMainWindow)
+{
+    start("1.3.1.6");
+    TFormOnLine* online = openOnline();
+    ASSERT_NE(online, nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(online->dockMode(), 1);
+    EXPECT_EQ(online->pos(), dockedAt(1, online->frameGeometry().size()));
+
+    // moved while active, and resized: the window keeps to the bottom right corner
+    QApplication::setActiveWindow(fmMain);
+    ASSERT_TRUE(pumpUntil([] { return fmMain->isActiveWindow(); }));
+    fmMain->move(200, 120);
+    ASSERT_TRUE(pumpUntil([&] { return online->pos() == dockedAt(1, online->frameGeometry().size()); }))
+        << online->pos().x() << "," << online->pos().y();
+    fmMain->resize(700, 500);
+    ASSERT_TRUE(pumpUntil([&] { return online->pos() == dockedAt(1, online->frameGeometry().size()); }));
+
+    // dragged by the user above the middle: the top corner, where it then follows
+    QApplication::setActiveWindow(online);
+    ASSERT_TRUE(pumpUntil([&] { return online->isActiveWindow(); }));
+    online->move(300, fmMain->frameGeometry().top() + 5);
+    ASSERT_TRUE(pumpUntil([&] { return online->dockMode() == 2; }));
+    EXPECT_EQ(online->pos(), dockedAt(2, online->frameGeometry().size()));
+    QApplication::setActiveWindow(fmMain);
+    ASSERT_TRUE(pumpUntil([] { return fmMain->isActiveWindow(); }));
+    fmMain->move(150, 90);
+    ASSERT_TRUE(pumpUntil([&] { return online->pos() == dockedAt(2, online->frameGeometry().size()); }));
+    EXPECT_EQ(online->dockMode(), 2);
+
+    // a tab of another size: the window fits it and stays in its corner
+    const QSize before = online->size();
+    online->PgCtrl->setCurrentIndex(1);
+    ASSERT_TRUE(pumpUntil([&] { return online->size() != before; }));
+    ASSERT_TRUE(pumpUntil([&] { return online->pos() == dockedAt(2, online->frameGeometry().size()); }));
+
+    // closed by its own close button: the main window forgets it, and the command opens a new one
+    online->close();
+    ASSERT_TRUE(pumpUntil([] { return fmMain->onlineForm == nullptr; }));
+    online = openOnline();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(online->PgCtrl->count(), 4);
+}
+
+TEST_F(OnlineControl, AFaultyReplyKeepsWhatWasBuiltAndTheDeviceConnected)
+{
+    start("1.3.1.6");
+    devsim::OnlineFaults faults;
+    faults.invalidClock = true;       // 31 April: the items reply ends at the clock
+    faults.garbageAfterEnd = "\x55U"; // and both replies leave bytes behind
+    sim->online().setFaults(faults);
+    TFormOnLine* online = openOnline();
+    ASSERT_NE(online, nullptr);
+    ASSERT_EQ(online->PgCtrl->count(), 3);
+    EXPECT_EQ(online->PgCtrl->tabText(1), "Values");
+    EXPECT_EQ(online->PgCtrl->tabText(2), "Protocols");
+    EXPECT_EQ(inBox<TButtonOnline>(online->getProtocolTab()).size(), 3u);
+
+    // the window and the presence checks go on talking to the device
+    item(inBox<TRadioGroupOnline>(online->getSwitchTab()).at(0), "Off")->click();
+    ASSERT_TRUE(commandsArrived(3));
+    EXPECT_EQ(onlineCommands().back(), "DSLE0");
+    const std::size_t seen = sim->received().size();
+    ASSERT_TRUE(pumpUntil([&] { return sim->received().size() >= seen + 4; }));
+    EXPECT_EQ(fmMain->panels[0]->text(), "Device: Verdolux-VL100");
+    EXPECT_EQ(Device->state(), TDevice::kIdle);
+    EXPECT_EQ(std::get<devsim::OnlineSwitch>(sim->online().config().items[0]).state, 0);
+}
+
+TEST_F(OnlineControl, ClosingTheMainWindowTakesTheOnlineWindowAlong)
+{
+    start("1.3.1.6");
+    QPointer<QWidget> online(openOnline());
+    ASSERT_FALSE(online.isNull());
+    fmMain->close();
+    ASSERT_TRUE(pumpUntil([] { return !fmMain->isVisible(); }));
+    destroyForms(); // as the program does when its message loop ends
+    EXPECT_TRUE(online.isNull());
+}
+
+TEST_F(OnlineControl, Firmware11OffersTheThreeButtonWindow)
+{
+    start("1.1.1.6", std::chrono::milliseconds(0));
+    fmMain->meOnlineControl->trigger();
+    auto* small = dynamic_cast<TfmOnline11*>(fmMain->onlineForm);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(small->isVisible());
+    std::vector<std::string> during;
+    small->wait = [&](int ms) {
+        during.push_back(std::to_string(ms) + " " + std::to_string(Device->state()) + " " +
+                         (fmMain->meOnlineControl->isEnabled() ? "enabled" : "disabled"));
+    };
+    small->btOJIP->click();
+    small->btOJIPR->click();
+    small->btOJIPB->click();
+    EXPECT_EQ(during, std::vector<std::string>(3, "2500 5 disabled"));
+    EXPECT_EQ(Device->state(), TDevice::kIdle);
+    EXPECT_TRUE(fmMain->meOnlineControl->isEnabled());
+    ASSERT_TRUE(commandsArrived(3));
+    EXPECT_EQ(onlineCommands(), (std::vector<std::string>{"RP0", "RP1", "RP2"}));
+
+    QPointer<QWidget> alive(small);
+    fmMain->meOnlineControl->trigger();
+    EXPECT_EQ(fmMain->onlineForm, nullptr);
+    EXPECT_TRUE(alive.isNull());
+}
+
+} // namespace
