@@ -217,7 +217,7 @@ void TfmMain::meExportJSONClick()
             c = static_cast<char>(c - 'A' + 'a');
     std::string error;
     if (!ko::platform::writeFileAtomic(*file, text, &error))
-        ko::logError("TfmMain::meExportJSONClick -> Cannot write file '%s': %s", file->c_str(), error.c_str());
+        ko::logError("TfmMain::meExportJSONClick -> %s", error.c_str()); // names the file and the reason
 }
 
 void TfmMain::meDebugFileClick()

@@ -441,8 +441,7 @@ void TVerdoluxForm16::exportData()
     std::string error;
     if (!ko::platform::writeFileAtomic(dialog.fileName(),
                                        std::string_view(buffer.data, static_cast<size_t>(buffer.size())), &error))
-        ko::logError("TVerdoluxForm16::exportData -> Cannot write file '%s': %s", dialog.fileName().c_str(),
-                     error.c_str());
+        ko::logError("TVerdoluxForm16::exportData -> %s", error.c_str()); // names the file and the reason
 }
 
 std::string TVerdoluxForm16::exportJSON() { return jsonArray(datasets); }

@@ -36,6 +36,13 @@ bool TVerdolux::uploadFirmware(TProgressProc progress, ko::TStream& image)
         return false;
     }
     TSerialLock lock(port);
+    int percent = 0;
+    if (progress)
+        waiting_ = [&] { progress(percent); };
+    struct Done {
+        std::function<void()>& waiting;
+        ~Done() { waiting = nullptr; }
+    } done{waiting_};
     try {
         switchToBoot();
         startProgramming();
@@ -64,8 +71,9 @@ bool TVerdolux::uploadFirmware(TProgressProc progress, ko::TStream& image)
                     break;
             }
             remaining -= n;
+            percent = int(100.0 - double(remaining) * 100.0 / double(total));
             if (progress)
-                progress(int(100.0 - double(remaining) * 100.0 / double(total)));
+                progress(percent);
         }
         if (failed)
             ko::logError("Error in upload firmware");
@@ -95,7 +103,9 @@ void TVerdolux::restartPort()
 {
     port->purge();
     port->close();
+    const auto since = std::chrono::steady_clock::now();
     for (int attempt = 0; attempt < timings.reopenAttempts; ++attempt) {
+        keepAlive(since);
         std::this_thread::sleep_for(std::chrono::milliseconds(timings.reopenMs));
         if (port->reopen())
             return;

@@ -137,9 +137,14 @@ TVlData* TVlDevice::debugFile(const std::string& path)
             ko::logError("debugFile -> out of memory for %d bytes", size);
         if (file.read(buffer.p, size) != size)
             ko::logError("debugFile -> cannot read %d bytes", size);
-        TVlData* record = createRecord(buffer.release(), size);
-        if (record)
-            record->modified = true;
+        // a record that raises has taken the bytes over; no record leaves them here
+        unsigned char* bytes = buffer.release();
+        TVlData* record = createRecord(bytes, size);
+        if (!record) {
+            std::free(bytes);
+            return nullptr;
+        }
+        record->modified = true;
         return record;
     } catch (const ko::Exception& e) {
         ko::logPrint("debugFile:%s\n", e.what());
@@ -208,8 +213,11 @@ int TVerdolux::waitStatus()
 {
     const auto limit = Clock::now() + ms(timings.statusPolls * timings.pollMs);
     int waiting;
-    while ((waiting = port->inQueue()) >= 0 && waiting < 2 && Clock::now() < limit)
+    const auto since = Clock::now();
+    while ((waiting = port->inQueue()) >= 0 && waiting < 2 && Clock::now() < limit) {
+        keepAlive(since);
         pause(timings.stepMs);
+    }
     char answer[3] = {0, 0, 0};
     if (port->inQueue() > 0 && port->read(answer, 2) < 0)
         answer[0] = 0;
@@ -365,13 +373,18 @@ bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
     const int total = end - start;
     int done = 0;
     bool ok = true;
+    waiting_ = nullptr;
+    if (report)
+        waiting_ = [&] { report(int(done * 100.0 / total)); };
     while (ok && done < total) {
         const int block = std::min(total - done, kChunk);
         Block result = Block::failed;
         for (int attempt = 0; attempt < kAttempts && result == Block::failed; ++attempt) {
-            if (attempt > 0)
+            if (attempt > 0) {
+                keepAlive({}); // a block failed: the device has kept the window waiting already
                 drainUntilQuiet();
-            result = readBlock(destination + done, start, start + block);
+            }
+            result = readBlock(destination + done, start, start + block, attempt > 0);
         }
         if (result != Block::ok) {
             ok = false;
@@ -382,19 +395,35 @@ bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
         if (report)
             report(int(done * 100.0 / total));
     }
+    waiting_ = nullptr;
     progress_ = std::move(report);
     return ok;
 }
 
+// While the device keeps a download or firmware upload waiting (silence, retries), the window still
+// repaints: the progress is reported again with its current value, at most once a poll. An answer that
+// comes in time never gets here, so the reports of a working device stay as they are.
+void TVerdolux::keepAlive(Clock::time_point since)
+{
+    const auto now = Clock::now();
+    const auto poll = ms(timings.pollMs);
+    if (!waiting_ || now - since < poll || now - lastAlive_ < poll)
+        return;
+    lastAlive_ = now;
+    waiting_();
+}
+
 void TVerdolux::drainUntilQuiet()
 {
-    const auto limit = Clock::now() + ms(timings.blockLimitMs);
+    const auto since = Clock::now();
+    const auto limit = since + ms(timings.blockLimitMs);
     auto quietSince = Clock::now();
     char discard[kChunk];
     while (Clock::now() - quietSince < ms(timings.retryQuietMs) && Clock::now() < limit) {
         int waiting = port->inQueue();
         if (waiting < 0)
             break;
+        keepAlive(since);
         if (waiting == 0) {
             std::this_thread::sleep_for(ms(timings.stepMs));
             continue;
@@ -405,7 +434,20 @@ void TVerdolux::drainUntilQuiet()
     port->purge();
 }
 
-TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int end)
+bool TVerdolux::quietFor(std::chrono::milliseconds duration)
+{
+    const auto since = Clock::now();
+    const auto end = since + duration;
+    while (port->inQueue() == 0) {
+        if (Clock::now() >= end)
+            return true;
+        keepAlive(since);
+        std::this_thread::sleep_for(ms(timings.stepMs));
+    }
+    return false;
+}
+
+TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int end, bool retry)
 {
     TSerialLock lock(port);
     std::string command = ko::strFormat("MR%d:%d", start, end);
@@ -437,7 +479,10 @@ TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int
             if (n > 0) {
                 got += n;
                 lastByte = now;
-            } else if (now - lastByte >= silence || now >= limit) {
+                continue;
+            }
+            keepAlive(lastByte);
+            if (now - lastByte >= silence || now >= limit) {
                 ko::logPrint("Timeout in read block\n");
                 break;
             }
@@ -457,8 +502,12 @@ TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int
             sum += chunk[i];
         const bool good = sum % 256 == 0;
         ko::logPrint(good ? "suma is ok\n" : "error in suma\n");
+        // the tail of a stalled earlier answer followed by the head of this one has the same sum
+        const bool inStep = !good || !retry || quietFor(ms(timings.retryQuietMs));
+        if (!inStep)
+            ko::logPrint("Error in read: bytes after the block\n");
         port->write("OK", 2);
-        if (!good)
+        if (!good || !inStep)
             return Block::failed;
         std::memcpy(destination + offset, chunk, size_t(size));
     }

@@ -8,6 +8,7 @@
 #include "library/Kosync.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -150,8 +151,13 @@ protected:
 private:
     enum class Block { ok, failed, lost };
     bool readMemory(unsigned char* destination, int start, int end);
-    Block readBlock(unsigned char* destination, int start, int end);
+    // retry: the line may still carry the rest of an earlier answer, so bytes after the block fail it
+    Block readBlock(unsigned char* destination, int start, int end, bool retry);
     void drainUntilQuiet();
+    // true when no byte arrives for the whole duration
+    bool quietFor(std::chrono::milliseconds duration);
+    // lets the progress closure run again once a wait that began at `since` has lasted a poll
+    void keepAlive(std::chrono::steady_clock::time_point since);
     bool readExact(void* buffer, int count);
     void saveRawCopy(const unsigned char* data, int length);
 
@@ -163,6 +169,10 @@ private:
     void startProgramming();
 
     TProgressProc progress_;
+    // the progress of the download or upload under way with its current value, called while the device
+    // keeps it waiting
+    std::function<void()> waiting_;
+    std::chrono::steady_clock::time_point lastAlive_{};
     std::atomic<int> last_{0};
     int size_ = 1024;
     bool sizeAnswered_ = false;

@@ -326,6 +326,8 @@ TEST_F(Driver, RecordGenerationFollowsTheDataFormat)
     EXPECT_TRUE(record->modified);
     EXPECT_THROW(blank.debugFile(file + ".missing"), ko::Exception);
     EXPECT_TRUE(logged("debugFile:"));
+    // a data format the device object cannot make gives no record and keeps no bytes
+    EXPECT_EQ(unknown.debugFile(file), nullptr);
 }
 
 TEST_F(Driver, StatusWaitsKeepServingTheGuiThread)
