@@ -7,26 +7,26 @@
 
 namespace ko {
 
-TTable::TTable() : rows_(1) {}
+TTable::TTable() : columns_(1) {}
 
 int TTable::rows() const
 {
-    return static_cast<int>(rows_.size());
+    return rows_;
 }
 
 int TTable::columns() const
 {
-    return columns_;
+    return static_cast<int>(columns_.size());
 }
 
 void TTable::grow(int row, int column)
 {
     if (row < 0 || column < 0)
         return;
-    if (row >= rows())
-        rows_.resize(static_cast<std::size_t>(row) + 1);
-    if (column >= columns_)
-        columns_ = column + 1;
+    if (row >= rows_)
+        rows_ = row + 1;
+    if (column >= columns())
+        columns_.resize(static_cast<std::size_t>(column) + 1);
 }
 
 void TTable::setText(int row, int column, std::string text)
@@ -34,17 +34,18 @@ void TTable::setText(int row, int column, std::string text)
     if (row < 0 || column < 0)
         return;
     grow(row, column);
-    std::vector<Cell>& cells = rows_[static_cast<std::size_t>(row)];
-    if (cells.empty() || cells.back().first < column) {
-        cells.emplace_back(column, std::move(text));
+    std::vector<Cell>& cells = columns_[static_cast<std::size_t>(column)];
+    if (cells.empty() && column > 0)
+        cells.reserve(columns_[static_cast<std::size_t>(column) - 1].size()); // columns tend to be alike
+    if (cells.empty() || cells.back().first < row) {
+        cells.emplace_back(row, std::move(text));
         return;
     }
-    auto at = std::lower_bound(cells.begin(), cells.end(), column,
-                               [](const Cell& cell, int c) { return cell.first < c; });
-    if (at->first == column)
+    auto at = std::lower_bound(cells.begin(), cells.end(), row, [](const Cell& cell, int r) { return cell.first < r; });
+    if (at->first == row)
         at->second = std::move(text);
     else
-        cells.emplace(at, column, std::move(text));
+        cells.emplace(at, row, std::move(text));
 }
 
 void TTable::setInt(int row, int column, int value)
@@ -54,17 +55,16 @@ void TTable::setInt(int row, int column, int value)
 
 void TTable::write(TStream& stream) const
 {
+    std::vector<std::size_t> next(columns_.size(), 0); // each column's first cell not written yet
     std::string line;
-    for (const auto& cells : rows_) {
+    for (int row = 0; row < rows_; ++row) {
         line.clear();
-        int column = 0;
-        for (const auto& [at, text] : cells) {
-            line.append(static_cast<std::size_t>(at - column), '\t');
-            line += text.c_str(); // as the cell's printf text: up to a zero byte
+        for (std::size_t column = 0; column < columns_.size(); ++column) {
+            const std::vector<Cell>& cells = columns_[column];
+            if (next[column] < cells.size() && cells[next[column]].first == row)
+                line += cells[next[column]++].second.c_str(); // as the cell's printf text: up to a zero byte
             line += '\t';
-            column = at + 1;
         }
-        line.append(static_cast<std::size_t>(columns_ - column), '\t');
         line += '\n';
         writeFormat(stream, "%s", line.c_str());
     }

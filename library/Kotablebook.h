@@ -25,11 +25,11 @@ public:
     void write(TStream& stream) const;
 
 private:
-    // Only the cells that were set are stored, in column order, so a wide table of few texts stays
-    // small; cells set column after column are appended.
+    // Only the cells that were set are stored, per column in row order, so a wide table of few texts
+    // stays small; a column filled from top to bottom is appended to in place, close in memory.
     using Cell = std::pair<int, std::string>;
-    std::vector<std::vector<Cell>> rows_;
-    int columns_ = 1;
+    std::vector<std::vector<Cell>> columns_;
+    int rows_ = 1;
 };
 
 class TTableBook : public virtual TBase {
