@@ -92,7 +92,7 @@ QCheckBox* TFrameGraf::attachSeries(std::unique_ptr<ui::ChartSeries> series, con
 QCheckBox* TFrameGraf::addLegendRow(ui::ChartSeries* series, const std::string& caption)
 {
     const int n = static_cast<int>(rows.size());
-    auto* box = new QCheckBox(ui::toQString(caption), legend);
+    auto* box = new QCheckBox(ui::plainCaption(ui::toQString(caption)), legend);
     box->setObjectName(QString("legend%1").arg(n));
     box->setChecked(series->isVisible());
     const int h = box->sizeHint().height();

@@ -29,7 +29,7 @@ void TfmExport16::addDatasetBoxes(const std::vector<verdolux::TLuxDataset*>& dat
             types.insert(dataset->typeName());
     int n = 0;
     for (const std::string& type : types) {
-        auto* box = new QCheckBox(ui::toQString(type), boxID);
+        auto* box = new QCheckBox(ui::plainCaption(ui::toQString(type)), boxID);
         box->setObjectName(QString("boxID%1").arg(n));
         box->setGeometry((n % 3) * 120 + 10, (n / 3) * 20 + 20, 100, 17);
         box->setChecked(false);

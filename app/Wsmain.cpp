@@ -336,7 +336,7 @@ void TfmMain::updatePages() { PageControl->setVisible(PageControl->count() > 0);
 
 void TfmMain::addDocument(TDataForm* form)
 {
-    int index = PageControl->addTab(form, form->windowTitle());
+    int index = PageControl->addTab(form, ui::plainCaption(form->windowTitle()));
     form->show();
     PageControl->setCurrentIndex(index);
 }

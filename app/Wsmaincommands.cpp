@@ -79,7 +79,7 @@ void TfmMain::closeTab(int index)
 int TfmMain::askToSave(int index, int buttons)
 {
     TDataForm* form = formAt(index);
-    const std::string caption = ui::fromQString(PageControl->tabText(index));
+    const std::string caption = ui::fromQString(ui::captionText(PageControl->tabText(index)));
     int answer = ui::prompts().message(ui::MsgKind::Confirmation, ko::strFormat("Save data \"%s\"", caption.c_str()),
                                        static_cast<ui::Buttons>(buttons));
     if (answer != ui::Yes)
@@ -140,7 +140,7 @@ void TfmMain::meSaveClick()
     if (!file)
         return;
     form->saveToFile(*file);
-    PageControl->setTabText(index, ui::toQString(*file));
+    PageControl->setTabText(index, ui::plainCaption(ui::toQString(*file)));
 }
 
 void TfmMain::meCloseClick()

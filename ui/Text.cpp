@@ -48,4 +48,14 @@ std::string fromQString(const QString& text)
     return out;
 }
 
+QString plainCaption(const QString& text)
+{
+    return QString(text).replace(QStringLiteral("&"), QStringLiteral("&&"));
+}
+
+QString captionText(const QString& caption)
+{
+    return QString(caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
 } // namespace ui

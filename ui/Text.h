@@ -9,5 +9,10 @@ namespace ui {
 QString toQString(const std::string& cp1252);
 // Characters CP-1252 cannot hold become '?'.
 std::string fromQString(const QString& text);
+// An outside text as the caption of a button, box or tab: '&' doubled, so it shows as itself instead of
+// marking a keyboard shortcut.
+QString plainCaption(const QString& text);
+// the text a plainCaption shows
+QString captionText(const QString& caption);
 
 } // namespace ui

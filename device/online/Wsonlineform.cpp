@@ -232,7 +232,7 @@ void TFormOnLine::addChoice(const SChoice& c)
 {
     TRadioGroupOnline* g = newChoice();
     g->code = c.code;
-    g->setTitle(ui::toQString(c.caption));
+    g->setTitle(ui::plainCaption(ui::toQString(c.caption)));
     g->setToolTip(plainTip(c.caption));
     g->onClick = [this](TRadioGroupOnline* group) { ui::guard([&] { SwitchClick(group); }); };
     for (const auto& item : c.items)

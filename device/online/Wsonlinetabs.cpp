@@ -73,7 +73,7 @@ TRadioGroupOnline::TRadioGroupOnline(QWidget* parent)
 
 void TRadioGroupOnline::addItem(const std::string& text)
 {
-    auto* b = new QRadioButton(ui::toQString(text), this);
+    auto* b = new QRadioButton(ui::plainCaption(ui::toQString(text)), this);
     group_->addButton(b, count());
     layout_->addWidget(b);
 }
@@ -230,7 +230,7 @@ void TSwitchTab::addSwitch(const SSwitch& s)
     auto* g = new TRadioGroupOnline(boxClient);
     g->onClick = onClick;
     g->code = s.code;
-    g->setTitle(ui::toQString(s.caption));
+    g->setTitle(ui::plainCaption(ui::toQString(s.caption)));
     const QFontMetrics m(g->font());
     const int widest = std::max({m.horizontalAdvance(ui::toQString(s.text0)), m.horizontalAdvance(ui::toQString(s.text1)),
                                  m.horizontalAdvance(ui::toQString(s.caption))});
@@ -250,7 +250,7 @@ TValueTab::TValueTab(QWidget* owner) : TBaseTab(owner, "Values") {}
 
 void TValueTab::addValue(const SValue& v)
 {
-    auto* g = new QGroupBox(ui::toQString(v.caption), boxClient);
+    auto* g = new QGroupBox(ui::plainCaption(ui::toQString(v.caption)), boxClient);
     g->resize(90, 145);
     g->setToolTip(plainTip(v.caption));
 
@@ -364,7 +364,7 @@ TProtocolTab::TProtocolTab(QWidget* owner) : TBaseTab(owner, "Protocols") {}
 void TProtocolTab::addProtocol(const SProtocol& p)
 {
     auto* b = new TButtonOnline(boxClient, p.letter);
-    b->setText(ui::toQString(p.name));
+    b->setText(ui::plainCaption(ui::toQString(p.name)));
     QObject::connect(b, &QPushButton::clicked, b, [this, b] {
         if (onClick)
             onClick(b);
