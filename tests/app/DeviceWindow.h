@@ -120,13 +120,7 @@ protected:
 
     TDataForm* form(int index) const { return dynamic_cast<TDataForm*>(window->PageControl->widget(index)); }
 
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& m : prompts.messages)
-            out.push_back(m.text);
-        return out;
-    }
+    std::vector<std::string> texts() const { return prompts.texts(); }
 
     std::unique_ptr<TfmGeneral> general;
     std::unique_ptr<verdolux::TDevice> module;

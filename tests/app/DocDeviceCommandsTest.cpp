@@ -129,13 +129,7 @@ protected:
 
     int tabs() const { return window->PageControl->count(); }
     std::string workFile(const std::string& name) const { return linktest::readFile(home / ("state/Verdolux/" + name)); }
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& m : prompts.messages)
-            out.push_back(m.text);
-        return out;
-    }
+    std::vector<std::string> texts() const { return prompts.texts(); }
 
     std::unique_ptr<TfmGeneral> general;
     std::unique_ptr<TDevice> module;

@@ -41,6 +41,15 @@ public:
         return take(files, std::optional<std::string>());
     }
 
+    // the texts of the messages shown, in order
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const Message& m : messages)
+            out.push_back(m.text);
+        return out;
+    }
+
     std::deque<int> answers;                      // to message(); Ok when none is left
     std::deque<std::optional<std::string>> files; // to the file dialogs; cancelled when none is left
     std::vector<Message> messages;
