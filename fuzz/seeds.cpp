@@ -1,6 +1,7 @@
 // Writes the seed corpora: fuzz_seeds <corpus folder>, one subfolder per target. The files are small
 // fixtures built with the real writers where there is one.
 #include "device/Kovlrecord.h"
+#include "fuzz/FuzzSupport.h"
 #include "library/Kofactory.h"
 #include "support/ImageBuilder.h"
 
@@ -32,7 +33,7 @@ std::string bytesOf(const ImageBuilder& b)
 ImageBuilder fullImage()
 {
     ImageBuilder b;
-    b.protocol("QY", {3, 10, 5, 1, 2, 12, 0, 10, 2, 13, 1, 2, 0, 100, 0, 50, 3, 4, 255})
+    b.protocol("QY", vlfuzz::kQyProgram)
         .time(2020, 5, 1, 10, 20, 30)
         .qy(100, 10, 400, 12)
         .fo(100, 10)
@@ -61,6 +62,21 @@ ImageBuilder fullImage()
         .fixed(130, std::vector<unsigned char>(8, 1))
         .time(2020, 5, 1, 10, 21, 0)
         .fo(101, 11);
+    return b;
+}
+
+// two sampling runs of the catalogue's program, the second with a reference reading and a note
+ImageBuilder runImage()
+{
+    std::vector<unsigned char> samples;
+    for (int i = 0; i < vlfuzz::kRunPoints; ++i) {
+        const int v = 500 + (i * 37) % 3000;
+        samples.push_back(static_cast<unsigned char>(v >> 8));
+        samples.push_back(static_cast<unsigned char>(v));
+    }
+    ImageBuilder b;
+    b.time(2024, 3, 1, 8, 0, 0).protocol("Run", vlfuzz::kRunProgram).block(8, samples);
+    b.time(2024, 3, 1, 8, 5, 0).protocol("Run", vlfuzz::kRunProgram).block(8, samples).fo(120, 12).par(65, 1, 2, 400);
     return b;
 }
 
@@ -136,6 +152,10 @@ void document()
     TVerdoluxRecord16 r16(b.release(), b.length(), &t);
     r16.gpsData()->insert(fix);
     put("fuzz_document", "record16.dat", saved(r16));
+    ImageBuilder runs = runImage();
+    TVerdoluxRecord16 measured(runs.release(), runs.length(), &t);
+    measured.setDescription(1, "second");
+    put("fuzz_document", "runs16.dat", saved(measured));
 }
 
 const char* const kXml[] = {
