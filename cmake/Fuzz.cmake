@@ -18,5 +18,5 @@ endforeach()
 
 # writes the seed corpora from small built fixtures
 add_executable(fuzz_seeds ${CMAKE_SOURCE_DIR}/fuzz/seeds.cpp ${CMAKE_SOURCE_DIR}/fuzz/FuzzSupport.cpp)
-target_link_libraries(fuzz_seeds PRIVATE vl_link)
+target_link_libraries(fuzz_seeds PRIVATE vl_link vl_devsim)
 target_include_directories(fuzz_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -4,6 +4,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "library/Kofactory.h"
 #include "support/ImageBuilder.h"
+#include "tools/devsim/OnlineSim.h"
+#include "tools/devsim/Simulator.h"
 
 #include <filesystem>
 #include <fstream>
@@ -218,6 +220,67 @@ void gps()
         "</trkseg></trk>\n</gpx>\n");
 }
 
+std::string text(const std::string& t)
+{
+    return t + '\0';
+}
+
+std::string calibrationTable()
+{
+    devsim::Bytes b = devsim::encodeTable({{5, "Maize", "Leaf", "N", "SPAD", "2", 1, {1.5f, -2.0f, 0.0f, 4.0f}},
+                                           {9, "", "", "", "", "", 0, {0.0f, 0.0f, 0.0f, 0.0f}}});
+    return std::string(b.begin(), b.end());
+}
+
+// the answers to "MR" for an image: chunks of at most 256 bytes, each with the byte that makes its sum 0
+std::string memoryAnswers(const std::string& image, bool firstChunkBad)
+{
+    std::string out;
+    for (std::size_t at = 0; at < image.size(); at += 256) {
+        std::string chunk = image.substr(at, 256);
+        unsigned sum = 0;
+        for (char c : chunk)
+            sum += static_cast<unsigned char>(c);
+        chunk += static_cast<char>(256 - sum % 256);
+        if (at == 0 && firstChunkBad) {
+            std::string bad = chunk;
+            bad.back() = static_cast<char>(bad.back() + 1);
+            out += bad;
+        }
+        out += chunk;
+    }
+    return out;
+}
+
+void device()
+{
+    const std::string table = calibrationTable();
+    put("fuzz_connect", "firmware13.bin",
+        text("Verdolux-VL100") + text("1.3.1.6") + text("65536") + text("600") + table + text("600"));
+    put("fuzz_connect", "firmware12.bin", text("Verdolux-VL100") + text("1.2.1.5") + text("4096") + text("0"));
+    put("fuzz_connect", "busy.bin", text("Verdolux-Busy") + text("1.3.1.6") + text("65536") + text("12") + text("\0"));
+    put("fuzz_connect", "boot.bin", text("Verdolux-Boot") + text("1.3"));
+    put("fuzz_connect", "other.bin", text("Lumetra-X2") + text("2.0"));
+    put("fuzz_table", "table.bin", table);
+    put("fuzz_table", "empty.bin", std::string(1, '\0'));
+
+    const std::string image = bytesOf(fullImage());
+    const std::string answers = text("65536") + text(std::to_string(image.size()));
+    put("fuzz_memory", "download.bin", answers + memoryAnswers(image, false));
+    put("fuzz_memory", "retried.bin", answers + memoryAnswers(image, true));
+    std::string large;
+    for (int i = 0; i < 120; ++i)
+        large += bytesOf(ImageBuilder().time(2024, 3, 1, 0, i / 60, i % 60));
+    put("fuzz_memory", "blocks.bin", text("4096") + text(std::to_string(large.size())) + memoryAnswers(large, false));
+
+    devsim::OnlineConfig online = devsim::demoOnline();
+    put("fuzz_online", "demo.bin", devsim::encodeItems(online) + devsim::encodeProtocols(online));
+    online.faults.unknownRecord = true;
+    online.faults.invalidClock = true;
+    online.faults.garbageAfterEnd = "xy";
+    put("fuzz_online", "faults.bin", devsim::encodeItems(online) + devsim::encodeProtocols(online));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,5 +297,6 @@ int main(int argc, char** argv)
     texts();
     programs();
     gps();
+    device();
     return 0;
 }
