@@ -10,10 +10,10 @@
 #include "library/Kolog.h"
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 using namespace verdolux;
 

@@ -3,8 +3,6 @@
 #include "device/Kovldevice.h"
 #include "fuzz/FuzzSupport.h"
 
-#include <cstring>
-
 using namespace verdolux;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
