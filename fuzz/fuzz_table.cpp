@@ -3,6 +3,8 @@
 #include "device/Kovldevice.h"
 #include "fuzz/FuzzSupport.h"
 
+#include <cstring>
+
 using namespace verdolux;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -14,11 +16,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-std::string stored(TNTable& table)
+// The table as a document stores it, in a stream kept from one execution to the next (a new one would
+// take a fresh 64 KiB buffer each time, most of an execution's work).
+ko::TMStream& stored(TNTable& table, ko::TMStream& s)
 {
-    ko::TMStream s;
+    s.seek(0, 0);
+    s.setSize(0);
     table.write(s);
-    return std::string(s.data, std::size_t(s.size()));
+    return s;
 }
 
 } // namespace
@@ -32,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.readTable();
     if (device.nTable.entries().size() > 255)
         __builtin_trap();
-    const std::string saved = stored(device.nTable);
-    ko::TMStream file;
-    vlfuzz::fill(file, reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size());
+    static ko::TMStream saved, savedAgain;
+    stored(device.nTable, saved).seek(0, 0);
     TNTable again;
-    again.read(file); // an exception here escapes and is a finding
-    if (stored(again) != saved)
+    again.read(saved); // an exception here escapes and is a finding
+    stored(again, savedAgain);
+    if (saved.size() != savedAgain.size() || std::memcmp(saved.data, savedAgain.data, saved.size()) != 0)
         __builtin_trap();
     return 0;
 }
