@@ -1,8 +1,11 @@
 // Writes the seed corpora: fuzz_seeds <corpus folder>, one subfolder per target. The files are small
 // fixtures built with the real writers where there is one.
 #include "device/Kovlrecord.h"
+#include "fuzz/FuzzSupport.h"
 #include "library/Kofactory.h"
 #include "support/ImageBuilder.h"
+#include "tools/devsim/OnlineSim.h"
+#include "tools/devsim/Simulator.h"
 
 #include <filesystem>
 #include <fstream>
@@ -32,7 +35,7 @@ std::string bytesOf(const ImageBuilder& b)
 ImageBuilder fullImage()
 {
     ImageBuilder b;
-    b.protocol("QY", {3, 10, 5, 1, 2, 12, 0, 10, 2, 13, 1, 2, 0, 100, 0, 50, 3, 4, 255})
+    b.protocol("QY", vlfuzz::kQyProgram)
         .time(2020, 5, 1, 10, 20, 30)
         .qy(100, 10, 400, 12)
         .fo(100, 10)
@@ -61,6 +64,21 @@ ImageBuilder fullImage()
         .fixed(130, std::vector<unsigned char>(8, 1))
         .time(2020, 5, 1, 10, 21, 0)
         .fo(101, 11);
+    return b;
+}
+
+// two sampling runs of the catalogue's program, the second with a reference reading and a note
+ImageBuilder runImage()
+{
+    std::vector<unsigned char> samples;
+    for (int i = 0; i < vlfuzz::kRunPoints; ++i) {
+        const int v = 500 + (i * 37) % 3000;
+        samples.push_back(static_cast<unsigned char>(v >> 8));
+        samples.push_back(static_cast<unsigned char>(v));
+    }
+    ImageBuilder b;
+    b.time(2024, 3, 1, 8, 0, 0).protocol("Run", vlfuzz::kRunProgram).block(8, samples);
+    b.time(2024, 3, 1, 8, 5, 0).protocol("Run", vlfuzz::kRunProgram).block(8, samples).fo(120, 12).par(65, 1, 2, 400);
     return b;
 }
 
@@ -136,6 +154,10 @@ void document()
     TVerdoluxRecord16 r16(b.release(), b.length(), &t);
     r16.gpsData()->insert(fix);
     put("fuzz_document", "record16.dat", saved(r16));
+    ImageBuilder runs = runImage();
+    TVerdoluxRecord16 measured(runs.release(), runs.length(), &t);
+    measured.setDescription(1, "second");
+    put("fuzz_document", "runs16.dat", saved(measured));
 }
 
 const char* const kXml[] = {
@@ -198,6 +220,67 @@ void gps()
         "</trkseg></trk>\n</gpx>\n");
 }
 
+std::string text(const std::string& t)
+{
+    return t + '\0';
+}
+
+std::string calibrationTable()
+{
+    devsim::Bytes b = devsim::encodeTable({{5, "Maize", "Leaf", "N", "SPAD", "2", 1, {1.5f, -2.0f, 0.0f, 4.0f}},
+                                           {9, "", "", "", "", "", 0, {0.0f, 0.0f, 0.0f, 0.0f}}});
+    return std::string(b.begin(), b.end());
+}
+
+// the answers to "MR" for an image: chunks of at most 256 bytes, each with the byte that makes its sum 0
+std::string memoryAnswers(const std::string& image, bool firstChunkBad)
+{
+    std::string out;
+    for (std::size_t at = 0; at < image.size(); at += 256) {
+        std::string chunk = image.substr(at, 256);
+        unsigned sum = 0;
+        for (char c : chunk)
+            sum += static_cast<unsigned char>(c);
+        chunk += static_cast<char>(256 - sum % 256);
+        if (at == 0 && firstChunkBad) {
+            std::string bad = chunk;
+            bad.back() = static_cast<char>(bad.back() + 1);
+            out += bad;
+        }
+        out += chunk;
+    }
+    return out;
+}
+
+void device()
+{
+    const std::string table = calibrationTable();
+    put("fuzz_connect", "firmware13.bin",
+        text("Verdolux-VL100") + text("1.3.1.6") + text("65536") + text("600") + table + text("600"));
+    put("fuzz_connect", "firmware12.bin", text("Verdolux-VL100") + text("1.2.1.5") + text("4096") + text("0"));
+    put("fuzz_connect", "busy.bin", text("Verdolux-Busy") + text("1.3.1.6") + text("65536") + text("12") + text("\0"));
+    put("fuzz_connect", "boot.bin", text("Verdolux-Boot") + text("1.3"));
+    put("fuzz_connect", "other.bin", text("Lumetra-X2") + text("2.0"));
+    put("fuzz_table", "table.bin", table);
+    put("fuzz_table", "empty.bin", std::string(1, '\0'));
+
+    const std::string image = bytesOf(fullImage());
+    const std::string answers = text("65536") + text(std::to_string(image.size()));
+    put("fuzz_memory", "download.bin", answers + memoryAnswers(image, false));
+    put("fuzz_memory", "retried.bin", answers + memoryAnswers(image, true));
+    std::string large;
+    for (int i = 0; i < 120; ++i)
+        large += bytesOf(ImageBuilder().time(2024, 3, 1, 0, i / 60, i % 60));
+    put("fuzz_memory", "blocks.bin", text("4096") + text(std::to_string(large.size())) + memoryAnswers(large, false));
+
+    devsim::OnlineConfig online = devsim::demoOnline();
+    put("fuzz_online", "demo.bin", devsim::encodeItems(online) + devsim::encodeProtocols(online));
+    online.faults.unknownRecord = true;
+    online.faults.invalidClock = true;
+    online.faults.garbageAfterEnd = "xy";
+    put("fuzz_online", "faults.bin", devsim::encodeItems(online) + devsim::encodeProtocols(online));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -214,5 +297,6 @@ int main(int argc, char** argv)
     texts();
     programs();
     gps();
+    device();
     return 0;
 }
