@@ -4,6 +4,7 @@
 #include "app/Wsexport16.h"
 #include "app/Wsgeneral.h"
 #include "dataset/koLuxData.h"
+#include "dataset/koLuxParse.h"
 #include "device/Kovldata.h"
 #include "device/Kovlrecord.h"
 #include "library/Kolog.h"
@@ -19,7 +20,6 @@
 #include <QTableWidget>
 
 #include <algorithm>
-#include <bit>
 
 using namespace verdolux;
 
@@ -30,14 +30,6 @@ constexpr int kValueRow = 2;
 constexpr int kDescriptionRow = 3;
 
 } // namespace
-
-TVerdoluxForm16::Staging::~Staging()
-{
-    for (TLuxDataset* dataset : datasets)
-        dataset->release();
-    if (current)
-        current->release();
-}
 
 TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec)
     : TDocumentForm(owner, "TVerdoluxForm16", 0), record(rec)
@@ -67,25 +59,9 @@ TVerdoluxForm16::~TVerdoluxForm16()
         record->release();
 }
 
-// ---- record accessors
-
-TGPSData* TVerdoluxForm16::gpsTrack() const
-{
-    auto* r13 = dynamic_cast<TVerdoluxRecord13*>(record);
-    return r13 ? r13->gpsData() : nullptr;
-}
-
-TNTable* TVerdoluxForm16::nTable() const
-{
-    auto* r12 = dynamic_cast<TVerdoluxRecord12*>(record);
-    return r12 ? r12->nTable() : nullptr;
-}
-
-TALAIref& TVerdoluxForm16::alaiRef() const { return record->as<TVerdoluxRecord16>()->alaiRef; }
-
-TPAR2ref& TVerdoluxForm16::parRef() const { return record->as<TVerdoluxRecord16>()->par2Ref; }
-
 // ---- parsing
+
+TGPSData* TVerdoluxForm16::gpsTrack() const { return gpsTrackOf(*record); }
 
 void TVerdoluxForm16::checkData(TVlData* source)
 {
@@ -95,123 +71,23 @@ void TVerdoluxForm16::checkData(TVlData* source)
 
 void TVerdoluxForm16::parseRecord(TVlData* source)
 {
-    Staging staging;
-    TVlDataEvent event;
-    buildEvent(event, staging);
-    source->parseData(event);
+    struct Curve {
+        TLuxDataset* dataset;
+        std::unique_ptr<ui::ChartSeries> series;
+    };
+    std::vector<Curve> curves;
+    TLuxParse parse(*record, static_cast<int>(datasets.size()),
+                    [&curves](TLuxDataset* d, const std::vector<int>& times, const std::vector<int>& values) {
+                        curves.push_back({d, curveSeries(d, times, values)});
+                    });
+    parse.run(*source);
     // everything parsed and computed: the window takes it whole
-    datasets.insert(datasets.end(), staging.datasets.begin(), staging.datasets.end());
-    staging.datasets.clear();
-    for (Staging::CurveData& curve : staging.curves)
+    const std::vector<TLuxDataset*> parsed = parse.take();
+    datasets.insert(datasets.end(), parsed.begin(), parsed.end());
+    for (Curve& curve : curves)
         addCurve(curve.dataset, std::move(curve.series));
     fillGrid();
     loadNotes();
-}
-
-void TVerdoluxForm16::addItem(Staging& staging, TLuxItem* item)
-{
-    if (!staging.current) {
-        ko::logPrint("TVerdoluxForm16: %s before the first time record dropped\n", item->name().c_str());
-        item->release();
-        return;
-    }
-    staging.current->add(item);
-}
-
-void TVerdoluxForm16::buildEvent(TVlDataEvent& e, Staging& s)
-{
-    e.onBegin = [&s] {
-        s.current = nullptr;
-        s.protocol = nullptr;
-    };
-    e.onTime = [this, &s](const TVerdoTime* time) {
-        if (TLuxDataset* done = s.current)
-            commitDataset(s, done);
-        const int n = static_cast<int>(datasets.size() + s.datasets.size());
-        ko::logPrint("Index: %d\n", n);
-        auto* desc = new TDescription(record, n);
-        s.current = new TLuxDataset(time, desc);
-    };
-    e.onFo = [this, &s](int a, int b) { addItem(s, new TFoData(a, b)); };
-    e.onFt = [this, &s](int a, int b) { addItem(s, new TFtData(a, b)); };
-    e.onQY = [this, &s](int a, int b, int c, int d) { addItem(s, new TQyData(a, b, c, d)); };
-    e.onProtocol = [this, &s](TProtocol* protocol) {
-        auto* item = new TPData(*protocol);
-        s.protocol = s.current ? item : nullptr;
-        addItem(s, item);
-    };
-    e.onData = [&s](int id, const unsigned char* bytes, int n) {
-        if (!s.protocol) {
-            ko::logPrint("TVerdoluxForm16: data block %d before the first protocol record dropped\n", id);
-            return;
-        }
-        s.protocol->addData(id, bytes, n);
-    };
-    e.onPRI = [this, &s](int a, int b) { addItem(s, new TPRIData(a, b)); };
-    e.onNDVI = [this, &s](int a, int b) { addItem(s, new TNDVIData(a, b)); };
-    e.on4Led = [this, &s](int a, int b, int c, int d) { addItem(s, new T4LedData(a, b, c, d)); };
-    e.onOD = [this, &s](int id, int a, int b, int c) { addItem(s, new TODData(id, a, b, c)); };
-    e.onN = [this, &s](int id, int x) { addItem(s, new TNData(id, std::bit_cast<float>(x), nTable())); };
-    e.onFloat = [this, &s](int id, float v) { addItem(s, new TFloatData(id, v)); };
-    e.onPAR = [this, &s](int id, int a, int b, int v) {
-        switch (id) {
-        case 64: addItem(s, new TPARData(a, b, v)); break;
-        case 65:
-            if (s.current)
-                addItem(s, new TPAR2Data(a, b, v, parRef().refValue(s.current->time)));
-            else
-                ko::logPrint("TVerdoluxForm16: PAR before the first time record dropped\n");
-            break;
-        case 66: addItem(s, new TPAR2Data(a, b, v)); break;
-        default: ko::logErrorText("Unknown type for PAR");
-        }
-    };
-    e.onALAI = [this, &s](int id, int a, int b, int c, int v) {
-        switch (id) {
-        case 21:
-            if (s.current)
-                addItem(s, new TALAIData(a, b, c, v, alaiRef().refValue(s.current->time, c)));
-            else
-                ko::logPrint("TVerdoluxForm16: ALAI before the first time record dropped\n");
-            break;
-        case 22: addItem(s, new TALAIData(a, b, c, v)); break;
-        default: ko::logErrorText("Unknown type for ALAI");
-        }
-    };
-    e.onBWI = [this, &s](int a, int b, int c, int d) { addItem(s, new TBWIData(a, b, c, d)); };
-    e.onGPS = [this, &s](const TCoordinate* longitude, const TCoordinate* latitude) {
-        addItem(s, new TGPSdata(*longitude, *latitude));
-    };
-    e.onLight = [this, &s](unsigned char a, std::uint16_t b, unsigned char c, int d) {
-        addItem(s, new TLightData(a, b, c, std::bit_cast<float>(d)));
-    };
-    e.onEnd = [this, &s] {
-        if (TLuxDataset* done = s.current)
-            commitDataset(s, done);
-        s.current = nullptr;
-    };
-}
-
-void TVerdoluxForm16::commitDataset(Staging& s, TLuxDataset* dataset)
-{
-    s.current = nullptr;
-    s.datasets.push_back(dataset);
-    fillGPS(dataset);
-    TComputeEvent event;
-    event.dataset = dataset;
-    event.onCurve = [&s](TLuxDataset* d, const std::vector<int>& times, const std::vector<int>& values) {
-        s.curves.push_back({d, curveSeries(d, times, values)});
-    };
-    dataset->compute(event);
-}
-
-void TVerdoluxForm16::fillGPS(TLuxDataset* dataset)
-{
-    TGPSData* track = gpsTrack();
-    if (!track || track->empty() || dataset->findItem<TGPSdata>())
-        return;
-    if (const TGPSData::DATA* fix = track->findNear(dataset->time, 60))
-        dataset->add(new TGPSdata(fix->longitude, fix->latitude));
 }
 
 // ---- charts
@@ -481,7 +357,7 @@ bool TVerdoluxForm16::attachGPS(TGPSData* track)
         return true;
     for (TLuxDataset* dataset : datasets)
         if (!dataset->findItem<TGPSdata>())
-            fillGPS(dataset);
+            fillGPS(*dataset, own);
     Grid->viewport()->update();
     return true;
 }

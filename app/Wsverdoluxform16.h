@@ -52,9 +52,6 @@ public:
 
     // the record's GPS track (generation 1.3 and later), else null
     verdolux::TGPSData* gpsTrack() const;
-    verdolux::TNTable* nTable() const;
-    verdolux::TALAIref& alaiRef() const;
-    verdolux::TPAR2ref& parRef() const;
 
     const std::vector<verdolux::TLuxDataset*>& datasetList() const { return datasets; }
     // the chart frame of a graph tab, made when the tab is first shown (null before)
@@ -89,25 +86,8 @@ private:
         ui::ChartSeries* series = nullptr;
         GraphPage* page = nullptr;
     };
-    // What one parse builds before the window takes it.
-    struct Staging {
-        std::vector<verdolux::TLuxDataset*> datasets;
-        verdolux::TLuxDataset* current = nullptr;
-        verdolux::TPData* protocol = nullptr;
-        struct CurveData {
-            verdolux::TLuxDataset* dataset;
-            std::unique_ptr<ui::ChartSeries> series;
-        };
-        std::vector<CurveData> curves;
-        ~Staging();
-    };
-
     // Parses the record into new datasets (and their curves), then the window takes them whole.
     void parseRecord(verdolux::TVlData* source);
-    void buildEvent(verdolux::TVlDataEvent& event, Staging& staging);
-    void addItem(Staging& staging, verdolux::TLuxItem* item);
-    void commitDataset(Staging& staging, verdolux::TLuxDataset* dataset);
-    void fillGPS(verdolux::TLuxDataset* dataset);
     // the curve's points, in seconds for NPQ and LC runs, else in milliseconds
     static std::unique_ptr<ui::ChartSeries> curveSeries(verdolux::TLuxDataset* dataset, const std::vector<int>& times,
                                                         const std::vector<int>& values);

@@ -1,0 +1,146 @@
+#include "dataset/koLuxParse.h"
+
+#include "device/Kovldata.h"
+#include "device/Kovlrecord.h"
+#include "library/Kolog.h"
+
+#include <bit>
+#include <utility>
+
+namespace verdolux {
+
+TGPSData* gpsTrackOf(TVlData& record)
+{
+    auto* r13 = dynamic_cast<TVerdoluxRecord13*>(&record);
+    return r13 ? r13->gpsData() : nullptr;
+}
+
+void fillGPS(TLuxDataset& dataset, TGPSData* track)
+{
+    if (!track || track->empty() || dataset.findItem<TGPSdata>())
+        return;
+    if (const TGPSData::DATA* fix = track->findNear(dataset.time, 60))
+        dataset.add(new TGPSdata(fix->longitude, fix->latitude));
+}
+
+TLuxParse::TLuxParse(TVlData& record, int firstIndex, CurveFn onCurve)
+    : record_(record), firstIndex_(firstIndex), onCurve_(std::move(onCurve))
+{
+}
+
+TLuxParse::~TLuxParse()
+{
+    for (TLuxDataset* dataset : done_)
+        dataset->release();
+    if (current_)
+        current_->release();
+}
+
+std::vector<TLuxDataset*> TLuxParse::take() { return std::exchange(done_, {}); }
+
+TNTable* TLuxParse::nTable() const
+{
+    auto* r12 = dynamic_cast<TVerdoluxRecord12*>(&record_);
+    return r12 ? r12->nTable() : nullptr;
+}
+
+// raises "TBase::as() -> %s" for an older record, at the first reading that needs a reference list
+TVerdoluxRecord16& TLuxParse::newest() const { return *record_.as<TVerdoluxRecord16>(); }
+
+void TLuxParse::add(TLuxItem* item)
+{
+    if (!current_) {
+        ko::logPrint("TLuxParse: %s before the first time record dropped\n", item->name().c_str());
+        item->release();
+        return;
+    }
+    current_->add(item);
+}
+
+void TLuxParse::commit()
+{
+    TLuxDataset* dataset = std::exchange(current_, nullptr);
+    done_.push_back(dataset);
+    fillGPS(*dataset, gpsTrackOf(record_));
+    TComputeEvent event;
+    event.dataset = dataset;
+    event.onCurve = onCurve_;
+    dataset->compute(event);
+}
+
+void TLuxParse::run(TVlData& source)
+{
+    TVlDataEvent e;
+    e.onBegin = [this] {
+        current_ = nullptr;
+        protocol_ = nullptr;
+    };
+    e.onTime = [this](const TVerdoTime* time) {
+        if (current_)
+            commit();
+        const int n = firstIndex_ + static_cast<int>(done_.size());
+        ko::logPrint("Index: %d\n", n);
+        auto* description = new TDescription(&record_, n);
+        current_ = new TLuxDataset(time, description);
+    };
+    e.onFo = [this](int a, int b) { add(new TFoData(a, b)); };
+    e.onFt = [this](int a, int b) { add(new TFtData(a, b)); };
+    e.onQY = [this](int a, int b, int c, int d) { add(new TQyData(a, b, c, d)); };
+    e.onProtocol = [this](TProtocol* protocol) {
+        auto* item = new TPData(*protocol);
+        protocol_ = current_ ? item : nullptr;
+        add(item);
+    };
+    e.onData = [this](int id, const unsigned char* bytes, int n) {
+        if (!protocol_) {
+            ko::logPrint("TLuxParse: data block %d before the first protocol record dropped\n", id);
+            return;
+        }
+        protocol_->addData(id, bytes, n);
+    };
+    e.onPRI = [this](int a, int b) { add(new TPRIData(a, b)); };
+    e.onNDVI = [this](int a, int b) { add(new TNDVIData(a, b)); };
+    e.on4Led = [this](int a, int b, int c, int d) { add(new T4LedData(a, b, c, d)); };
+    e.onOD = [this](int id, int a, int b, int c) { add(new TODData(id, a, b, c)); };
+    e.onN = [this](int id, int x) { add(new TNData(id, std::bit_cast<float>(x), nTable())); };
+    e.onFloat = [this](int id, float v) { add(new TFloatData(id, v)); };
+    e.onPAR = [this](int id, int a, int b, int v) {
+        switch (id) {
+        case 64: add(new TPARData(a, b, v)); break;
+        case 65:
+            if (current_)
+                add(new TPAR2Data(a, b, v, newest().par2Ref.refValue(current_->time)));
+            else
+                ko::logPrint("TLuxParse: PAR before the first time record dropped\n");
+            break;
+        case 66: add(new TPAR2Data(a, b, v)); break;
+        default: ko::logErrorText("Unknown type for PAR");
+        }
+    };
+    e.onALAI = [this](int id, int a, int b, int c, int v) {
+        switch (id) {
+        case 21:
+            if (current_)
+                add(new TALAIData(a, b, c, v, newest().alaiRef.refValue(current_->time, c)));
+            else
+                ko::logPrint("TLuxParse: ALAI before the first time record dropped\n");
+            break;
+        case 22: add(new TALAIData(a, b, c, v)); break;
+        default: ko::logErrorText("Unknown type for ALAI");
+        }
+    };
+    e.onBWI = [this](int a, int b, int c, int d) { add(new TBWIData(a, b, c, d)); };
+    e.onGPS = [this](const TCoordinate* longitude, const TCoordinate* latitude) {
+        add(new TGPSdata(*longitude, *latitude));
+    };
+    e.onLight = [this](unsigned char a, std::uint16_t b, unsigned char c, int d) {
+        add(new TLightData(a, b, c, std::bit_cast<float>(d)));
+    };
+    e.onEnd = [this] {
+        if (current_)
+            commit();
+    };
+    source.parseData(e);
+}
+
+} // namespace verdolux

@@ -1,0 +1,52 @@
+#pragma once
+// The parse of a document record into datasets, shared by the document window and the tests of hostile files.
+
+#include "dataset/koLuxData.h"
+
+#include <vector>
+
+namespace verdolux {
+
+class TVlData;
+class TVerdoluxRecord16;
+
+// the record's GPS track (generation 1.3 and later), else null
+TGPSData* gpsTrackOf(TVlData& record);
+// Gives the dataset the fix of the track nearest its time (within 60 s) unless it has a position already.
+void fillGPS(TLuxDataset& dataset, TGPSData* track);
+
+// Each time record opens a dataset and the items that follow go into it. A finished dataset gets the nearest
+// GPS fix and is computed; its curve goes to the curve closure. What one parse builds stays here until
+// taken, so a parse that raises leaves nothing behind.
+class TLuxParse {
+public:
+    using CurveFn = decltype(TComputeEvent::onCurve);
+
+    // record: the document's record, which gives the descriptions, the nitrogen table, the reference lists
+    // and the GPS track; firstIndex: the number of datasets the document has already
+    TLuxParse(TVlData& record, int firstIndex, CurveFn onCurve);
+    ~TLuxParse();
+    TLuxParse(const TLuxParse&) = delete;
+    TLuxParse& operator=(const TLuxParse&) = delete;
+
+    // Parses the source (the record itself, or a record merged into it); raises what the parser or an
+    // unknown PAR or ALAI type raises.
+    void run(TVlData& source);
+    // the finished datasets, one reference each, now the caller's
+    std::vector<TLuxDataset*> take();
+
+private:
+    void add(TLuxItem* item);
+    void commit();
+    TNTable* nTable() const;
+    TVerdoluxRecord16& newest() const;
+
+    TVlData& record_;
+    int firstIndex_;
+    CurveFn onCurve_;
+    std::vector<TLuxDataset*> done_;
+    TLuxDataset* current_ = nullptr;
+    TPData* protocol_ = nullptr;
+};
+
+} // namespace verdolux
