@@ -9,6 +9,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTableWidget>
+
+#include <string>
+#include <vector>
 
 namespace app::test {
 
@@ -33,6 +37,15 @@ template <class Condition> bool pumpUntil(Condition done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// the grid texts of one row, from the header column on
+inline std::vector<std::string> gridRow(QTableWidget* grid, int row)
+{
+    std::vector<std::string> texts;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        texts.push_back(grid->item(row, c) ? grid->item(row, c)->text().toStdString() : "");
+    return texts;
 }
 
 // Settings, work and data folders in a temporary folder; scripted prompts.

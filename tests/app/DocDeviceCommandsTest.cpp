@@ -128,7 +128,7 @@ protected:
     }
 
     int tabs() const { return window->PageControl->count(); }
-    std::string workFile(const std::string& name) const { return linktest::readFile(home / ("state/Verdolux/" + name)); }
+    std::string workFile(const std::string& name) const { return vltest::readFile(home / ("state/Verdolux/" + name)); }
     std::vector<std::string> texts() const { return prompts.texts(); }
 
     std::unique_ptr<TfmGeneral> general;
@@ -308,7 +308,7 @@ TEST_F(DeviceCommands, EraseMemorySendsOneMEWithoutAQuestionOrMessage)
         EXPECT_EQ(sim.image().empty(), !c.refused);
         EXPECT_TRUE(prompts.messages.empty()) << "neither a question nor a result";
         EXPECT_EQ(module->state(), TDevice::kIdle);
-        EXPECT_EQ(linktest::readFile(home / "app.log").find("Command ME failed\n") != std::string::npos, c.refused);
+        EXPECT_EQ(vltest::readFile(home / "app.log").find("Command ME failed\n") != std::string::npos, c.refused);
         EXPECT_TRUE(monitorRuns(sim));
         module->stopMonitor();
     }

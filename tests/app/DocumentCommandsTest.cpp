@@ -8,24 +8,18 @@
 #include "device/Kovlrecord.h"
 #include "library/Kofactory.h"
 #include "platform/IniRegistry.h"
+#include "support/Files.h"
 #include "support/ImageBuilder.h"
 
 #include <QCheckBox>
 #include <QTabWidget>
 
 #include <fstream>
-#include <iterator>
 
 using namespace verdolux;
 using vltest::ImageBuilder;
 
 namespace {
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 ImageBuilder measurements(int count, int minute = 0)
 {
@@ -141,7 +135,7 @@ TEST_F(DocumentCommands, SaveAsksBeforeReplacingAFile)
     prompts.files = {existing};
     prompts.answers = {ui::No};
     window->meSaveClick();
-    EXPECT_EQ(fileBytes(existing), "old");
+    EXPECT_EQ(vltest::readFile(existing), "old");
     EXPECT_TRUE(form(0)->isModified());
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, existing + " \nalredy exist.\nDo you want to replace them ?");
@@ -150,7 +144,7 @@ TEST_F(DocumentCommands, SaveAsksBeforeReplacingAFile)
     prompts.files = {existing};
     prompts.answers = {ui::Yes};
     window->meSaveClick();
-    EXPECT_EQ(fileBytes(existing).substr(0, 18), std::string("TVerdoluxRecord16\0", 18));
+    EXPECT_EQ(vltest::readFile(existing).substr(0, 18), std::string("TVerdoluxRecord16\0", 18));
     EXPECT_FALSE(form(0)->isModified());
     EXPECT_EQ(caption(0), existing);
     EXPECT_EQ(form(0)->windowTitle(), "Untitled - 1") << "the export title stays";
@@ -249,6 +243,6 @@ TEST_F(DocumentCommands, JsonExportIsTheDocumentInSmallLetters)
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
-    EXPECT_EQ(fileBytes(home / "doc.txt"), expected);
+    EXPECT_EQ(vltest::readFile(home / "doc.txt"), expected);
     EXPECT_NE(expected.find("\"ft\""), std::string::npos);
 }

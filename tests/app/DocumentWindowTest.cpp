@@ -9,6 +9,7 @@
 #include "library/Kofactory.h"
 #include "library/Kostream.h"
 #include "platform/TempFolder.h"
+#include "support/Files.h"
 #include "support/ImageBuilder.h"
 
 #include "app/AppFixture.h"
@@ -23,10 +24,9 @@
 #include <QTableWidget>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace verdolux;
+using app::test::gridRow;
 using vltest::ImageBuilder;
 
 namespace {
@@ -52,21 +52,6 @@ ko::Ref<TVlData> rejectedRecord()
     record->data = bad.release();
     record->length = bad.length();
     return record;
-}
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// the grid texts of one row, from the header column on
-std::vector<std::string> gridRow(QTableWidget* grid, int row)
-{
-    std::vector<std::string> texts;
-    for (int c = 0; c < grid->columnCount(); ++c)
-        texts.push_back(grid->item(row, c) ? grid->item(row, c)->text().toStdString() : "");
-    return texts;
 }
 
 ImageBuilder threeMeasurements()
@@ -191,7 +176,7 @@ TEST_F(DocumentWindow, SaveWritesTheObjectFileAndLoadingItGivesTheSameDocument)
     ko::TMStream expected;
     ko::writeClassName(expected, *record);
     record->write(expected);
-    const std::string bytes = fileBytes(path);
+    const std::string bytes = vltest::readFile(path);
     EXPECT_EQ(bytes, std::string(expected.data, size_t(expected.size())));
     EXPECT_EQ(bytes.substr(0, 18), std::string("TVerdoluxRecord16\0", 18));
 
@@ -459,6 +444,6 @@ TEST_F(DocumentWindow, TextExportWritesTheKindsChosenInTheDialog)
     parameters.selectedIndex = form.grid()->currentColumn() - 1;
     ko::TMStream expected;
     exportCsv(expected, form.datasetList(), "Untitled - 7", parameters);
-    EXPECT_EQ(fileBytes(path), std::string(expected.data, size_t(expected.size())));
-    EXPECT_NE(fileBytes(path).find("Verdolux ASCII Export File"), std::string::npos);
+    EXPECT_EQ(vltest::readFile(path), std::string(expected.data, size_t(expected.size())));
+    EXPECT_NE(vltest::readFile(path).find("Verdolux ASCII Export File"), std::string::npos);
 }

@@ -225,7 +225,7 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
 
     const std::string output = home / "state/Verdolux/output.bin";
     if (row.rawCopy) {
-        EXPECT_EQ(linktest::readFile(output), std::string(image.begin(), image.end()));
+        EXPECT_EQ(vltest::readFile(output), std::string(image.begin(), image.end()));
     } else {
         EXPECT_FALSE(std::filesystem::exists(output));
     }

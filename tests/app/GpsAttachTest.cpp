@@ -8,6 +8,7 @@
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "platform/IniRegistry.h"
+#include "support/Files.h"
 #include "support/ImageBuilder.h"
 #include "ui/Guard.h"
 
@@ -15,7 +16,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 using namespace verdolux;
@@ -101,8 +101,7 @@ protected:
     std::string log()
     {
         ko::logClose();
-        std::ifstream in(home / "app.log");
-        std::string text{std::istreambuf_iterator<char>(in), {}};
+        std::string text = vltest::readFile(home / "app.log");
         ko::logOpen((home / "app.log").c_str());
         return text;
     }

@@ -100,7 +100,7 @@ TEST_F(HostileInput, SaveAndExportsOnAFullDiskKeepTheOldFileAndSayItFailed)
             FullDisk full;
             c.command();
         }
-        EXPECT_EQ(linktest::readFile(target), old) << c.name;
+        EXPECT_EQ(vltest::readFile(target), old) << c.name;
         EXPECT_EQ(folderEntries(home / "out"), std::vector<std::string>{"old.dat"}) << c.name << ": no file left behind";
         ASSERT_FALSE(prompts.messages.empty()) << c.name;
         EXPECT_EQ(prompts.messages.back().kind, ui::MsgKind::Error) << c.name;
@@ -115,7 +115,7 @@ TEST_F(HostileInput, SaveAndExportsOnAFullDiskKeepTheOldFileAndSayItFailed)
     prompts.messages.clear();
     cases[0].command();
     EXPECT_TRUE(prompts.messages.size() == 1 && prompts.messages[0].kind == ui::MsgKind::Warning); // the question
-    EXPECT_NE(linktest::readFile(target), old);
+    EXPECT_NE(vltest::readFile(target), old);
     EXPECT_FALSE(form(0)->isModified());
 }
 

@@ -14,6 +14,7 @@
 #include "library/Kofactory.h"
 #include "library/Kostream.h"
 #include "platform/IniRegistry.h"
+#include "support/Files.h"
 #include "support/ImageBuilder.h"
 #include "support/RecordingCanvas.h"
 
@@ -35,26 +36,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 using namespace verdolux;
+using app::test::gridRow;
 using vltest::ImageBuilder;
 
 namespace {
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> gridRow(QTableWidget* grid, int row)
-{
-    std::vector<std::string> texts;
-    for (int c = 0; c < grid->columnCount(); ++c)
-        texts.push_back(grid->item(row, c) ? grid->item(row, c)->text().toStdString() : "");
-    return texts;
-}
 
 // Sets up the modal dialog that opens next, then clicks its Ok.
 void onNextDialog(std::function<void(QDialog&)> setUp)
@@ -148,7 +135,7 @@ TEST_F(LegacyWindows, OldestExportBytesPerChosenKind)
             dialog.cbQY->setChecked(c.qy);
         });
         form.exportData();
-        EXPECT_EQ(fileBytes(path), c.expected);
+        EXPECT_EQ(vltest::readFile(path), c.expected);
     }
 }
 
@@ -162,7 +149,7 @@ TEST_F(LegacyWindows, OldestExportAsksBeforeReplacingAndReportsAFileItCannotWrit
     prompts.answers.push_back(ui::No);
     onNextDialog([](QDialog&) {});
     form.exportData();
-    EXPECT_EQ(fileBytes(path), "old");
+    EXPECT_EQ(vltest::readFile(path), "old");
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, path + " \nalredy exist.\nDo you want to replace them ?");
 
@@ -418,7 +405,7 @@ TEST_F(LegacyWindows, Form10aExportHeaderPerKindAndFlags)
             dialog.cbDescription->setChecked(c.description);
         });
         form.exportData();
-        const std::string bytes = fileBytes(path);
+        const std::string bytes = vltest::readFile(path);
         ASSERT_EQ(bytes.substr(0, head.size() + c.header.size() + dashes.size()), head + c.header + dashes);
         const std::string body = bytes.substr(head.size() + c.header.size() + dashes.size());
         EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), c.lines) << body;

@@ -6,11 +6,11 @@
 #include "app/Wsunknprotocol.h"
 #include "formula/Koformulalist.h"
 
+#include "support/Files.h"
+
 #include <QLabel>
 #include <QPushButton>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -22,14 +22,6 @@ public:
     const verdolux::TProtocolPart* previousPart() const override { return nullptr; }
     verdolux::TProtocol protocol;
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST_F(AppTest, LogAfterStartAndExit)
 {
@@ -47,7 +39,7 @@ TEST_F(AppTest, LogAfterStartAndExit)
     EXPECT_FALSE(verdolux::TFormulaList::instance()->onUnknown);
     doneProgram();
 
-    std::string log = readFile(home / "state/Verdolux/logfile.log");
+    std::string log = vltest::readFile(home / "state/Verdolux/logfile.log");
     EXPECT_EQ(log.rfind("LogFile created: ", 0), 0u) << log;
     std::string selfTest = "TNumerix::evaluate -> 5-2*1-3*1\n";
     auto engine = log.find(selfTest);

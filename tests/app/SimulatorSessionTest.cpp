@@ -8,6 +8,7 @@
 #include "app/Wsverdoluxform16.h"
 #include "device/Wsdevice.h"
 #include "platform/IniRegistry.h"
+#include "support/Files.h"
 #include "support/RecordingCanvas.h"
 #include "tools/devsim/DemoImage.h"
 #include "tools/devsim/Simulator.h"
@@ -24,19 +25,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <fstream>
-#include <iterator>
 
 namespace {
 
 using app::test::AppTest;
 using app::test::pumpUntil;
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TVerdoluxForm16* documentAt(int index) { return dynamic_cast<TVerdoluxForm16*>(fmMain->PageControl->widget(index)); }
 
@@ -98,7 +91,7 @@ TEST_F(AppTest, ADemoSessionDownloadsShowsSavesLoadsAndExports)
     EXPECT_TRUE(prompts.messages.empty());
     ASSERT_EQ(fmMain->PageControl->count(), 1);
     EXPECT_EQ(fmMain->PageControl->tabText(0), "Untitled - 1");
-    EXPECT_EQ(fileBytes(home / "state/Verdolux/output.bin"), std::string(demo.begin(), demo.end()));
+    EXPECT_EQ(vltest::readFile(home / "state/Verdolux/output.bin"), std::string(demo.begin(), demo.end()));
     EXPECT_EQ(sim.image(), demo) << "Memory Erase is off";
     TVerdoluxForm16* downloaded = documentAt(0);
     ASSERT_NE(downloaded, nullptr);
@@ -130,7 +123,7 @@ TEST_F(AppTest, ADemoSessionDownloadsShowsSavesLoadsAndExports)
     fmMain->meSave->trigger();
     EXPECT_EQ(fmMain->PageControl->tabText(0).toStdString(), document);
     EXPECT_FALSE(downloaded->isModified());
-    EXPECT_NE(fileBytes(document).find("TVerdoluxRecord16"), std::string::npos);
+    EXPECT_NE(vltest::readFile(document).find("TVerdoluxRecord16"), std::string::npos);
     const std::string json = downloaded->exportJSON();
     const std::vector<std::string> graphTabs = tabCaptions(pages);
     fmMain->meClose->trigger();
@@ -153,7 +146,7 @@ TEST_F(AppTest, ADemoSessionDownloadsShowsSavesLoadsAndExports)
     std::string small = json;
     for (char& c : small)
         c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    EXPECT_EQ(fileBytes(home / "demo.json"), small);
+    EXPECT_EQ(vltest::readFile(home / "demo.json"), small);
     EXPECT_NE(small.find("\"ojip\""), std::string::npos);
     prompts.files = {home / "demo.txt"};
     QTimer::singleShot(0, [] {
@@ -165,7 +158,7 @@ TEST_F(AppTest, ADemoSessionDownloadsShowsSavesLoadsAndExports)
             }
     });
     fmMain->meExport->trigger();
-    const std::string text = fileBytes(home / "demo.txt");
+    const std::string text = vltest::readFile(home / "demo.txt");
     EXPECT_NE(text.find("Verdolux ASCII Export File"), std::string::npos);
     EXPECT_NE(text.find("File Name: " + document), std::string::npos) << text.substr(0, 200);
     EXPECT_NE(text.find("OJIP"), std::string::npos);

@@ -4,12 +4,13 @@
 #include "device/Kovldevice.h"
 #include "platform/IniRegistry.h"
 
+#include "support/Files.h"
+
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPushButton>
 
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -18,13 +19,7 @@ using ko::platform::IniRegistry;
 
 class SettingsTest : public AppTest {
 protected:
-    std::string fileText() const
-    {
-        std::ifstream in(settingsFile());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string fileText() const { return vltest::readFile(settingsFile()); }
     std::vector<bool> boxes(const TfmGeneral& g) const
     {
         return {g.cbMemoryErase->isChecked(), g.cbSpeedUp->isChecked(),   g.cbInverted->isChecked(),

@@ -2,13 +2,14 @@
 
 #include "library/Kolog.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <unistd.h>
 
@@ -506,8 +507,7 @@ TEST(GpsImport, LogLinesAndEscapedFileId)
     Utc2Track points;
     EXPECT_TRUE(import(points, gpx(point("1", "1", "2020-05-01T10:00:00Z\x07"))));
     ko::logClose();
-    std::ifstream in(path);
-    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = vltest::readFile(path);
     std::filesystem::remove(path);
     EXPECT_NE(log.find("file id is \"EverMoreV1.01\"\n"), std::string::npos);
     EXPECT_NE(log.find("index:1  rok:2020  mes:5  den:1  hod:10  min:20  sec:40\n"), std::string::npos);

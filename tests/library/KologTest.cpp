@@ -1,21 +1,15 @@
 #include "library/Kofileinfo.h"
 #include "library/Kolog.h"
+#include "support/Files.h"
 #include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class Kolog : public ::testing::Test {
 protected:
@@ -47,7 +41,7 @@ TEST_F(Kolog, HeaderLinesMessagesAndTerminator)
     EXPECT_EQ(ko::logClose(), 0);
     EXPECT_EQ(ko::logClose(), 0); // a second close writes nothing
 
-    std::string text = readFile(log);
+    std::string text = vltest::readFile(log);
     std::string version = ko::TFileInfo().getValue("FileVersion");
     std::regex layout("LogFile created: (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
                       "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n"
@@ -66,7 +60,7 @@ TEST_F(Kolog, MessagesAreCutAtTheLimit)
     std::string message = errorOf([] { ko::logError("%s", std::string(5000, 'm').c_str()); });
     ko::logClose();
     EXPECT_EQ(message, std::string(4096, 'm'));
-    std::string text = readFile(log);
+    std::string text = vltest::readFile(log);
     EXPECT_NE(text.find('\n' + std::string(4096, 'm') + "\nLogFile terminated"), std::string::npos);
     EXPECT_EQ(text.find(std::string(4097, 'm')), std::string::npos);
 }
@@ -77,8 +71,8 @@ TEST_F(Kolog, ReopenClosesTheOldFile)
     ASSERT_EQ(ko::logOpen(path("second.log").c_str()), 1);
     ko::logPrint("to the second\n");
     ko::logClose();
-    std::string first = readFile(dir / "first.log");
-    std::string second = readFile(dir / "second.log");
+    std::string first = vltest::readFile(dir / "first.log");
+    std::string second = vltest::readFile(dir / "second.log");
     EXPECT_EQ(first.find("to the second"), std::string::npos);
     EXPECT_EQ(first.find("LogFile terminated"), std::string::npos);
     EXPECT_NE(second.find("Program: "), std::string::npos);

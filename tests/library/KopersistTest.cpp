@@ -2,6 +2,8 @@
 #include "library/Kopersist.h"
 #include "library/Kostream.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,12 +47,6 @@ struct TNoCopy : ko::TPersist {};
 
 ko::TBase* newSample() { return new TSample; }
 ko::TBase* newPlain() { return new TPlain; }
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes)
 {
@@ -102,7 +98,7 @@ TEST_F(ObjectFile, SaveWritesClassNameThenStateAndLoadsBack)
     sample.number = 258;
     sample.name = "leaf";
     sample.saveTo(path("a.dat").c_str());
-    EXPECT_EQ(readFile(dir / "a.dat"), std::string("TSample\0\x02\x01\0\0leaf\0", 17));
+    EXPECT_EQ(vltest::readFile(dir / "a.dat"), std::string("TSample\0\x02\x01\0\0leaf\0", 17));
 
     ko::TFStream in(path("a.dat"), "r");
     ko::Ref<ko::TBase> loaded(ko::TStream::loadObject(in));
@@ -114,7 +110,7 @@ TEST_F(ObjectFile, SaveWritesClassNameThenStateAndLoadsBack)
     sample.name = "root"; // the free form replaces the file, which keeps its permissions
     std::filesystem::permissions(dir / "a.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ko::saveTo(sample, path("a.dat").c_str());
-    EXPECT_EQ(readFile(dir / "a.dat"), std::string("TSample\0\x02\x01\0\0root\0", 17));
+    EXPECT_EQ(vltest::readFile(dir / "a.dat"), std::string("TSample\0\x02\x01\0\0root\0", 17));
     EXPECT_EQ(std::filesystem::status(dir / "a.dat").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(entries(), 1u);
@@ -149,7 +145,7 @@ TEST_F(ObjectFile, FailedSaveKeepsTheOldFile)
     TSample sample;
     sample.failWrite = true;
     EXPECT_THROW(sample.saveTo(path("keep.dat").c_str()), ko::Exception);
-    EXPECT_EQ(readFile(dir / "keep.dat"), "old");
+    EXPECT_EQ(vltest::readFile(dir / "keep.dat"), "old");
 
     // a target that cannot be replaced: the temporary file goes again
     std::filesystem::create_directory(dir / "folder.dat");
@@ -163,7 +159,7 @@ TEST_F(ObjectFile, FailedSaveKeepsTheOldFile)
         EXPECT_EQ(e.message(), "TStorable::saveTo -> Cannot write file '" + path("folder.dat") + "'");
     }
     EXPECT_EQ(entries(), 2u);
-    EXPECT_EQ(readFile(inside), "x");
+    EXPECT_EQ(vltest::readFile(inside), "x");
 
     std::string missing = path("no/such/a.dat");
     try {

@@ -1,12 +1,12 @@
 #include "library/Kostream.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -16,12 +16,6 @@ using Bytes = std::vector<unsigned char>;
 Bytes contents(ko::TMStream& s)
 {
     return Bytes(s.data, s.data + s.size());
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class TempDir : public ::testing::Test {
@@ -220,7 +214,7 @@ TEST_F(KostreamFile, WritesBinaryAndReadsBack)
         out << 513;
         EXPECT_TRUE(out.close());
     }
-    EXPECT_EQ(readFile(path), std::string("one\ntwo 2\n\x01\x02\0\0", 14));
+    EXPECT_EQ(vltest::readFile(path), std::string("one\ntwo 2\n\x01\x02\0\0", 14));
 
     ko::TFStream in(path.c_str(), "r");
     EXPECT_EQ(in.size(), 14);

@@ -1,11 +1,10 @@
 #include "library/Kolog.h"
 #include "library/Kosync.h"
+#include "support/Files.h"
 #include "support/TestPoster.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,11 +169,8 @@ TEST_F(Synchronize, ThrowingRequestIsLoggedAndReleasesItsCaller)
     ko::logClose();
     EXPECT_EQ(ran, (std::vector<std::string>{"later"}));
 
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
     const std::string line = "TSyncExecute::executeRequest -> Error in request.Proc\n";
-    std::string log = text.str();
+    std::string log = vltest::readFile(path);
     size_t first = log.find("broken\n" + line);
     ASSERT_NE(first, std::string::npos) << log;
     size_t second = log.find(line, first + 7 + line.size());

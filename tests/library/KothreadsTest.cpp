@@ -1,11 +1,10 @@
 #include "library/Kolog.h"
 #include "library/Kothreads.h"
+#include "support/Files.h"
 #include "support/TestPoster.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -192,10 +191,8 @@ TEST_F(Threads, LastDoneThreadsDeletesThreadsStillRegistered)
 
     TThread next;
     EXPECT_EQ(next.registryIndex, 0);
-    std::ifstream in(path);
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find("doneThreads -> deleting 2 threads still registered\n"), std::string::npos) << log.str();
+    const std::string log = vltest::readFile(path);
+    EXPECT_NE(log.find("doneThreads -> deleting 2 threads still registered\n"), std::string::npos) << log;
     ko::initThreads(); // for TearDown
 }
 

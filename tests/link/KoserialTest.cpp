@@ -1,6 +1,7 @@
 #include "device/Koserial.h"
 
 #include "library/Kolog.h"
+#include "support/Files.h"
 #include "support/FakeTransport.h"
 #include "tools/devsim/Simulator.h"
 
@@ -8,8 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -38,13 +37,7 @@ protected:
         ko::logClose();
         std::remove(logPath.c_str());
     }
-    std::string log() const
-    {
-        std::ifstream in(logPath);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string log() const { return vltest::readFile(logPath); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 
     std::string logPath;

@@ -3,6 +3,7 @@
 #include "device/Kovlrecord.h"
 #include "library/Kolog.h"
 #include "platform/Thread.h"
+#include "support/Files.h"
 #include "support/ImageBuilder.h"
 #include "support/TestPoster.h"
 #include "tools/devsim/Simulator.h"
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -33,14 +33,6 @@ std::vector<std::uint8_t> measurements(int pairs)
     for (int i = 0; i < pairs; ++i)
         b.time(2024, 5, 1 + i % 28, 12, 30, 0).fo(1000 + unsigned(i), 50);
     return std::vector<std::uint8_t>(b.bytes.begin(), b.bytes.end());
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // A simulated device on the far end of a port, fast timings, a private log and work folder.
@@ -77,7 +69,7 @@ protected:
         ko::logClose();
         fs::remove_all(dir);
     }
-    std::string log() const { return fileText(logPath); }
+    std::string log() const { return vltest::readFile(logPath); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
     std::vector<std::string> commands() const
     {
@@ -203,7 +195,7 @@ TEST_F(Driver, DownloadsInBlocksWithAnOKAfterEachAndKeepsARawCopy)
     EXPECT_TRUE(std::equal(image.begin(), image.end(), record->data));
     EXPECT_EQ(progress, (std::vector<int>{42, 85, 100}));
     EXPECT_EQ(commands(), (std::vector<std::string>{"MR0:256", "OK", "MR256:512", "OK", "MR512:600", "OK"}));
-    EXPECT_EQ(fileText((dir / "state/Verdolux/output.bin").string()), std::string(image.begin(), image.end()));
+    EXPECT_EQ(vltest::readFile((dir / "state/Verdolux/output.bin").string()), std::string(image.begin(), image.end()));
     EXPECT_TRUE(logged("download\n"));
     EXPECT_TRUE(logged("MR512:600\n"));
     EXPECT_TRUE(logged("ReadBlock[0] size:88\nsuma is ok\n"));
@@ -255,7 +247,7 @@ TEST_F(Driver, ARecordThatFailsToBuildRaisesAfterTheRawCopy)
     sim->setImage(bad);
     auto d = connect();
     EXPECT_THROW(d->download(nullptr), ko::Exception);
-    EXPECT_EQ(fileText((dir / "state/Verdolux/output.bin").string()), std::string(bad.begin(), bad.end()));
+    EXPECT_EQ(vltest::readFile((dir / "state/Verdolux/output.bin").string()), std::string(bad.begin(), bad.end()));
 }
 
 TEST_F(Driver, ALostDeviceEndsTheDownload)

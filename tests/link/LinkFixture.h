@@ -5,14 +5,13 @@
 #include "device/Kovldevice.h"
 #include "library/Kolog.h"
 #include "platform/TempFolder.h"
+#include "support/Files.h"
 #include "support/ImageBuilder.h"
 #include "tools/devsim/Simulator.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,14 +57,6 @@ inline Bytes timeImage(int n)
     return Bytes(b.bytes.begin(), b.bytes.end());
 }
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Serves GUI-thread requests, as the GUI thread does, until pred holds; false after a long while.
 template <class Pred> bool serveUntil(Pred pred)
 {
@@ -94,9 +85,9 @@ protected:
         ko::logClose();
     }
 
-    std::string log() const { return readFile(folder / "link.log"); }
+    std::string log() const { return vltest::readFile(folder / "link.log"); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
-    std::string workFile(const std::string& name) const { return readFile(folder / ("state/Verdolux/" + name)); }
+    std::string workFile(const std::string& name) const { return vltest::readFile(folder / ("state/Verdolux/" + name)); }
 
     std::vector<std::string> commands(const verdolux::devsim::Simulator& sim) const
     {

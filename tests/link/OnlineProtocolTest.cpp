@@ -1,14 +1,13 @@
 #include "device/Onlineform.h"
 #include "library/Kolog.h"
+#include "support/Files.h"
 #include "support/FakeOnlinePort.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 
 using namespace verdolux;
 
@@ -66,11 +65,7 @@ protected:
         ko::logClose();
         std::filesystem::remove_all(dir);
     }
-    std::string log() const
-    {
-        std::ifstream in(dir / "logfile.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string log() const { return vltest::readFile(dir / "logfile.log"); }
     // reads a DI reply; true when it ended without an error
     bool di(const std::string& reply)
     {

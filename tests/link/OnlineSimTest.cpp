@@ -2,6 +2,7 @@
 #include "device/Onlineform.h"
 #include "library/Kolog.h"
 #include "platform/SerialLine.h"
+#include "support/Files.h"
 #include "support/FakeOnlinePort.h"
 #include "tools/devsim/Simulator.h"
 
@@ -9,8 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 using namespace verdolux;
@@ -53,11 +52,7 @@ protected:
         ko::logClose();
         std::filesystem::remove_all(dir);
     }
-    std::string log() const
-    {
-        std::ifstream in(dir / "logfile.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string log() const { return vltest::readFile(dir / "logfile.log"); }
     Sink query(int byteTimeoutMs = 5000)
     {
         Sink sink;

@@ -3,10 +3,11 @@
 #include "TempFolder.h"
 #include "library/Kobase.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -17,14 +18,6 @@ using ko::platform::IniRegistry;
 using ko::test::TempFolder;
 
 const std::string kGeneral = std::string(IniRegistry::kKey) + "\\General";
-
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void putFile(const std::string& path, const std::string& text)
 {
@@ -55,7 +48,7 @@ TEST(IniRegistry, WritesKeysAsSectionsAndReadsThemBack)
         general.writeBool("Data", "AddToOpened", false);
         main.writeInteger("Config", "TimeOut", -3);
     }
-    EXPECT_EQ(contentOf(file), "[Config]\n"
+    EXPECT_EQ(vltest::readFile(file), "[Config]\n"
                                "TimeOut=-3\n"
                                "Port=/dev/ttyUSB0\n"
                                "\n"
@@ -114,7 +107,7 @@ TEST(IniRegistry, BadValuesGiveTheDefault)
 
     // a write replaces the first spelling in place and keeps the rest of the file
     reg.writeInteger("Config", "timeout", 6);
-    std::string after = contentOf(file);
+    std::string after = vltest::readFile(file);
     EXPECT_NE(after.find("; kept\n[config]\ntext = abc\n"), std::string::npos) << after;
     EXPECT_NE(after.find("\ntimeout=6\nTimeOut=9\n"), std::string::npos) << after;
 }
@@ -145,7 +138,7 @@ TEST(IniRegistry, NewValuesJoinTheirSectionBeforeTheNextOne)
     IniRegistry reg(IniRegistry::kKey, file);
     reg.writeString("Config", "Mode", "baud=9600 parity=N data=8 stop=1");
     reg.writeBool("Export10", "SourceData", true);
-    EXPECT_EQ(contentOf(file), "[Config]\nPort=a\nMode=baud=9600 parity=N data=8 stop=1\n\n"
+    EXPECT_EQ(vltest::readFile(file), "[Config]\nPort=a\nMode=baud=9600 parity=N data=8 stop=1\n\n"
                                "[Export10]\nWhat=1\nSourceData=1\n");
     EXPECT_EQ(reg.readString("Config", "Mode", ""), "baud=9600 parity=N data=8 stop=1");
 }
@@ -170,7 +163,7 @@ TEST(IniRegistry, FailuresRaiseAndKeepTheFile)
     IniRegistry big(IniRegistry::kKey, tmp / "large.ini");
     EXPECT_EQ(big.readInteger("Config", "TimeOut", 3), 3);
     EXPECT_THROW(big.writeInteger("Config", "TimeOut", 2), ko::Exception);
-    EXPECT_EQ(contentOf(tmp / "large.ini"), large);
+    EXPECT_EQ(vltest::readFile(tmp / "large.ini"), large);
 }
 
 TEST(IniRegistry, RefusesOtherKeysAndNamesThatBreakTheFormat)

@@ -2,11 +2,12 @@
 
 #include "TempFolder.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
@@ -22,14 +23,6 @@ int modeOf(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
-
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void putFile(const std::string& path, const std::string& text)
@@ -126,7 +119,7 @@ TEST(Paths, PrivateFileIsNewTruncatedAndNoSymlink)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, "new", 3), 3);
     ::close(fd);
-    EXPECT_EQ(contentOf(file), "new");
+    EXPECT_EQ(vltest::readFile(file), "new");
 
     std::string fresh = tmp / "fresh.log";
     fd = ko::platform::openPrivateFile(fresh);
@@ -137,7 +130,7 @@ TEST(Paths, PrivateFileIsNewTruncatedAndNoSymlink)
     std::string link = tmp / "link.log";
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
     EXPECT_EQ(ko::platform::openPrivateFile(link), -1);
-    EXPECT_EQ(contentOf(file), "new");
+    EXPECT_EQ(vltest::readFile(file), "new");
 }
 
 TEST(WriteFileAtomic, WritesNewFilesAndKeepsPermissionsOfReplacedOnes)
@@ -147,17 +140,17 @@ TEST(WriteFileAtomic, WritesNewFilesAndKeepsPermissionsOfReplacedOnes)
     std::string error;
     std::string bytes("a\0b\nc", 5);
     ASSERT_TRUE(ko::platform::writeFileAtomic(file, bytes, &error, 0600)) << error;
-    EXPECT_EQ(contentOf(file), bytes);
+    EXPECT_EQ(vltest::readFile(file), bytes);
     EXPECT_EQ(modeOf(file), 0600);
 
     ::chmod(file.c_str(), 0640);
     ASSERT_TRUE(ko::platform::writeFileAtomic(file, "second", &error)) << error;
-    EXPECT_EQ(contentOf(file), "second");
+    EXPECT_EQ(vltest::readFile(file), "second");
     EXPECT_EQ(modeOf(file), 0640);
     EXPECT_EQ(strayFiles(tmp.path(), "doc.bin"), 0);
 
     ASSERT_TRUE(ko::platform::writeFileAtomic(file, "", &error)) << error;
-    EXPECT_EQ(contentOf(file), "");
+    EXPECT_EQ(vltest::readFile(file), "");
 }
 
 TEST(WriteFileAtomic, FailureLeavesTheOldFileAndNoTemporary)
@@ -190,7 +183,7 @@ TEST(WriteFileAtomic, FailureLeavesTheOldFileAndNoTemporary)
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_FALSE(written);
     EXPECT_NE(error.find("too large"), std::string::npos) << error;
-    EXPECT_EQ(contentOf(file), "old contents");
+    EXPECT_EQ(vltest::readFile(file), "old contents");
     EXPECT_EQ(strayFiles(tmp.path(), "doc.bin"), 1); // only "folder"
 }
 
