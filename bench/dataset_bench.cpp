@@ -3,74 +3,36 @@
 // points. Each runs at n and 4n datasets; the time for 4n should stay within 4.4 times that for n.
 #include "dataset/koLuxData.h"
 
-#include "formula/Koformulalist.h"
-#include "library/Kolog.h"
+#include "bench/RunCatalogue.h"
 #include "library/Kostream.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <unistd.h>
 
 using namespace verdolux;
-namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using vlbench::Bytes;
+using vlbench::program;
+using vlbench::samples;
 
 namespace {
 
-// a sampling run of count points, 10 us apart
-Bytes program(int count)
-{
-    return {3, 1, 12, 0, 10, 1, 13, 0, 0, 0, 10, Bytes::value_type(count >> 8), Bytes::value_type(count), 0, 0};
-}
+const char* const kFormulas = "<NUMERIX><G type='none'>"
+                              "<FORMULA var='Fo' term='F{21}' accuracy='0'/>"
+                              "<FORMULA var='Fm' term='max(F)'/>"
+                              "<FORMULA var='Fv' term='Fm-Fo'/>"
+                              "<FORMULA var='Fv/Fm' term='Fv/Fm' accuracy='3'/>"
+                              "<FORMULA var='Area' term='integral(F, 1, 10000)'/>"
+                              "<FORMULA var='Mean' term='average(F, 1, 10000)'/>"
+                              "<FORMULA var='F1ms' term='F{1 ms}'/>"
+                              "<FORMULA var='F5ms' term='F{5 ms}'/>"
+                              "<FORMULA var='Ratio' term='F5ms/F1ms' visible='false'/>"
+                              "<FORMULA var='Twice' term='Mean*2+Fo' accuracy='1'/>"
+                              "</G></NUMERIX>";
 
-Bytes samples(int count)
-{
-    Bytes b;
-    for (int i = 0; i < count; ++i) {
-        const int v = 500 + (i * 37) % 3000;
-        b.push_back(static_cast<unsigned char>(v >> 8));
-        b.push_back(static_cast<unsigned char>(v));
-    }
-    return b;
-}
-
-// A catalogue with one protocol of 1,000 points and ten formulas, and a log file, as at run time.
-struct Environment {
-    Environment()
-    {
-        base = fs::temp_directory_path() / ("vl-dataset-bench-" + std::to_string(::getpid()));
-        fs::create_directories(base / "config");
-        fs::create_directories(base / "protocols");
-        const Bytes p = program(1000);
-        std::ofstream(base / "protocols/run.pbin", std::ios::binary).write(reinterpret_cast<const char*>(p.data()),
-                                                                         static_cast<std::streamsize>(p.size()));
-        std::ofstream(base / "protocols/run.xml")
-            << "<NUMERIX><G type='none'>"
-               "<FORMULA var='Fo' term='F{21}' accuracy='0'/>"
-               "<FORMULA var='Fm' term='max(F)'/>"
-               "<FORMULA var='Fv' term='Fm-Fo'/>"
-               "<FORMULA var='Fv/Fm' term='Fv/Fm' accuracy='3'/>"
-               "<FORMULA var='Area' term='integral(F, 1, 10000)'/>"
-               "<FORMULA var='Mean' term='average(F, 1, 10000)'/>"
-               "<FORMULA var='F1ms' term='F{1 ms}'/>"
-               "<FORMULA var='F5ms' term='F{5 ms}'/>"
-               "<FORMULA var='Ratio' term='F5ms/F1ms' visible='false'/>"
-               "<FORMULA var='Twice' term='Mean*2+Fo' accuracy='1'/>"
-               "</G></NUMERIX>";
-        std::ofstream(base / "config/protocols.xml")
-            << "<?xml version='1.0'?><PROTOCOLS><P numerix='run.xml' binary='run.pbin' name='Run'/></PROTOCOLS>";
-        TFormulaList::instance()->load((base / "config/protocols.xml").c_str());
-        ko::logOpen((base / "log.txt").c_str());
-    }
-    ~Environment()
-    {
-        ko::logClose();
-        fs::remove_all(base);
-    }
-    fs::path base;
+// a protocol of 1,000 points
+struct Environment : vlbench::RunCatalogue {
+    Environment() : RunCatalogue("vl-dataset-bench", 1000, kFormulas) {}
 };
 
 Environment& environment()

@@ -1,0 +1,63 @@
+// A catalogue with one sampling protocol and its formulas, and a log file, as at run time.
+#pragma once
+
+#include "formula/Koformulalist.h"
+#include "library/Kolog.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace vlbench {
+
+using Bytes = std::vector<unsigned char>;
+
+// a sampling run of count points, 10 us apart
+inline Bytes program(int count)
+{
+    return {3, 1, 12, 0, 10, 1, 13, 0, 0, 0, 10, Bytes::value_type(count >> 8), Bytes::value_type(count), 0, 0};
+}
+
+inline Bytes samples(int count)
+{
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+        const int v = 500 + (i * 37) % 3000;
+        b.push_back(static_cast<unsigned char>(v >> 8));
+        b.push_back(static_cast<unsigned char>(v));
+    }
+    return b;
+}
+
+// The protocol "Run" of the given points with the formula file's text, in a folder of its own.
+class RunCatalogue {
+public:
+    RunCatalogue(const std::string& name, int points, const std::string& formulas)
+        : base(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(base / "config");
+        std::filesystem::create_directories(base / "protocols");
+        const Bytes p = program(points);
+        std::ofstream(base / "protocols/run.pbin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+        std::ofstream(base / "protocols/run.xml") << formulas;
+        std::ofstream(base / "config/protocols.xml")
+            << "<?xml version='1.0'?><PROTOCOLS><P numerix='run.xml' binary='run.pbin' name='Run'/></PROTOCOLS>";
+        verdolux::TFormulaList::instance()->load((base / "config/protocols.xml").c_str());
+        ko::logOpen((base / "log.txt").c_str());
+    }
+    ~RunCatalogue()
+    {
+        ko::logClose();
+        std::filesystem::remove_all(base);
+    }
+    RunCatalogue(const RunCatalogue&) = delete;
+    RunCatalogue& operator=(const RunCatalogue&) = delete;
+
+    const std::filesystem::path base;
+};
+
+} // namespace vlbench
