@@ -14,7 +14,6 @@
 #include "library/Kolog.h"
 #include "library/Kosync.h"
 #include "link/LinkFixture.h"
-#include "platform/IniRegistry.h"
 #include "platform/PortLister.h"
 
 #include <QCheckBox>
@@ -93,14 +92,7 @@ protected:
         ko::logClose();
     }
 
-    void connect(Simulator& sim, const std::string& identity)
-    {
-        ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()).writeString("Config", "Port", sim.path());
-        module->search();
-        ASSERT_TRUE(linktest::serveUntil([&] { return module->deviceName() == identity; })) << module->deviceName();
-        module->stopMonitor();
-        sim.clearReceived();
-    }
+    void connect(Simulator& sim, const std::string& identity) { linktest::connect(*module, sim, settingsFile(), identity); }
 
     // A document the user has open before the command: a dump opened with Debug File.
     void openDocument()

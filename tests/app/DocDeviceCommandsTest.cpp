@@ -77,17 +77,7 @@ protected:
         ko::logClose();
     }
 
-    void connect(Simulator& sim)
-    {
-        ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()).writeString("Config", "Port", sim.path());
-        module->search();
-        ko::TEvent never;
-        for (int i = 0; i < 3000 && module->deviceName().empty(); ++i)
-            ko::waitForHandle(&never, 5, nullptr);
-        ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
-        module->stopMonitor();
-        sim.clearReceived();
-    }
+    void connect(Simulator& sim) { linktest::connect(*module, sim, settingsFile()); }
 
     // the commands the simulator received so far that start with `command`
     static int count(const Simulator& sim, const std::string& command)

@@ -408,17 +408,7 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(certificates().ok); }
 
-    void connect()
-    {
-        settings().writeString("Config", "Port", sim.path());
-        module->search();
-        ko::TEvent never;
-        for (int i = 0; i < 3000 && module->deviceName().empty(); ++i)
-            ko::waitForHandle(&never, 5, nullptr);
-        ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
-        module->stopMonitor();
-        sim.clearReceived();
-    }
+    void connect() { linktest::connect(*module, sim, settingsFile()); }
     ko::platform::IniRegistry settings() const { return ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()); }
     void useServer(const std::string& host)
     {
@@ -430,13 +420,7 @@ protected:
         server.set("/update/emergency.bin", {{image}});
         server.set("/update/emergency.bin.sha256", {{digest}});
     }
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& m : prompts.messages)
-            out.push_back(m.text);
-        return out;
-    }
+    std::vector<std::string> texts() const { return prompts.texts(); }
     bool received(const std::string& command) const
     {
         for (const auto& r : sim.received())

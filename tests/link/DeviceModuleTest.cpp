@@ -1,7 +1,6 @@
 #include "device/Wsdevice.h"
 
 #include "LinkFixture.h"
-#include "platform/IniRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 
 using namespace linktest;
 using ko::platform::FixedPortLister;
-using ko::platform::IniRegistry;
 using verdolux::TDevice;
 using verdolux::TSerialDevice;
 using verdolux::devsim::Config;
@@ -38,15 +36,7 @@ protected:
         LinkTest::TearDown();
     }
     // Finds the simulated device and stops the monitor, as the main window does before a command.
-    void connect(Simulator& sim)
-    {
-        IniRegistry(IniRegistry::kKey, settings).writeString("Config", "Port", sim.path());
-        module->search();
-        serveUntil([this] { return !module->deviceName().empty(); });
-        ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
-        module->stopMonitor();
-        sim.clearReceived();
-    }
+    void connect(Simulator& sim) { linktest::connect(*module, sim, settings); }
     ko::Ref<verdolux::TVlData> download() { return ko::Ref<verdolux::TVlData>(module->download(nullptr)); }
 
     std::string settings;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "device/Kovldevice.h"
+#include "device/Wsdevice.h"
 #include "library/Kolog.h"
+#include "platform/IniRegistry.h"
 #include "platform/TempFolder.h"
 #include "support/Files.h"
 #include "support/ImageBuilder.h"
@@ -68,6 +70,18 @@ template <class Pred> bool serveUntil(Pred pred)
         ko::waitForHandle(&never, 5, nullptr);
     }
     return true;
+}
+
+// Points the settings at the simulator and searches until the device answers with the identity; then
+// stops the monitor and clears the simulator's record, as the main window does before a command.
+inline void connect(verdolux::TDevice& module, verdolux::devsim::Simulator& sim, const std::string& settingsFile,
+                    const std::string& identity = "Verdolux-VL100")
+{
+    ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile).writeString("Config", "Port", sim.path());
+    module.search();
+    ASSERT_TRUE(serveUntil([&] { return module.deviceName() == identity; })) << module.deviceName();
+    module.stopMonitor();
+    sim.clearReceived();
 }
 
 // Log and work folder in a fresh temporary folder; commTimeOut 1 and fast timings.
