@@ -22,25 +22,15 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <initializer_list>
-
 using namespace verdolux;
+using test::bytes;
+using test::z;
 
 namespace {
 
 struct QtStarted {
     QtStarted() { app::test::qtApp(); }
 };
-
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string out;
-    for (int b : list)
-        out += char(b);
-    return out;
-}
-
-std::string z(const std::string& text) { return text + '\0'; }
 
 const std::string kDI = bytes({1, 0, 1}) + "LE" + z("LED") + z("On") + z("Off") +            // switch
                         bytes({2, 0, 0, 30}) + "LI" + z("Light") + z("%") + bytes({0, 0, 0, 100}) + // bar

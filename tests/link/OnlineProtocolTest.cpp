@@ -7,22 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
-
 using namespace verdolux;
+using test::bytes;
+using test::z;
 
 namespace {
-
-std::string bytes(std::initializer_list<int> list)
-{
-    std::string out;
-    for (int b : list)
-        out += char(b);
-    return out;
-}
-
-// a text with its zero byte
-std::string z(const std::string& text) { return text + '\0'; }
 
 struct Sink final : TOnlineSink {
     std::vector<SSwitch> switches;

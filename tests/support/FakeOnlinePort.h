@@ -5,11 +5,24 @@
 #include "device/Onlineform.h"
 #include "platform/SerialLine.h"
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace test {
+
+// the bytes of a reply, given as numbers
+inline std::string bytes(std::initializer_list<int> list)
+{
+    std::string out;
+    for (int b : list)
+        out += char(b);
+    return out;
+}
+
+// a text with its zero byte
+inline std::string z(const std::string& text) { return text + '\0'; }
 
 class FakeOnlinePort final : public verdolux::TOnlinePort {
 public:
