@@ -4,6 +4,7 @@
 #include "device/Kovldevice.h"
 #include "platform/IniRegistry.h"
 
+#include "support/Locale.h"
 #include "support/Files.h"
 
 #include <QCheckBox>
@@ -218,16 +219,14 @@ TEST_F(AppTest, FloatEditTextsAndClamping)
 
 TEST_F(AppTest, NumberTextsIgnoreACommaLocale)
 {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no comma-decimal locale";
+    vltest::CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no comma-decimal locale installed";
     TFloatEdit edit;
     edit.setValue(0.75);
     EXPECT_EQ(edit.text(), "0.75");
     edit.setText("-2.5e-1");
     EXPECT_DOUBLE_EQ(edit.value(), -0.25);
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 
 #include "device/Kovlrecord.h"
 #include "library/Koxml.h"
+#include "support/Locale.h"
 #include "support/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -153,13 +153,15 @@ TEST(TextExport, TheParAndBwiExample)
     EXPECT_EQ(doc.exported(options({"PAR", "BWI"}, true, false)), expected);
 
     // the same bytes under a comma-decimal locale
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    const std::string underComma = doc.exported(options({"PAR", "BWI"}, true, false));
-    const std::string computed = doc.exported(options({"BWI"}, false, true));
-    JSON json;
-    const std::string members = doc.list[0]->toJson(json);
-    std::setlocale(LC_ALL, saved.c_str());
+    std::string underComma, computed, members;
+    {
+        vltest::CommaLocale comma;
+        ASSERT_TRUE(comma.active());
+        underComma = doc.exported(options({"PAR", "BWI"}, true, false));
+        computed = doc.exported(options({"BWI"}, false, true));
+        JSON json;
+        members = doc.list[0]->toJson(json);
+    }
     EXPECT_EQ(underComma, expected);
     EXPECT_EQ(computed, kHeading + "index\ttime\tQy\t\n2\t9:10:00  3.11.2020\t0.80\t\n");
     EXPECT_NE(members.find("\"value\":812"), std::string::npos);

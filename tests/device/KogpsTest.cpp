@@ -2,11 +2,11 @@
 
 #include "library/Kolog.h"
 
+#include "support/Locale.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -105,18 +105,6 @@ std::string point(const char* lat, const char* lon, const char* time)
 
 class OtherPersist : public ko::TPersist {};
 
-// Switches the numeric locale to one with a decimal comma for its lifetime, when one is installed.
-struct CommaLocale {
-    CommaLocale()
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"})
-            if ((active = std::setlocale(LC_NUMERIC, name) != nullptr))
-                break;
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, "C"); }
-    bool active = false;
-};
-
 } // namespace
 
 TEST(TCoordinate, TextIsSignedDecimalDegrees)
@@ -132,7 +120,7 @@ TEST(TCoordinate, TextIsSignedDecimalDegrees)
         {{14, 5.5025, 'W'}, "-14.09170833"},
         {{14, 5.5025, 'E'}, "14.09170833"},
     };
-    CommaLocale comma;
+    vltest::CommaLocale comma;
     for (const auto& c : cases)
         EXPECT_EQ(c.c.toString(), c.text);
 }
@@ -547,8 +535,8 @@ TEST(GpsImport, GpxPoints)
 
 TEST(GpsImport, GpxNumbersIgnoreTheLocale)
 {
-    CommaLocale comma;
-    if (!comma.active)
+    vltest::CommaLocale comma;
+    if (!comma.active())
         GTEST_SKIP() << "no comma-decimal locale installed";
     Utc2Track track;
     ASSERT_TRUE(import(track, gpx(point("49.5", "14.25", "2020-05-01T10:20:40Z"))));

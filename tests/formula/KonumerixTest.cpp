@@ -1,9 +1,9 @@
 #include "formula/Konumerix.h"
+#include "support/Locale.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <variant>
 
@@ -300,17 +300,12 @@ TEST(TNumerix, Tokens)
 
 TEST(TNumerix, NumbersIgnoreTheLocale)
 {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"};
-    const char* active = nullptr;
-    for (const char* name : names)
-        if ((active = std::setlocale(LC_ALL, name)))
-            break;
-    if (!active)
+    vltest::CommaLocale comma;
+    if (!comma.active())
         GTEST_SKIP() << "no comma-decimal locale installed";
     Engine engine;
     engine.evaluate("1.5+0.25");
     engine.evaluate("1,5");
-    std::setlocale(LC_ALL, "C");
     ASSERT_EQ(engine.varStack().size(), 3u);
     EXPECT_EQ(dynamic_cast<TDoubleVar*>(engine.stackAt(2))->value, 1.75);
     EXPECT_EQ(dynamic_cast<TDoubleVar*>(engine.stackAt(1))->value, 1);

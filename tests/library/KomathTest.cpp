@@ -1,8 +1,9 @@
 #include "library/Komath.h"
 
+#include "support/Locale.h"
+
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <climits>
 
 namespace {
@@ -80,12 +81,10 @@ TEST(Komath, FloatToStringGeneralFormat)
 
 TEST(Komath, FloatToStringIgnoresLocale)
 {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    vltest::CommaLocale comma;
+    if (!comma.active())
         GTEST_SKIP() << "no comma-decimal locale installed";
     EXPECT_EQ(ko::floatToString(2.5f), "2.5");
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(Komath, StrToBoolAndUpperCase)

@@ -1,10 +1,11 @@
 #include "library/Kostream.h"
 #include "library/Koxmlattr.h"
 
+#include "support/Locale.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <clocale>
 #include <memory>
 #include <string>
 
@@ -33,13 +34,10 @@ TEST(TXmlAttr, Conversions)
 
 TEST(TXmlAttr, DoubleIgnoresACommaLocale)
 {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE"))
+    vltest::CommaLocale comma;
+    if (!comma.active())
         GTEST_SKIP() << "no comma-decimal locale installed";
-    double value = ko::TXmlAttr("n", "2.5").asDouble();
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(value, 2.5);
+    EXPECT_EQ(ko::TXmlAttr("n", "2.5").asDouble(), 2.5);
 }
 
 TEST(TXmlAttr, WriteAssignClone)

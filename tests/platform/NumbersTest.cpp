@@ -1,8 +1,9 @@
 #include "platform/Numbers.h"
 
+#include "support/Locale.h"
+
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -90,12 +91,8 @@ TEST(Numbers, ParseInt)
 
 TEST(Numbers, CommaDecimalLocaleChangesNothing)
 {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"};
-    const char* active = nullptr;
-    for (const char* name : names)
-        if ((active = std::setlocale(LC_ALL, name)))
-            break;
-    if (!active)
+    vltest::CommaLocale comma;
+    if (!comma.active())
         GTEST_SKIP() << "no comma-decimal locale installed (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
     char printed[16];
     std::snprintf(printed, sizeof printed, "%.1f", 1.5);
@@ -109,7 +106,6 @@ TEST(Numbers, CommaDecimalLocaleChangesNothing)
     int number = 0;
     EXPECT_TRUE(parseInt("-1234", number));
     EXPECT_EQ(number, -1234);
-    std::setlocale(LC_ALL, "C");
 }
 
 } // namespace
