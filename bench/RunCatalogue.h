@@ -15,21 +15,10 @@ namespace vlbench {
 
 using Bytes = std::vector<unsigned char>;
 
-// a sampling run of count points, 10 us apart
+// a sampling run of count points, 10 us apart (its samples: vltest::sawtoothSamples)
 inline Bytes program(int count)
 {
     return {3, 1, 12, 0, 10, 1, 13, 0, 0, 0, 10, Bytes::value_type(count >> 8), Bytes::value_type(count), 0, 0};
-}
-
-inline Bytes samples(int count)
-{
-    Bytes b;
-    for (int i = 0; i < count; ++i) {
-        const int v = 500 + (i * 37) % 3000;
-        b.push_back(static_cast<unsigned char>(v >> 8));
-        b.push_back(static_cast<unsigned char>(v));
-    }
-    return b;
 }
 
 // The protocol "Run" of the given points with the formula file's text, in a folder of its own.

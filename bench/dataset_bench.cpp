@@ -5,6 +5,7 @@
 
 #include "bench/RunCatalogue.h"
 #include "library/Kostream.h"
+#include "tests/support/ImageBuilder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,6 @@
 using namespace verdolux;
 using vlbench::Bytes;
 using vlbench::program;
-using vlbench::samples;
 
 namespace {
 
@@ -51,7 +51,7 @@ TPData* protocolRun(int points)
 {
     const Bytes p = program(points);
     auto* run = new TPData(TProtocol("Run", p.data(), static_cast<int>(p.size())));
-    const Bytes s = samples(points);
+    const Bytes s = vltest::sawtoothSamples(points);
     run->addData(8, s.data(), static_cast<int>(s.size()));
     return run;
 }

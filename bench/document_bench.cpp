@@ -46,7 +46,7 @@ struct Environment : vlbench::RunCatalogue {
     Environment() : RunCatalogue("vl-document-bench", kPoints, kFormulas)
     {
         vltest::ImageBuilder b;
-        const vlbench::Bytes s = vlbench::samples(kPoints);
+        const vlbench::Bytes s = vltest::sawtoothSamples(kPoints);
         const vlbench::Bytes p = vlbench::program(kPoints);
         for (int i = 0; i < kDatasets; ++i)
             b.time(2024, 1 + i % 12, 1 + i % 28, i % 24, i / 24 % 60, i % 60).protocol("Run", p).block(8, s);

@@ -70,12 +70,7 @@ ImageBuilder fullImage()
 // two sampling runs of the catalogue's program, the second with a reference reading and a note
 ImageBuilder runImage()
 {
-    std::vector<unsigned char> samples;
-    for (int i = 0; i < vlfuzz::kRunPoints; ++i) {
-        const int v = 500 + (i * 37) % 3000;
-        samples.push_back(static_cast<unsigned char>(v >> 8));
-        samples.push_back(static_cast<unsigned char>(v));
-    }
+    const std::vector<unsigned char> samples = vltest::sawtoothSamples(vlfuzz::kRunPoints);
     ImageBuilder b;
     b.time(2024, 3, 1, 8, 0, 0).protocol("Run", vlfuzz::kRunProgram).block(8, samples);
     b.time(2024, 3, 1, 8, 5, 0).protocol("Run", vlfuzz::kRunProgram).block(8, samples).fo(120, 12).par(65, 1, 2, 400);
@@ -238,10 +233,7 @@ std::string memoryAnswers(const std::string& image, bool firstChunkBad)
     std::string out;
     for (std::size_t at = 0; at < image.size(); at += 256) {
         std::string chunk = image.substr(at, 256);
-        unsigned sum = 0;
-        for (char c : chunk)
-            sum += static_cast<unsigned char>(c);
-        chunk += static_cast<char>(256 - sum % 256);
+        chunk += static_cast<char>(devsim::chunkChecksum(chunk));
         if (at == 0 && firstChunkBad) {
             std::string bad = chunk;
             bad.back() = static_cast<char>(bad.back() + 1);

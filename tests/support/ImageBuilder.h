@@ -17,6 +17,18 @@ constexpr std::uint32_t packTime(int year, int month, int day, int hour, int min
            std::uint32_t(hour) << 16 | std::uint32_t(day) << 21 | std::uint32_t(year - 2000) << 26;
 }
 
+// count 16-bit samples of a sampling run (big-endian, as a data block holds them), a sawtooth of 500 to 3499
+inline std::vector<unsigned char> sawtoothSamples(int count)
+{
+    std::vector<unsigned char> b;
+    for (int i = 0; i < count; ++i) {
+        const int v = 500 + (i * 37) % 3000;
+        b.push_back(static_cast<unsigned char>(v >> 8));
+        b.push_back(static_cast<unsigned char>(v));
+    }
+    return b;
+}
+
 class ImageBuilder {
 public:
     std::vector<unsigned char> bytes;

@@ -56,6 +56,14 @@ timespec toTimespec(Clock::duration d)
 
 } // namespace
 
+std::uint8_t chunkChecksum(const std::string& chunk)
+{
+    unsigned sum = 0;
+    for (char c : chunk)
+        sum += std::uint8_t(c);
+    return std::uint8_t(256 - sum % 256);
+}
+
 Bytes encodeTable(const std::vector<CalibrationEntry>& table)
 {
     Bytes out;
@@ -507,10 +515,7 @@ void Simulator::sendChunk()
             chunk.push_back(char(a < config_.image.size() ? config_.image[a] : 0xFF));
         }
     }
-    unsigned sum = 0;
-    for (char c : chunk)
-        sum += std::uint8_t(c);
-    std::uint8_t checksum = std::uint8_t(256 - sum % 256);
+    std::uint8_t checksum = chunkChecksum(chunk);
     if (readFault_ && readFault_->kind == Fault::Kind::BadChecksum)
         ++checksum;
     chunk.push_back(char(checksum));

@@ -30,6 +30,9 @@ struct CalibrationEntry {
 // The "CT" answer: every entry (five zero-ended texts, little-endian floats), then the id byte 0.
 Bytes encodeTable(const std::vector<CalibrationEntry>& table);
 
+// The byte that follows a memory chunk of an "MR" answer: it makes the chunk's byte sum 0 modulo 256.
+std::uint8_t chunkChecksum(const std::string& chunk);
+
 // A fault for the next answers to one command.
 struct Fault {
     enum class Kind {
