@@ -1,6 +1,6 @@
 # Each layer globs its own folder so that adding a unit needs no edit here.
 # The device folder is split by unit: the link side needs a port, the record side does not.
-set(VL_LINK_UNITS Koserial Koserialdevice Kovldevice Wsdevice Kofirmware Onlineform Kolayout)
+set(VL_LINK_UNITS Koserial Koserialdevice Kovldevice Wsdevice Kofirmware Onlineform Onlinelogic Kolayout)
 
 function(vl_glob out)
   file(GLOB files CONFIGURE_DEPENDS ${ARGN})

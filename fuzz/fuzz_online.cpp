@@ -1,7 +1,7 @@
 // Online control: the input is what the device sends to "DI" (its items) and then to "GP" (its
 // protocols), read over the serial port as the online window reads them. Every record handed on is
 // within the reply bounds, and the window's rules take its values.
-#include "device/Onlineform.h"
+#include "device/Onlinelogic.h"
 #include "fuzz/FuzzSupport.h"
 #include "library/Komath.h"
 

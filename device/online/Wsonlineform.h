@@ -2,7 +2,7 @@
 // docked to the right edge of the main window.
 #pragma once
 
-#include "device/Onlineform.h"
+#include "device/Onlinelogic.h"
 #include "device/online/Wsonlinetabs.h"
 
 #include <QWidget>

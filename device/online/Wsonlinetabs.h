@@ -1,7 +1,7 @@
 // The tabs and controls of the online-control window, built at run time from the device's replies.
 #pragma once
 
-#include "device/Onlineform.h"
+#include "device/Onlinelogic.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "device/Onlineform.h"
+#include "device/Onlinelogic.h"
 #include "library/Kobase.h"
 
 #include <gtest/gtest.h>
