@@ -5,6 +5,7 @@
 #include "device/Kogps.h"
 #include "library/Kolog.h"
 #include "library/Kostream.h"
+#include "platform/IniRegistry.h"
 #include "platform/Volumes.h"
 #include "ui/Prompts.h"
 
@@ -91,7 +92,9 @@ std::optional<fs::path> gpsFileOn(const fs::path& root)
 
 std::string TfmMain::findGPSFile()
 {
-    for (const std::string& root : ko::platform::Volumes().listRoots()) {
+    using ko::platform::IniRegistry;
+    const std::string listed = IniRegistry().readString("Config", "GPSRoots", "");
+    for (const std::string& root : ko::platform::Volumes(listed).listRoots()) {
         if (std::optional<fs::path> file = gpsFileOn(root)) {
             ko::logPrint("find file with gps information %s\n", root.c_str());
             return file->string();

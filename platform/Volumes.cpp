@@ -1,6 +1,5 @@
 #include "platform/Volumes.h"
 
-#include "platform/IniRegistry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -96,8 +95,8 @@ bool isUsableRoot(const std::string& path)
     return ::access(path.c_str(), R_OK | X_OK) == 0;
 }
 
-Volumes::Volumes(std::string mountInfo, std::vector<std::string> mediaFolders, std::string settingsFile)
-    : mountInfo_(std::move(mountInfo)), mediaFolders_(std::move(mediaFolders)), settingsFile_(std::move(settingsFile))
+Volumes::Volumes(std::string listedRoots, std::string mountInfo, std::vector<std::string> mediaFolders)
+    : listedRoots_(std::move(listedRoots)), mountInfo_(std::move(mountInfo)), mediaFolders_(std::move(mediaFolders))
 {
     if (mediaFolders_.empty()) {
         const std::string user = userName();
@@ -123,7 +122,7 @@ std::vector<std::string> Volumes::listRoots() const
     }
 
     std::vector<std::string> listed;
-    std::istringstream setting(IniRegistry(IniRegistry::kKey, settingsFile_).readString("Config", "GPSRoots", ""));
+    std::istringstream setting(listedRoots_);
     for (std::string root; std::getline(setting, root, ';');)
         if (!root.empty())
             listed.push_back(root);

@@ -25,20 +25,20 @@ bool isUsableRoot(const std::string& path);
 
 class Volumes {
 public:
-    // mountInfo: the mount table to read; mediaFolders: the folders below which removable media are
-    // mounted (default /media/$USER and /run/media/$USER); settingsFile: the INI file holding
-    // Config/GPSRoots (default the program's settings).
-    explicit Volumes(std::string mountInfo = "/proc/self/mountinfo", std::vector<std::string> mediaFolders = {},
-                     std::string settingsFile = {});
+    // listedRoots: further roots separated by ';' (the setting Config/GPSRoots); mountInfo: the mount
+    // table to read; mediaFolders: the folders below which removable media are mounted (default
+    // /media/$USER and /run/media/$USER).
+    explicit Volumes(std::string listedRoots = {}, std::string mountInfo = "/proc/self/mountinfo",
+                     std::vector<std::string> mediaFolders = {});
 
-    // The media mount points sorted by path, then the roots of the setting Config/GPSRoots (separated by
-    // ';') sorted by path; each root once, only the usable ones.
+    // The media mount points sorted by path, then the listed roots sorted by path; each root once, only
+    // the usable ones.
     std::vector<std::string> listRoots() const;
 
 private:
+    std::string listedRoots_;
     std::string mountInfo_;
     std::vector<std::string> mediaFolders_;
-    std::string settingsFile_;
 };
 
 } // namespace ko::platform

@@ -1,6 +1,5 @@
 #include "platform/Volumes.h"
 
-#include "platform/IniRegistry.h"
 
 #include "TempFolder.h"
 
@@ -57,13 +56,11 @@ protected:
     std::vector<std::string> roots(const std::string& table, const std::string& setting = "")
     {
         std::ofstream(home / "mountinfo") << table;
-        ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settings).writeString("Config", "GPSRoots", setting);
-        return Volumes(home / "mountinfo", {media}, settings).listRoots();
+        return Volumes(setting, home / "mountinfo", {media}).listRoots();
     }
 
     TempFolder home;
     std::string media = home / "media/ann";
-    std::string settings = home / "Verdolux.ini";
 };
 
 TEST_F(VolumeRoots, MediaMountsSortedThenTheSettingsRootsSorted)
