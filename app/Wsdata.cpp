@@ -1,10 +1,10 @@
 #include "app/Wsdata.h"
 
 #include "app/Wsverdoluxform16.h"
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "formula/Koformulalist.h"
-#include "legacy/Wsverdoluxform.h"
-#include "legacy/Wsverdoluxform10.h"
+#include "app/legacy/Wsverdoluxform.h"
+#include "app/legacy/Wsverdoluxform10.h"
 #include "platform/Paths.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "app/Wsdocform.h"
 
 #include "app/Frgraf.h"
-#include "device/Kovldata.h"
+#include "records/Kovldata.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "ui/ChartView.h"

@@ -1,7 +1,7 @@
 #include "app/Wsexport16.h"
 
 #include "dataset/koLuxData.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>

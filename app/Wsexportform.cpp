@@ -1,6 +1,6 @@
 #include "app/Wsexportform.h"
 
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "ui/Guard.h"
 #include "ui/Prompts.h"
 

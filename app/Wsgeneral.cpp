@@ -2,7 +2,7 @@
 
 #include "app/LmEdit.h"
 #include "device/Kovldevice.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "ui/Guard.h"
 #include "ui/Label.h"
 

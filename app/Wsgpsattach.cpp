@@ -2,10 +2,10 @@
 #include "app/Wsmain.h"
 
 #include "app/Wsdataform.h"
-#include "device/Kogps.h"
+#include "records/Kogps.h"
 #include "library/Kolog.h"
 #include "library/Kostream.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "platform/Volumes.h"
 #include "ui/Prompts.h"
 

@@ -7,7 +7,7 @@
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "library/Kostream.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
 #include "ui/Prompts.h"

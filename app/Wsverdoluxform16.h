@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/Wsdocform.h"
-#include "device/Kogps.h"
+#include "records/Kogps.h"
 
 #include <map>
 #include <memory>

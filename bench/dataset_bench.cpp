@@ -3,9 +3,9 @@
 // points. Each runs at n and 4n datasets; the time for 4n should stay within 4.4 times that for n.
 #include "dataset/koLuxData.h"
 
-#include "bench/RunCatalogue.h"
+#include "RunCatalogue.h"
 #include "library/Kostream.h"
-#include "tests/support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <benchmark/benchmark.h>
 

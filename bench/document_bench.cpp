@@ -3,10 +3,10 @@
 // repainting a chart of 500,000 points against one of 5,000. Run offscreen; peak memory at the end.
 #include "app/Wsgeneral.h"
 #include "app/Wsverdoluxform16.h"
-#include "bench/RunCatalogue.h"
+#include "RunCatalogue.h"
 #include "dataset/koLuxParse.h"
-#include "device/Kovlrecord.h"
-#include "tests/support/ImageBuilder.h"
+#include "records/Kovlrecord.h"
+#include "tools/devsim/ImageBuilder.h"
 #include "ui/ChartView.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // GPS tracks: merging an older track into a track, and importing a logger file. The reference in the same
 // run is one pass that copies the same fixes and converts their times, the least work a merge must do.
-#include "device/Kogps.h"
+#include "records/Kogps.h"
 
 #include "library/Kolog.h"
-#include "platform/Calendar.h"
+#include "library/Calendar.h"
 
 #include <benchmark/benchmark.h>
 

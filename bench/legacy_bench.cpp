@@ -6,7 +6,7 @@
 #include "legacy/Kovaluelist.h"
 
 #include "library/Kolog.h"
-#include "platform/Calendar.h"
+#include "library/Calendar.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Parsing a memory image of mixed records with every closure assigned, the log going to a file. The
 // reference in the same run is one pass that reads every byte of the image.
-#include "device/Kovldata.h"
+#include "records/Kovldata.h"
 
 #include "library/Kolog.h"
-#include "tests/support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <benchmark/benchmark.h>
 

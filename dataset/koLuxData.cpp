@@ -1,7 +1,7 @@
 #include "dataset/koLuxData.h"
 
 #include "dataset/koRefList.h"
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
 

@@ -3,9 +3,9 @@
 
 #include "dataset/Kocsvexport.h"
 #include "dataset/Kojson.h"
-#include "device/Kogps.h"
-#include "device/Kontable.h"
-#include "device/Kovlprotocol.h"
+#include "records/Kogps.h"
+#include "records/Kontable.h"
+#include "records/Kovlprotocol.h"
 #include "library/Kobase.h"
 #include "library/Kocanvas.h"
 

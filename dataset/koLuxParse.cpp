@@ -1,7 +1,7 @@
 #include "dataset/koLuxParse.h"
 
-#include "device/Kovldata.h"
-#include "device/Kovlrecord.h"
+#include "records/Kovldata.h"
+#include "records/Kovlrecord.h"
 #include "library/Kolog.h"
 
 #include <bit>

@@ -1,6 +1,6 @@
 #include "dataset/koRefList.h"
 
-#include "platform/Calendar.h"
+#include "library/Calendar.h"
 
 namespace verdolux::reflist {
 

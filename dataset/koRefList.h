@@ -2,7 +2,7 @@
 // the reference valid at a time, interpolated between its two neighbours.
 #pragma once
 
-#include "device/Kogps.h"
+#include "records/Kogps.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "library/Kolog.h"
 #include "library/Komath.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 
 #include <algorithm>
 

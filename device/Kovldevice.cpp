@@ -1,6 +1,6 @@
 #include "device/Kovldevice.h"
 
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"

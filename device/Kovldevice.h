@@ -1,9 +1,9 @@
 // The connected device as the program sees it, and its driver over the serial port.
 #pragma once
 
-#include "device/Kontable.h"
+#include "records/Kontable.h"
 #include "device/Koserial.h"
-#include "device/Kovldata.h"
+#include "records/Kovldata.h"
 #include "library/Kostream.h"
 #include "library/Kosync.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "device/Koserial.h"
-#include "platform/Calendar.h"
+#include "library/Calendar.h"
 
 #include <functional>
 #include <memory>

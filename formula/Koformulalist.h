@@ -1,7 +1,7 @@
 // The catalogue of known measuring protocols and their formula definitions.
 #pragma once
 
-#include "device/Kovlprotocol.h"
+#include "records/Kovlprotocol.h"
 #include "library/Kobase.h"
 #include "library/Koxml.h"
 

@@ -2,7 +2,7 @@
 // version ("VE") exchanges as the discovery reads them, then to the device object of its family ("MS",
 // "ML" and, on firmware 1.3, the "CT" table) and to a later "ML".
 #include "device/Kovldevice.h"
-#include "fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 #include "library/Komath.h"
 
 using namespace verdolux;

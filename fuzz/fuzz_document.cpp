@@ -3,9 +3,9 @@
 // converted record is saved and loaded again (the two saves must be equal). A small catalogue knows the
 // seeds' protocols, so that their formulas run.
 #include "dataset/koLuxParse.h"
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "formula/Koformulalist.h"
-#include "fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 

@@ -3,7 +3,7 @@
 // used memory "ML" named (bytes that make no record raise); progress stays within 0 to 100 and never
 // goes back.
 #include "device/Kovldevice.h"
-#include "fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 
 using namespace verdolux;
 

@@ -1,6 +1,6 @@
 // The nitrogen calibration table as a record stores it: read, written and read again.
-#include "device/Kontable.h"
-#include "fuzz/FuzzSupport.h"
+#include "records/Kontable.h"
+#include "FuzzSupport.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // A measuring-protocol program walked command by command, then compared with its copy.
-#include "device/Kovlprotocol.h"
-#include "fuzz/FuzzSupport.h"
+#include "records/Kovlprotocol.h"
+#include "FuzzSupport.h"
 
 using namespace verdolux;
 

@@ -1,5 +1,5 @@
 // XML text read into the tree; the tree is copied, written and read once more.
-#include "fuzz/FuzzSupport.h"
+#include "FuzzSupport.h"
 #include "library/Koxml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

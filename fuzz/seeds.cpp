@@ -1,9 +1,9 @@
 // Writes the seed corpora: fuzz_seeds <corpus folder>, one subfolder per target. The files are small
 // fixtures built with the real writers where there is one.
-#include "device/Kovlrecord.h"
-#include "fuzz/FuzzSupport.h"
+#include "records/Kovlrecord.h"
+#include "FuzzSupport.h"
 #include "library/Kofactory.h"
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 #include "tools/devsim/OnlineSim.h"
 #include "tools/devsim/Simulator.h"
 

@@ -4,9 +4,9 @@
 
 #include "dataset/Kojson.h"
 #include "dataset/koLuxData.h"
-#include "device/Kogps.h"
-#include "device/Kontable.h"
-#include "device/Kovlprotocol.h"
+#include "records/Kogps.h"
+#include "records/Kontable.h"
+#include "records/Kovlprotocol.h"
 #include "formula/Koformulalist.h"
 #include "library/Kocanvas.h"
 #include "library/Kostream.h"

@@ -2,7 +2,7 @@
 // cells and their text export, without the window and its dialog.
 #pragma once
 
-#include "device/Kovldata.h"
+#include "records/Kovldata.h"
 #include "library/Kostream.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "legacy/Kovaluelist.h"
 
 #include "library/Kolog.h"
-#include "platform/Calendar.h"
+#include "library/Calendar.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // turned into values of the older model, each committed with its position, GPS text and description.
 #pragma once
 
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "legacy/Koluxprotocol.h"
 #include "library/Kobase.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "app/ScriptedPrompts.h"
-#include "platform/TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

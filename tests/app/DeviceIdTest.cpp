@@ -2,7 +2,7 @@
 #include "app/Program.h"
 #include "app/Wsmain.h"
 #include "device/Wsdevice.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "tools/devsim/Simulator.h"
 
 #include <QAction>

@@ -7,13 +7,13 @@
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "device/Wsdevice.h"
-#include "device/online/Wsonlineform.h"
+#include "app/online/Wsonlineform.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Kosync.h"
-#include "link/LinkFixture.h"
+#include "device/LinkFixture.h"
 #include "platform/PortLister.h"
 
 #include <QCheckBox>

@@ -4,14 +4,14 @@
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "device/Onlineform.h"
 #include "device/Wsdevice.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Kosync.h"
-#include "link/LinkFixture.h"
-#include "platform/IniRegistry.h"
+#include "device/LinkFixture.h"
+#include "library/IniRegistry.h"
 #include "platform/PortLister.h"
 
 #include <QAction>

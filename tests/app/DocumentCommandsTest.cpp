@@ -5,11 +5,11 @@
 #include "app/Wsverdoluxform16.h"
 
 #include "dataset/koLuxData.h"
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "library/Kofactory.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "support/Files.h"
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <QCheckBox>
 #include <QTabWidget>

@@ -5,12 +5,12 @@
 #include "app/Wsverdoluxform16.h"
 
 #include "dataset/koLuxData.h"
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "library/Kofactory.h"
 #include "library/Kostream.h"
-#include "platform/TempFolder.h"
+#include "support/TempFolder.h"
 #include "support/Files.h"
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include "app/AppFixture.h"
 

@@ -1,8 +1,8 @@
 #include "app/Wsexport16.h"
 
 #include "dataset/koLuxData.h"
-#include "platform/IniRegistry.h"
-#include "platform/TempFolder.h"
+#include "library/IniRegistry.h"
+#include "support/TempFolder.h"
 #include "ui/Prompts.h"
 
 #include "app/AppFixture.h"

@@ -3,13 +3,13 @@
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 
-#include "device/Kogps.h"
-#include "device/Kovlrecord.h"
+#include "records/Kogps.h"
+#include "records/Kovlrecord.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "support/Files.h"
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 #include "ui/Guard.h"
 
 #include <QTabWidget>

@@ -5,9 +5,9 @@
 #include "app/Program.h"
 #include "app/Wsmain.h"
 #include "device/Wsdevice.h"
-#include "device/online/Wsonline11.h"
-#include "device/online/Wsonlineform.h"
-#include "platform/IniRegistry.h"
+#include "app/online/Wsonline11.h"
+#include "app/online/Wsonlineform.h"
+#include "library/IniRegistry.h"
 #include "tools/devsim/Simulator.h"
 
 #include <QAction>

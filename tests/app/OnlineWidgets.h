@@ -1,7 +1,7 @@
 // Finding the controls an online-control tab built.
 #pragma once
 
-#include "device/online/Wsonlinetabs.h"
+#include "app/online/Wsonlinetabs.h"
 
 #include <QRadioButton>
 

@@ -7,7 +7,7 @@
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 #include "device/Wsdevice.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 #include "support/Files.h"
 #include "support/RecordingCanvas.h"
 #include "tools/devsim/DemoImage.h"

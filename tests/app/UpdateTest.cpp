@@ -8,8 +8,8 @@
 #include "library/Kolog.h"
 #include "library/Kostream.h"
 #include "library/Kosync.h"
-#include "link/LinkFixture.h"
-#include "platform/IniRegistry.h"
+#include "device/LinkFixture.h"
+#include "library/IniRegistry.h"
 #include "platform/PortLister.h"
 
 #include <openssl/evp.h>

@@ -2,7 +2,7 @@
 #include "app/LmEdit.h"
 #include "app/Wsgeneral.h"
 #include "device/Kovldevice.h"
-#include "platform/IniRegistry.h"
+#include "library/IniRegistry.h"
 
 #include "support/Locale.h"
 #include "support/Files.h"

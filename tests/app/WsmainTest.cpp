@@ -1,7 +1,7 @@
 #include "app/AppFixture.h"
 #include "app/Wsdataform.h"
 #include "app/Wsmain.h"
-#include "device/online/Wsonlineform.h"
+#include "app/online/Wsonlineform.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "dataset/ItemSupport.h"
 
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "library/Koxml.h"
 #include "support/Locale.h"
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 

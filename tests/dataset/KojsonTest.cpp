@@ -1,7 +1,7 @@
 #include "dataset/ItemSupport.h"
 
-#include "device/Kovlrecord.h"
-#include "support/ImageBuilder.h"
+#include "records/Kovlrecord.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 

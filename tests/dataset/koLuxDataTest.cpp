@@ -1,8 +1,8 @@
 #include "dataset/koLuxData.h"
 
-#include "device/Kovlrecord.h"
+#include "records/Kovlrecord.h"
 #include "legacy/Koluxprotocol.h"
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 #include "support/Errors.h"
 
 #include <gtest/gtest.h>

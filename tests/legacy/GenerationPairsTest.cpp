@@ -3,7 +3,7 @@
 #include "legacy/Koluxprotocol.h"
 
 #include "dataset/koLuxData.h"
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 #include "support/RecordingCanvas.h"
 
 #include <gtest/gtest.h>

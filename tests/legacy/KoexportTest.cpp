@@ -1,6 +1,6 @@
 #include "legacy/Koexport10.h"
 
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "support/LogCapture.h"
 #include "library/Koxml.h"
-#include "support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 #include "support/RecordingCanvas.h"
 
 #include <gtest/gtest.h>

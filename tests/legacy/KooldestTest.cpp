@@ -1,7 +1,7 @@
 #include "legacy/Kooldest.h"
 
-#include "device/Kovlrecord.h"
-#include "support/ImageBuilder.h"
+#include "records/Kovlrecord.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 

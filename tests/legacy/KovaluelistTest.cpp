@@ -1,7 +1,7 @@
 #include "legacy/Kovaluelist.h"
 
-#include "platform/TempFolder.h"
-#include "support/ImageBuilder.h"
+#include "support/TempFolder.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/Paths.h"
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include "support/Files.h"
 

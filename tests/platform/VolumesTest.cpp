@@ -1,7 +1,7 @@
 #include "platform/Volumes.h"
 
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

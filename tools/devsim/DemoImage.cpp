@@ -1,6 +1,6 @@
 #include "tools/devsim/DemoImage.h"
 
-#include "tests/support/ImageBuilder.h"
+#include "tools/devsim/ImageBuilder.h"
 
 namespace verdolux::devsim {
 

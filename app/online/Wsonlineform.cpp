@@ -1,0 +1,366 @@
+#include "app/online/Wsonlineform.h"
+
+#include "app/online/Wsonline11.h"
+#include "ui/Guard.h"
+#include "ui/Text.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QMoveEvent>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace verdolux {
+
+namespace {
+
+DateTime computerTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+}
+
+constexpr int kDockSlack = 16; // pixels
+
+// clears a flag when the scope ends, also by an error
+struct Entered {
+    bool& flag;
+    explicit Entered(bool& f) : flag(f) { flag = true; }
+    ~Entered() { flag = false; }
+};
+
+} // namespace
+
+TFormOnLine::TFormOnLine(QWidget* owner)
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
+      PgCtrl(new QTabWidget(this))
+{
+    setObjectName("FormOnLine");
+    setWindowTitle("Online");
+    setAttribute(Qt::WA_DeleteOnClose);
+    PgCtrl->setObjectName("PgCtrl");
+    PgCtrl->setTabPosition(QTabWidget::South);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(PgCtrl);
+    resize(325, 53);
+    connect(PgCtrl, &QTabWidget::currentChanged, this, [this] {
+        ui::guard([this] {
+            if (!updating_)
+                fitToActiveTab();
+        });
+    });
+}
+
+TFormOnLine::~TFormOnLine()
+{
+    if (onDestroy)
+        onDestroy();
+}
+
+void TFormOnLine::setSerial(std::unique_ptr<TOnlinePort> port) { serial_ = std::move(port); }
+
+void TFormOnLine::UpdateControls()
+{
+    if (serial_ && serial_->isOpen()) {
+        Entered building(updating_);
+        queryDevice(serial_.get(), *this, computerTime(), replyTimeoutMs_);
+    }
+    arrangeTabs();
+    updating_ = false;
+    moveAllowed_ = false;
+    fitToActiveTab();
+    dock();
+    moveAllowed_ = true;
+    show();
+    PgCtrl->setFocus();
+}
+
+void TFormOnLine::setTabsEnabled(bool enabled)
+{
+    TBaseTab* tabs[] = {getSwitchTab(), getValueTab(), getTimeTab(), getProtocolTab()};
+    for (TBaseTab* t : tabs)
+        t->setEnabled(enabled);
+}
+
+TScreenRect TFormOnLine::mainRect() const
+{
+    const QRect m = parentWidget()->frameGeometry();
+    return {m.left(), m.top(), m.width(), m.height()};
+}
+
+void TFormOnLine::dock()
+{
+    if (!parentWidget())
+        return;
+    const QRect w = frameGeometry();
+    if (auto p = dockPlace(dockMode_, mainRect(), w.width(), w.height())) {
+        docked_ = QPoint(p->first, p->second);
+        move(docked_);
+    }
+}
+
+void TFormOnLine::setDockMode(int mode)
+{
+    dockMode_ = mode;
+    dock();
+}
+
+void TFormOnLine::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ui::guard([this] {
+        if (!updating_)
+            dock();
+    });
+}
+
+void TFormOnLine::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    ui::guard([this] {
+        // The window's own docking is no move of the user's; the window system may report that place
+        // shifted by the frame.
+        if (updating_ || !moveAllowed_ || !isActiveWindow() || !parentWidget() ||
+            (pos() - docked_).manhattanLength() <= kDockSlack)
+            return;
+        const QRect w = frameGeometry();
+        const int mode = dockModeAfterMove(dockMode_, w.top(), w.height(), mainRect().top, parentWidget()->height());
+        if (mode != dockMode_)
+            setDockMode(mode);
+    });
+}
+
+TSwitchTab* TFormOnLine::getSwitchTab()
+{
+    if (!switchTab_) {
+        switchTab_ = new TSwitchTab(PgCtrl);
+        switchTab_->onClick = [this](TRadioGroupOnline* g) { ui::guard([&] { SwitchClick(g); }); };
+        PgCtrl->addTab(switchTab_, switchTab_->windowTitle());
+    }
+    return switchTab_;
+}
+
+TValueTab* TFormOnLine::getValueTab()
+{
+    if (!valueTab_) {
+        valueTab_ = new TValueTab(PgCtrl);
+        valueTab_->onEditChange = [this](TExtraLE* e) { ui::guard([&] { EditChange(e); }); };
+        valueTab_->onEditExit = [this](TExtraLE* e) { ui::guard([&] { EditExit(e); }); };
+        valueTab_->onEditKeyUp = [this](TExtraLE* e, int key) { ui::guard([&] { EditKeyUp(e, key); }); };
+        valueTab_->onUpDownChanging = [this](TUpDown* u, bool& allow, int v, TUpDown::Direction d) {
+            ui::guard([&] { UpDownChangingEx(u, allow, v, d); });
+        };
+        valueTab_->onTrackChange = [this](TExtraLE* e) { ui::guard([&] { TrackBarChange(e); }); };
+        PgCtrl->addTab(valueTab_, valueTab_->windowTitle());
+    }
+    return valueTab_;
+}
+
+TTimeTab* TFormOnLine::getTimeTab()
+{
+    if (!timeTab_) {
+        timeTab_ = new TTimeTab(PgCtrl);
+        timeTab_->onSyncClick = [this](TClockGroup* c) { ui::guard([&] { SyncClick(c); }); };
+        timeTab_->onTimer = [this](TClockGroup* c) { ui::guard([&] { VLTimerTimer(c); }); };
+        timeTab_->onPickerChange = [this](TClockGroup* c) { ui::guard([&] { PickerChange(c); }); };
+        timeTab_->onSendClick = [this](TClockGroup* c) { ui::guard([&] { SendClick(c); }); };
+        PgCtrl->addTab(timeTab_, timeTab_->windowTitle());
+    }
+    return timeTab_;
+}
+
+TProtocolTab* TFormOnLine::getProtocolTab()
+{
+    if (!protocolTab_) {
+        protocolTab_ = new TProtocolTab(PgCtrl);
+        protocolTab_->onClick = [this](TButtonOnline* b) { ui::guard([&] { ProtocolButtonClick(b); }); };
+        PgCtrl->addTab(protocolTab_, protocolTab_->windowTitle());
+    }
+    return protocolTab_;
+}
+
+TRadioGroupOnline* TFormOnLine::newChoice()
+{
+    currentChoice_ = new TRadioGroupOnline(getValueTab());
+    return currentChoice_;
+}
+
+void TFormOnLine::arrangeTabs()
+{
+    if (switchTab_)
+        switchTab_->arrange();
+    if (valueTab_)
+        valueTab_->arrange();
+    if (timeTab_)
+        timeTab_->arrange();
+    if (protocolTab_)
+        protocolTab_->arrange();
+}
+
+void TFormOnLine::fitToActiveTab()
+{
+    if (auto* tab = dynamic_cast<TBaseTab*>(PgCtrl->currentWidget()))
+        resize(tab->neededWidth(), tab->neededHeight());
+}
+
+void TFormOnLine::send(const std::string& command)
+{
+    if (serial_)
+        TSerialStream(serial_.get()).sendCommand(command);
+}
+
+void TFormOnLine::sendValue(const std::string& code, const std::string& text) { send(valueCommand(code, text)); }
+
+// ---- building from the replies
+
+void TFormOnLine::addSwitch(const SSwitch& s) { getSwitchTab()->addSwitch(s); }
+
+void TFormOnLine::addValue(const SValue& v) { getValueTab()->addValue(v); }
+
+void TFormOnLine::addClock(const SClock& c) { getTimeTab()->addClock(c); }
+
+void TFormOnLine::addProtocol(const SProtocol& p) { getProtocolTab()->addProtocol(p); }
+
+void TFormOnLine::addChoice(const SChoice& c)
+{
+    TRadioGroupOnline* g = newChoice();
+    g->code = c.code;
+    g->setTitle(ui::plainCaption(ui::toQString(c.caption)));
+    g->setToolTip(plainTip(c.caption));
+    g->onClick = [this](TRadioGroupOnline* group) { ui::guard([&] { SwitchClick(group); }); };
+    for (const auto& item : c.items)
+        g->addItem(item);
+    g->setItemIndex(c.selected);
+}
+
+// ---- handlers
+
+void TFormOnLine::SwitchClick(TRadioGroupOnline* group)
+{
+    if (updating_)
+        return;
+    if (auto command = selectionCommand(group->code, group->itemIndex()))
+        send(*command);
+}
+
+void TFormOnLine::TrackBarChange(TExtraLE* edit)
+{
+    if (updating_ || inTrack_)
+        return;
+    Entered running(inTrack_);
+    edit->setText(QString::number(mirrored(edit->minimum, edit->maximum, edit->trackBar->value())));
+    sendValue(edit->code, ui::fromQString(edit->text()));
+}
+
+void TFormOnLine::UpDownChangingEx(TUpDown* upDown, bool& allow, int newValue, TUpDown::Direction direction)
+{
+    if (updating_ || inUpDown_ || !allow)
+        return;
+    Entered running(inUpDown_);
+    if (direction == TUpDown::None) {
+        allow = false;
+        return;
+    }
+    auto* edit = static_cast<TExtraLE*>(upDown->tag);
+    const QString text = QString::number(clampTo(newValue, upDown->minimum(), upDown->maximum()));
+    edit->setText(text);
+    sendValue(edit->code, ui::fromQString(text));
+}
+
+void TFormOnLine::EditExit(TExtraLE* edit)
+{
+    if (updating_ || inExit_)
+        return;
+    Entered running(inExit_);
+    // outside the device's range: clamped, shown and sent clamped
+    const int n = editNumber(ui::fromQString(edit->text()), edit->minimum, edit->maximum);
+    edit->setText(QString::number(n));
+    if (edit->trackBar)
+        edit->trackBar->setValue(mirrored(edit->minimum, edit->maximum, n));
+    if (edit->upDown)
+        edit->upDown->setPosition(n);
+    sendValue(edit->code, ui::fromQString(edit->text()));
+}
+
+void TFormOnLine::EditKeyUp(TExtraLE* edit, int key)
+{
+    if (updating_ || key != 13)
+        return;
+    edit->selectAll();
+    EditExit(edit);
+}
+
+void TFormOnLine::EditChange(TExtraLE* edit)
+{
+    if (updating_)
+        return;
+    const std::string text = ui::fromQString(edit->text());
+    const std::string digits = digitsOnly(text);
+    if (digits != text)
+        edit->setText(ui::toQString(digits));
+}
+
+void TFormOnLine::ProtocolButtonClick(TButtonOnline* button)
+{
+    if (!updating_)
+        send(runCommand(button->letter));
+}
+
+void TFormOnLine::SyncClick(TClockGroup* clock)
+{
+    if (updating_)
+        return;
+    const bool on = clock->sync->isChecked();
+    clock->time->setEnabled(!on);
+    clock->date->setEnabled(!on);
+    if (!on)
+        return;
+    const DateTime now = computerTime();
+    clock->display(now);
+    send(clockCommand(now));
+}
+
+void TFormOnLine::PickerChange(TClockGroup* clock)
+{
+    if (!updating_)
+        send(clockCommand(clock->shown()));
+}
+
+void TFormOnLine::SendClick(TClockGroup* clock)
+{
+    if (updating_)
+        return;
+    clock->time->setEnabled(true);
+    clock->date->setEnabled(true);
+    const QSignalBlocker block(clock->sync);
+    clock->sync->setChecked(false);
+}
+
+void TFormOnLine::VLTimerTimer(TClockGroup* clock) { clock->display(nextSecond(clock->shown())); }
+
+void registerOnlineForms(QWidget* mainWindow, std::function<void(int)> setState)
+{
+    setOnlineFormMakers(
+        [mainWindow, setState](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
+            auto* form = new TfmOnline11(mainWindow);
+            form->setSerial(std::move(port));
+            form->setState = setState;
+            return form;
+        },
+        [mainWindow](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
+            auto* form = new TFormOnLine(mainWindow);
+            form->setSerial(std::move(port));
+            form->setDockMode(1);
+            form->UpdateControls();
+            return form;
+        });
+}
+
+} // namespace verdolux

@@ -1,0 +1,91 @@
+// The online-control window of firmware 1.2 and later: one tab per kind of item the device reports,
+// docked to the right edge of the main window.
+#pragma once
+
+#include "app/online/Onlinelogic.h"
+#include "app/online/Wsonlinetabs.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QTabWidget;
+
+namespace verdolux {
+
+class TFormOnLine : public QWidget, public TOnlineForm, private TOnlineSink {
+public:
+    // owner: the main window the window docks to
+    explicit TFormOnLine(QWidget* owner);
+    ~TFormOnLine() override;
+
+    void setSerial(std::unique_ptr<TOnlinePort> port);
+    // how long a reply byte is waited for
+    void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
+    // asks the device, builds the tabs, sizes, docks and shows the window
+    void UpdateControls();
+    void setTabsEnabled(bool enabled);
+    void dock();
+    void setDockMode(int mode);
+    int dockMode() const { return dockMode_; }
+
+    TSwitchTab* getSwitchTab();
+    TValueTab* getValueTab();
+    TTimeTab* getTimeTab();
+    TProtocolTab* getProtocolTab();
+    TRadioGroupOnline* newChoice();
+    void arrangeTabs();
+    void fitToActiveTab();
+    void sendValue(const std::string& code, const std::string& text);
+
+    // called when the window goes (the main window forgets it)
+    std::function<void()> onDestroy;
+    QTabWidget* PgCtrl;
+
+    // handlers of the controls
+    void SwitchClick(TRadioGroupOnline* group);
+    void TrackBarChange(TExtraLE* edit);
+    void UpDownChangingEx(TUpDown* upDown, bool& allow, int newValue, TUpDown::Direction direction);
+    void EditExit(TExtraLE* edit);
+    void EditKeyUp(TExtraLE* edit, int key);
+    void EditChange(TExtraLE* edit);
+    void ProtocolButtonClick(TButtonOnline* button);
+    void SyncClick(TClockGroup* clock);
+    void PickerChange(TClockGroup* clock);
+    void SendClick(TClockGroup* clock);
+    void VLTimerTimer(TClockGroup* clock);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void addSwitch(const SSwitch& s) override;
+    void addValue(const SValue& v) override;
+    void addClock(const SClock& c) override;
+    void addChoice(const SChoice& c) override;
+    void addProtocol(const SProtocol& p) override;
+    void send(const std::string& command);
+    TScreenRect mainRect() const;
+
+    std::unique_ptr<TOnlinePort> serial_;
+    TSwitchTab* switchTab_ = nullptr;
+    TValueTab* valueTab_ = nullptr;
+    TTimeTab* timeTab_ = nullptr;
+    TProtocolTab* protocolTab_ = nullptr;
+    TRadioGroupOnline* currentChoice_ = nullptr;
+    bool updating_ = false;
+    bool moveAllowed_ = false;
+    int dockMode_ = 1;
+    QPoint docked_{-1000000, -1000000}; // where dock() last put the window
+    int replyTimeoutMs_ = TSerialStream::kByteTimeoutMs;
+    // re-entry guards
+    bool inTrack_ = false, inUpDown_ = false, inExit_ = false;
+};
+
+// Sets the makers through which the device driver creates the online windows, owned by the main window:
+// the 1.1 window with setState for the device state of its runs, the 1.2 window docked and built.
+void registerOnlineForms(QWidget* mainWindow, std::function<void(int)> setState);
+
+} // namespace verdolux

@@ -1,1 +1,0 @@
-// keeps a layer's library valid while its folder is still empty

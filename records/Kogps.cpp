@@ -1,0 +1,456 @@
+#include "records/Kogps.h"
+
+#include "library/Kolog.h"
+#include "library/Komath.h"
+#include "library/Koxml.h"
+#include "library/Calendar.h"
+#include "platform/Numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <numeric>
+#include <utility>
+
+namespace verdolux {
+
+namespace {
+
+constexpr int kFixBytes = 30;   // packed time and two coordinates of the stored form
+constexpr int kRecordBytes = 16; // one record of a logger file
+constexpr std::uint32_t kEndOfData = 0xFFFFFFFFu;
+
+using ko::platform::DateTime;
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// The calendar moment of a packed time; raises ko::ConvertError when it names no valid date and time.
+std::int64_t secondsOf(TVerdoTime t)
+{
+    return ko::platform::packedTimeSeconds(t);
+}
+
+// The packed word keeps six bits of year: later or earlier years are no valid time.
+TVerdoTime packMoment(std::int64_t seconds)
+{
+    DateTime t = ko::platform::decodeDateTime(seconds);
+    if (t.year < 2000 || t.year > 2063)
+        throw ko::ConvertError("year " + std::to_string(t.year) + " outside 2000..2063");
+    return ko::platform::packTime(t);
+}
+
+// Layout A: second/4 bits 0-3, minute 4-9, hour 10-14, day 15-19, month 20-23, year-2000 24-30.
+DateTime decodeLayoutA(std::uint32_t w)
+{
+    return {2000 + int(w >> 24 & 0x7F), int(w >> 20 & 0xF), int(w >> 15 & 0x1F),
+            int(w >> 10 & 0x1F), int(w >> 4 & 0x3F), int(w & 0xF) * 4};
+}
+
+// Layout B: second bits 0-5, minute 6-11, hour 12-16, day 17-21, month 22-25, year-2000 26-31.
+DateTime decodeLayoutB(std::uint32_t w)
+{
+    return {2000 + int(w >> 26 & 0x3F), int(w >> 22 & 0xF), int(w >> 17 & 0x1F),
+            int(w >> 12 & 0x1F), int(w >> 6 & 0x3F), int(w & 0x3F)};
+}
+
+// q0 q1 q2 q3: degrees q3, whole minutes the low seven bits of q2, q1 and q0 the four decimals;
+// the top bit of q2 selects the second hemisphere.
+TCoordinate decodeCoordinate(const unsigned char* q, char clear, char set)
+{
+    TCoordinate c;
+    c.degrees = q[3];
+    c.minutes = double((q[2] & 0x7F) * 10000 + q[1] * 100 + q[0]) / 10000.0;
+    c.hemisphere = (q[2] & 0x80) ? set : clear;
+    return c;
+}
+
+// Decimal degrees narrowed to single precision; the whole degrees must fit an int.
+float narrowDegrees(double value)
+{
+    if (!(std::fabs(value) < 2147483520.0)) // the largest float below 2^31; false for NaN
+        throw ko::ConvertError("coordinate out of range");
+    return float(value);
+}
+
+TCoordinate fromDegrees(float value, char positive, char negative)
+{
+    TCoordinate c;
+    c.hemisphere = value > 0 ? positive : negative;
+    float magnitude = std::fabs(value);
+    c.degrees = int(magnitude);
+    c.minutes = (double(magnitude) - c.degrees) * 60.0;
+    return c;
+}
+
+std::int64_t shiftHours(std::int64_t seconds, int hours)
+{
+    return seconds + std::int64_t(hours) * 3600;
+}
+
+void logLocal(const DateTime& f)
+{
+    ko::logPrint("after: rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", f.year, f.month, f.day, f.hour,
+                 f.minute, f.second);
+}
+
+} // namespace
+
+std::string TCoordinate::toString() const
+{
+    double value = degrees + minutes / 60.0;
+    if (hemisphere == 'W' || hemisphere == 'S')
+        value = -value;
+    return ko::platform::formatFixed(value, 8);
+}
+
+ko::TStream& writeCoordinate(ko::TStream& s, const TCoordinate& c)
+{
+    s << c.degrees << c.minutes;
+    return ko::writeChar(s, c.hemisphere);
+}
+
+ko::TStream& readCoordinate(ko::TStream& s, TCoordinate& c)
+{
+    return s >> c.degrees >> c.minutes >> c.hemisphere;
+}
+
+ko::TStream& writeTime(ko::TStream& s, TVerdoTime t)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        s << static_cast<unsigned char>(t >> shift & 0xFF);
+    return s;
+}
+
+ko::TStream& readTime(ko::TStream& s, TVerdoTime& t)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        auto byte = static_cast<unsigned char>(t >> shift & 0xFF);
+        s >> byte;
+        t = (t & ~(0xFFu << shift)) | TVerdoTime(byte) << shift;
+    }
+    return s;
+}
+
+std::int64_t parseUTC(const std::string& text)
+{
+    static constexpr char kSeparators[] = "--T::Z";
+    int numbers[6];
+    int position = 0;
+    for (int k = 0; k < 6; ++k) {
+        numbers[k] = ko::parseNumber(text, position);
+        if (position >= int(text.size()) || text[position] != kSeparators[k])
+            throw ko::ConvertError("string UTC -> TVerdoTime");
+        ++position;
+    }
+    return ko::platform::encodeDateTime({numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]});
+}
+
+// ---- the track ----
+
+void TGPSData::write(ko::TStream& s)
+{
+    s << int(points.size());
+    for (const DATA& fix : points) {
+        writeTime(s, fix.time);
+        writeCoordinate(s, fix.latitude);
+        writeCoordinate(s, fix.longitude);
+    }
+}
+
+void TGPSData::read(ko::TStream& s)
+{
+    points.clear();
+    int count = 0;
+    s >> count;
+    // The count is not trusted: fixes are taken while whole ones arrive.
+    unsigned char bytes[kFixBytes];
+    for (int k = 0; k < count && s.read(bytes, kFixBytes) == kFixBytes; ++k) {
+        ko::TMStream fixStream(bytes, kFixBytes, 0);
+        DATA fix;
+        readTime(fixStream, fix.time);
+        readCoordinate(fixStream, fix.latitude);
+        readCoordinate(fixStream, fix.longitude);
+        points.push_back(fix);
+    }
+}
+
+void TGPSData::assign(ko::TPersist* source)
+{
+    if (source)
+        assign(*source);
+    else
+        points.clear();
+}
+
+void TGPSData::assign(ko::TPersist& source)
+{
+    auto* track = dynamic_cast<TGPSData*>(&source);
+    std::vector<DATA> snapshot = track == this ? points : std::vector<DATA>{};
+    points.clear();
+    if (!track)
+        ko::logError("TGPSData::assign -> expected TGPSData got %s", source.className().c_str());
+    mergeFixes(track == this ? snapshot : track->points);
+}
+
+void TGPSData::insert(const DATA& fix)
+{
+    std::int64_t when = secondsOf(fix.time);
+    if (points.empty() || when > secondsOf(points.back().time)) {
+        points.push_back(fix);
+        return;
+    }
+    int i = nearestIndex(0, int(points.size()) - 1, fix.time);
+    if (when > secondsOf(points[i].time))
+        ++i;
+    points.insert(points.begin() + i, fix);
+}
+
+void TGPSData::merge(const TGPSData& other)
+{
+    if (&other == this) {
+        std::vector<DATA> snapshot = points;
+        mergeFixes(snapshot);
+    } else {
+        mergeFixes(other.points);
+    }
+}
+
+void TGPSData::mergeFixes(const std::vector<DATA>& incoming)
+{
+    if (incoming.empty())
+        return;
+    // Every time is converted before anything moves, so an invalid one leaves the track unchanged.
+    std::vector<std::int64_t> own(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        own[i] = secondsOf(points[i].time);
+    std::vector<std::int64_t> added(incoming.size());
+    for (std::size_t i = 0; i < incoming.size(); ++i)
+        added[i] = secondsOf(incoming[i].time);
+
+    if (!std::is_sorted(own.begin(), own.end())) {
+        // A stored track out of time order: fix by fix, as the bisection places them.
+        for (const DATA& fix : incoming)
+            insert(fix);
+        return;
+    }
+
+    // One sorted pass in place of inserting fix by fix, placing as an insert does: a fix goes before the
+    // own fixes of its time, and of equal incoming times the one added last comes first.
+    std::vector<std::size_t> order(incoming.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return added[a] < added[b] || (added[a] == added[b] && a > b);
+    });
+
+    std::vector<DATA> merged;
+    merged.reserve(points.size() + incoming.size());
+    std::size_t i = 0;
+    for (std::size_t k : order) {
+        while (i < points.size() && own[i] < added[k])
+            merged.push_back(points[i++]);
+        merged.push_back(incoming[k]);
+    }
+    merged.insert(merged.end(), points.begin() + std::ptrdiff_t(i), points.end());
+    points = std::move(merged);
+}
+
+int TGPSData::nearestIndex(int first, int last, TVerdoTime t) const
+{
+    if (last < 0 || first < 0 || first > last || last >= int(points.size()))
+        return -1;
+    std::int64_t when = secondsOf(t);
+    while (true) {
+        if (first == last)
+            return first;
+        if (last == first + 1) {
+            std::int64_t d1 = when - secondsOf(points[first].time);
+            std::int64_t d2 = secondsOf(points[last].time) - when;
+            return d1 > d2 ? last : first;
+        }
+        int mid = first + (last - first) / 2;
+        std::int64_t at = secondsOf(points[mid].time);
+        if (when < at)
+            last = mid;
+        else if (when > at)
+            first = mid;
+        else
+            return mid;
+    }
+}
+
+TGPSData::DATA TGPSData::nearest(TVerdoTime t) const
+{
+    int i = nearestIndex(0, int(points.size()) - 1, t);
+    return i < 0 ? DATA{} : points[i];
+}
+
+const TGPSData::DATA* TGPSData::findNear(TVerdoTime t, int tolerance) const
+{
+    int i = nearestIndex(0, int(points.size()) - 1, t);
+    if (i < 0)
+        return nullptr;
+    // minutes since 2000, a half minute rounded up
+    auto minuteNumber = [](std::int64_t seconds) { return (seconds + 30) / 60; };
+    std::int64_t distance = minuteNumber(secondsOf(points[i].time)) - minuteNumber(secondsOf(t));
+    return std::abs(distance) < tolerance ? &points[i] : nullptr;
+}
+
+// ---- logger files ----
+
+int TGPSData::systemOffsetHours()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    std::tm utc{};
+    localtime_r(&now, &local);
+    gmtime_r(&now, &utc);
+    int offset = local.tm_hour - utc.tm_hour;
+    // the day after or before, across a year end too
+    int dayDelta = (local.tm_year - utc.tm_year) * 1000 + (local.tm_yday - utc.tm_yday);
+    if (dayDelta > 0)
+        offset += 24;
+    else if (dayDelta < 0)
+        offset -= 24;
+    return offset;
+}
+
+std::int64_t TGPSData::utcToLocal(std::int64_t utc) const
+{
+    return shiftHours(utc, localOffset());
+}
+
+int TGPSData::fileKind(ko::TStream& s)
+{
+    s.seek(0, 0);
+    char head[kRecordBytes];
+    int got = std::max(0, s.read(head, kRecordBytes));
+    std::string id(head, strnlen(head, std::size_t(got)));
+    ko::logPrint("file id is \"%s\"\n", ko::escapeBytes(id).c_str());
+    if (id == "EverMore")
+        return 1;
+    if (id == "EverMoreV1.01")
+        return 2;
+    s.seek(0, 0);
+    if (got >= 5 && std::memcmp(head, "<?xml", 5) == 0)
+        return 3;
+    if (got >= 4) {
+        int year = 2000 + int(le32(reinterpret_cast<unsigned char*>(head)) >> 24 & 0x7F);
+        if (year >= 2009 && year <= 2099)
+            return 1;
+    }
+    return -1;
+}
+
+bool TGPSData::importFile(ko::TStream& s)
+{
+    switch (fileKind(s)) {
+    case 1:
+        return readEverMore(s);
+    case 2:
+        return readEverMoreV101(s);
+    case 3:
+        return readGPX(s);
+    default:
+        return false;
+    }
+}
+
+bool TGPSData::readEverMore(ko::TStream& s)
+{
+    return readLogger(s, false);
+}
+
+bool TGPSData::readEverMoreV101(ko::TStream& s)
+{
+    return readLogger(s, true);
+}
+
+bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
+{
+    const int shift = localOffset();
+    std::vector<DATA> fixes;
+    bool ok = true;
+    try {
+        unsigned char record[kRecordBytes];
+        int index = 0;
+        // A record cut short by the end of the file is left out; the fixes before it are kept.
+        while (!s.eof() && s.read(record, 4) == 4) {
+            std::uint32_t word = le32(record);
+            if (word == kEndOfData || s.read(record + 4, kRecordBytes - 4) != kRecordBytes - 4)
+                break;
+            DateTime utc = layoutB ? decodeLayoutB(word) : decodeLayoutA(word);
+            ko::logPrint("index:%d  rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", ++index, utc.year,
+                         utc.month, utc.day, utc.hour, utc.minute, utc.second);
+            ko::logPrint("%8x\n", word);
+            std::int64_t local = shiftHours(ko::platform::encodeDateTime(utc), shift);
+            if (layoutB)
+                logLocal(ko::platform::decodeDateTime(local));
+            DATA fix;
+            fix.time = packMoment(local);
+            fix.longitude = decodeCoordinate(record + 4, 'E', 'W');
+            fix.latitude = decodeCoordinate(record + 8, 'N', 'S');
+            fixes.push_back(fix);
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    return mergeImported(fixes) && ok;
+}
+
+bool TGPSData::readGPX(ko::TStream& s)
+{
+    const int shift = localOffset();
+    std::vector<DATA> fixes;
+    bool ok = true;
+    try {
+        ko::TXmlTree tree;
+        tree.parse(s);
+        const ko::TXmlNode& gpx = std::as_const(tree)["gpx"];
+        for (int t = 0; t < gpx.count(); ++t) {
+            const ko::TXmlNode& trk = gpx[t];
+            if (trk.name != "trk")
+                continue;
+            for (int g = 0; g < trk.count(); ++g) {
+                const ko::TXmlNode& segment = trk[g];
+                if (segment.name != "trkseg")
+                    continue;
+                for (int p = 0; p < segment.count(); ++p) {
+                    const ko::TXmlNode& point = segment[p];
+                    if (point.name != "trkpt")
+                        continue;
+                    const std::string& timeText = point["time"].text;
+                    float lat = narrowDegrees(point.attributes["lat"].asDouble());
+                    float lon = narrowDegrees(point.attributes["lon"].asDouble());
+                    ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
+                    std::int64_t local = shiftHours(parseUTC(timeText), shift);
+                    logLocal(ko::platform::decodeDateTime(local));
+                    DATA fix;
+                    fix.time = packMoment(local);
+                    fix.latitude = fromDegrees(lat, 'N', 'S');
+                    fix.longitude = fromDegrees(lon, 'E', 'W');
+                    fixes.push_back(fix);
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    return mergeImported(fixes) && ok;
+}
+
+bool TGPSData::mergeImported(const std::vector<DATA>& fixes)
+{
+    try {
+        mergeFixes(fixes);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace verdolux

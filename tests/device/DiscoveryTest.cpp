@@ -1,0 +1,221 @@
+#include "device/Koserialdevice.h"
+
+#include "LinkFixture.h"
+#include "library/IniRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace linktest;
+using ko::platform::FixedPortLister;
+using ko::platform::IniRegistry;
+using verdolux::TSerial;
+using verdolux::TSerialDevice;
+using verdolux::devsim::Config;
+using verdolux::devsim::Simulator;
+
+namespace {
+
+class Discovery : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        ko::initSynchronize();
+        settings = folder / "settings.ini";
+        port.setTimeouts(fastPort());
+    }
+    void TearDown() override
+    {
+        discovery.reset();
+        ko::doneSynchronize();
+        LinkTest::TearDown();
+    }
+    void remember(const std::string& path) { IniRegistry(IniRegistry::kKey, settings).writeString("Config", "Port", path); }
+    std::string setting(const char* name) const { return IniRegistry(IniRegistry::kKey, settings).readString("Config", name, ""); }
+
+    void start(std::vector<std::string> listed = {})
+    {
+        discovery = std::make_unique<TSerialDevice>(std::make_unique<FixedPortLister>(std::move(listed)), settings);
+        discovery->setSerial(&port);
+        discovery->onState = [this](int code) { reports.push_back(code); };
+        discovery->search();
+    }
+    bool reported(int code)
+    {
+        return serveUntil([&] { return std::find(reports.begin(), reports.end(), code) != reports.end(); });
+    }
+    int reportsOf(int code) const { return int(std::count(reports.begin(), reports.end(), code)); }
+
+    std::string settings;
+    TSerial port;
+    std::unique_ptr<TSerialDevice> discovery;
+    std::vector<int> reports;
+};
+
+} // namespace
+
+TEST_F(Discovery, FindsTheDeviceOnTheRememberedPortAndRemembersWhatWorked)
+{
+    struct Case {
+        int baud;
+        std::vector<int> reports;
+        const char* mode;
+    } cases[] = {{19200, {2, 3, 1}, k19200}, {9600, {2, 3, 3, 1}, k9600}};
+    for (const auto& c : cases) {
+        Config config;
+        config.baud = c.baud;
+        config.image = timeImage(600);
+        Simulator sim(config);
+        remember(sim.path());
+        reports.clear();
+        start();
+        ASSERT_TRUE(reported(TSerialDevice::kFound)) << c.baud;
+        EXPECT_EQ(std::vector<int>(reports.begin(), reports.begin() + long(c.reports.size())), c.reports);
+        EXPECT_EQ(setting("Port"), sim.path());
+        EXPECT_EQ(setting("Mode"), c.mode);
+        EXPECT_EQ(discovery->portPath(), sim.path());
+        auto* device = discovery->device();
+        EXPECT_EQ(device->className(), "TVerdolux");
+        EXPECT_EQ(device->identity, "Verdolux-VL100");
+        EXPECT_EQ(device->version, "1.3.1.6");
+        EXPECT_EQ(device->memLast(), 600);
+        EXPECT_TRUE(logged("id:Verdolux\n"));
+        EXPECT_TRUE(logged("VE: 1.3.1.6\n"));
+        discovery.reset();
+    }
+}
+
+TEST_F(Discovery, FindsTheDeviceOnTheThirdListedPort)
+{
+    Simulator sim;
+    remember(folder / "gone");
+    start({folder / "ttyUSB0", folder / "ttyUSB1", sim.path()});
+    ASSERT_TRUE(reported(TSerialDevice::kFound));
+    EXPECT_EQ(discovery->portPath(), sim.path());
+    // the remembered port twice and two listed ports, each at both speeds, then the first try on the third
+    EXPECT_EQ(reportsOf(TSerialDevice::kTrying), 9);
+    EXPECT_EQ(setting("Port"), sim.path());
+}
+
+TEST_F(Discovery, AnUnknownFamilyOrNoAnswerEndsTheScanWithoutADevice)
+{
+    Config config;
+    config.identity = "Lumetra-X2";
+    Simulator other(config);
+    Simulator silent;
+    silent.inject("", verdolux::devsim::Fault::silence(), -1);
+    remember(other.path());
+    start({silent.path()});
+    ASSERT_TRUE(reported(TSerialDevice::kIdle));
+    EXPECT_EQ(reports.front(), TSerialDevice::kLost);
+    EXPECT_EQ(reportsOf(TSerialDevice::kTrying), 6);
+    EXPECT_EQ(reportsOf(TSerialDevice::kFound), 0);
+    EXPECT_EQ(discovery->device()->identity, "");
+    EXPECT_EQ(discovery->portPath(), silent.path()); // the last port tried
+    EXPECT_TRUE(logged("id:Lumetra\n"));
+    EXPECT_EQ(setting("Mode"), "");
+}
+
+TEST_F(Discovery, EndlessAnswersAreNoAnswer)
+{
+    Simulator noisy;
+    noisy.inject("WH", verdolux::devsim::Fault::endless(), -1);
+    remember(noisy.path());
+    start();
+    ASSERT_TRUE(reported(TSerialDevice::kIdle));
+    EXPECT_EQ(reportsOf(TSerialDevice::kFound), 0);
+    noisy.clearFaults();
+}
+
+TEST_F(Discovery, MonitorReportsBusyOnceThenPresentThenLost)
+{
+    Simulator sim;
+    remember(sim.path());
+    start();
+    ASSERT_TRUE(reported(TSerialDevice::kFound));
+    ASSERT_TRUE(reported(TSerialDevice::kIdle)); // a presence check found it
+
+    sim.setBusy(true);
+    ASSERT_TRUE(reported(TSerialDevice::kBusy));
+    EXPECT_TRUE(discovery->device()->busy);
+    int checks = int(sim.received().size());
+    ASSERT_TRUE(serveUntil([&] { return int(sim.received().size()) >= checks + 3; }));
+    EXPECT_EQ(reportsOf(TSerialDevice::kBusy), 1);
+
+    reports.clear();
+    sim.setBusy(false);
+    ASSERT_TRUE(reported(TSerialDevice::kIdle));
+    EXPECT_FALSE(discovery->device()->busy);
+
+    sim.lose();
+    ASSERT_TRUE(reported(TSerialDevice::kLost));
+    EXPECT_EQ(discovery->device()->className(), "TVlDevice");
+    EXPECT_EQ(discovery->device()->identity, "");
+    EXPECT_EQ(reportsOf(TSerialDevice::kLost), 1);
+}
+
+TEST_F(Discovery, FourStrangeAnswersAreNoLoss)
+{
+    Simulator sim;
+    remember(sim.path());
+    start();
+    ASSERT_TRUE(reported(TSerialDevice::kFound));
+    discovery->stopMonitor();
+    sim.clearReceived();
+    sim.inject("WH", verdolux::devsim::Fault::reply(std::string("Verdolux-VL999\0", 15)), 4);
+    reports.clear();
+    discovery->startMonitor();
+    ASSERT_TRUE(serveUntil([&] { return reportsOf(TSerialDevice::kIdle) >= 2; }));
+    EXPECT_EQ(reportsOf(TSerialDevice::kLost), 0);
+    EXPECT_GE(count(sim, "WH"), 5);
+}
+
+TEST_F(Discovery, ADeviceFoundBusyIsKnownByItsFirstNormalAnswer)
+{
+    Config config;
+    config.busy = true;
+    Simulator sim(config);
+    remember(sim.path());
+    start();
+    ASSERT_TRUE(reported(TSerialDevice::kFound));
+    EXPECT_EQ(discovery->device()->identity, "Verdolux-Busy");
+    EXPECT_TRUE(discovery->device()->busy);
+    sim.setBusy(false);
+    reports.clear();
+    ASSERT_TRUE(serveUntil([&] { return reportsOf(TSerialDevice::kIdle) >= 6; }));
+    EXPECT_EQ(reportsOf(TSerialDevice::kLost), 0);
+    EXPECT_EQ(discovery->device()->identity, "Verdolux-VL100");
+    EXPECT_FALSE(discovery->device()->busy);
+}
+
+TEST_F(Discovery, ASecondSearchEndsTheFirstBeforeItTriesAPort)
+{
+    Simulator sim;
+    remember(folder / "gone");
+    start({folder / "a", folder / "b", sim.path()});
+    discovery->search();
+    ASSERT_TRUE(reported(TSerialDevice::kFound));
+    EXPECT_EQ(reportsOf(TSerialDevice::kFound), 1);
+    // the second search's disconnect, the first scan's end (perhaps after its last try), the new scan
+    auto second = std::find(reports.begin() + 1, reports.end(), TSerialDevice::kLost);
+    ASSERT_NE(second, reports.end());
+    auto end = std::find(second, reports.end(), TSerialDevice::kIdle);
+    ASSERT_NE(end, reports.end());
+    EXPECT_LE(std::count(second, end, TSerialDevice::kTrying), 1);
+    EXPECT_EQ(std::count(end, reports.end(), TSerialDevice::kTrying), 9);
+}
+
+TEST_F(Discovery, TimeOutIsAtLeastOneSecondAndWrittenBack)
+{
+    IniRegistry(IniRegistry::kKey, settings).writeInteger("Config", "TimeOut", 0);
+    verdolux::commTimeOut = 7;
+    TSerialDevice d(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
+    EXPECT_EQ(verdolux::commTimeOut, 1);
+    EXPECT_EQ(IniRegistry(IniRegistry::kKey, settings).readInteger("Config", "TimeOut", -1), 1);
+    IniRegistry(IniRegistry::kKey, settings).writeInteger("Config", "TimeOut", 3);
+    TSerialDevice e(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
+    EXPECT_EQ(verdolux::commTimeOut, 3);
+    verdolux::commTimeOut = 1;
+}
