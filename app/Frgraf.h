@@ -24,8 +24,8 @@ public:
     ko::TColor nextColor() const;
     // Adds the series with its legend row, sets the bottom axis title and the "Logarithmic" box (the axis
     // follows the box); returns the row's check box.
-    QCheckBox* addSeries(std::unique_ptr<ui::ChartSeries> series, const std::string& unit,
-                         const std::string& caption, bool logarithmic);
+    QCheckBox* addSeries(std::unique_ptr<ui::ChartSeries> series, const std::string& unit, const std::string& caption,
+                         bool logarithmic);
     // Adds the series with its legend row and leaves the axis alone.
     QCheckBox* attachSeries(std::unique_ptr<ui::ChartSeries> series, const std::string& caption);
 

@@ -7,7 +7,7 @@
 
 struct HttpOptions {
     std::string userAgent;
-    std::string caFile; // the certificates trusted; empty: the system's store
+    std::string caFile;       // the certificates trusted; empty: the system's store
     long connectTimeout = 15; // seconds
     long stallTimeout = 30;   // seconds during which less than one byte per second may arrive
 };

@@ -22,8 +22,7 @@ bool numberChar(char16_t c)
 
 // The typed characters of a key event pass on only when the filter takes every one; a rejected key
 // beeps and is dropped. Keys without text (arrows, Delete) are not typed characters.
-template <class Edit>
-bool filterKey(const Edit& edit, const QString& text)
+template <class Edit> bool filterKey(const Edit& edit, const QString& text)
 {
     for (QChar c : text)
         if (!edit.isValidChar(c.unicode())) {

@@ -6,8 +6,7 @@
 #include <string>
 
 // value within the bounds, whichever order they are given in
-template <class T>
-T clampValue(T value, T a, T b)
+template <class T> T clampValue(T value, T a, T b)
 {
     T low = b < a ? b : a;
     T high = b < a ? a : b;

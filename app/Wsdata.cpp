@@ -1,11 +1,11 @@
 #include "app/Wsdata.h"
 
 #include "app/Wsverdoluxform16.h"
-#include "records/Kovlrecord.h"
-#include "formula/Koformulalist.h"
 #include "app/legacy/Wsverdoluxform.h"
 #include "app/legacy/Wsverdoluxform10.h"
+#include "formula/Koformulalist.h"
 #include "platform/Paths.h"
+#include "records/Kovlrecord.h"
 
 #include <filesystem>
 

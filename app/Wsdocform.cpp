@@ -1,9 +1,9 @@
 #include "app/Wsdocform.h"
 
 #include "app/Frgraf.h"
-#include "records/Kovldata.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
+#include "records/Kovldata.h"
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"

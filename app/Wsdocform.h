@@ -97,8 +97,7 @@ protected:
     TFrameGraf* placeFrame(QWidget* sheet);
 
     // the array of the items' JSON objects
-    template <class Items>
-    static std::string jsonArray(const Items& items)
+    template <class Items> static std::string jsonArray(const Items& items)
     {
         verdolux::JSON json;
         std::string text = json.beginArray();

@@ -11,7 +11,8 @@
 #include <algorithm>
 
 TfmExport16::TfmExport16(QWidget* owner)
-    : TExportForm(owner, "fmExport16", "Export Parameters", {.width = 338, .height = 57, .lowerRow = 34, .boxWidth = 140})
+    : TExportForm(owner, "fmExport16", "Export Parameters",
+                  {.width = 338, .height = 57, .lowerRow = 34, .boxWidth = 140})
 {
     setFont(QFont("Tahoma"));
     resize(338, 260);

@@ -21,8 +21,7 @@ QCheckBox* makeBox(const char* name, const char* caption, QWidget* parent, int x
 
 } // namespace
 
-TExportForm::TExportForm(QWidget* owner, const char* name, const char* title, const HowLayout& how)
-    : QDialog(owner)
+TExportForm::TExportForm(QWidget* owner, const char* name, const char* title, const HowLayout& how) : QDialog(owner)
 {
     setObjectName(name);
     setWindowTitle(title);

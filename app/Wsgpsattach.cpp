@@ -2,11 +2,11 @@
 #include "app/Wsmain.h"
 
 #include "app/Wsdataform.h"
-#include "records/Kogps.h"
+#include "library/IniRegistry.h"
 #include "library/Kolog.h"
 #include "library/Kostream.h"
-#include "library/IniRegistry.h"
 #include "platform/Volumes.h"
+#include "records/Kogps.h"
 #include "ui/Prompts.h"
 
 #include <QTabWidget>

@@ -3,9 +3,9 @@
 #include "app/Wsabout.h"
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
-#include "device/Wsdevice.h"
 #include "app/online/Wsonline11.h"
 #include "app/online/Wsonlineform.h"
+#include "device/Wsdevice.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
@@ -36,10 +36,7 @@ QString pictureFile(const std::string& name)
     return ui::toQString(ko::platform::Paths::resourceDir() + "/Image/" + name + ".bmp");
 }
 
-QPixmap loadPicture(const QString& file)
-{
-    return QFileInfo(file).isFile() ? QPixmap(file) : QPixmap();
-}
+QPixmap loadPicture(const QString& file) { return QFileInfo(file).isFile() ? QPixmap(file) : QPixmap(); }
 
 } // namespace
 
@@ -77,8 +74,8 @@ TStatusView statusView(const TDeviceStatus& d)
         v.gaugeVisible = false;
         v.busyCursor = false;
         if (!d.name.empty())
-            v.panel3 = d.bootMode ? std::string("Boot Mode")
-                                  : ko::strFormat("%d of %d Bytes used", d.memLast, d.memSize);
+            v.panel3 =
+                d.bootMode ? std::string("Boot Mode") : ko::strFormat("%d of %d Bytes used", d.memLast, d.memSize);
         break;
     case kDownloading:
         v.busyCursor = true;
@@ -90,11 +87,8 @@ TStatusView statusView(const TDeviceStatus& d)
         v.gaugeVisible = true;
         v.panel3 = "Uploading program";
         break;
-    case kBusy:
-        v.panel3 = "Busy";
-        break;
-    default:
-        break;
+    case kBusy: v.panel3 = "Busy"; break;
+    default: break;
     }
     return v;
 }

@@ -46,8 +46,8 @@ struct TDeviceStatus {
 
 // Which commands can be used.
 struct TMenuFlags {
-    bool load, save, exportText, exportJSON, close, closeAll, download, erase, onlineControl, deviceID,
-        updateFirmware, settings, attachGPS, debugFileVisible;
+    bool load, save, exportText, exportJSON, close, closeAll, download, erase, onlineControl, deviceID, updateFirmware,
+        settings, attachGPS, debugFileVisible;
     friend bool operator==(const TMenuFlags&, const TMenuFlags&) = default;
 };
 

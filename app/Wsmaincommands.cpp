@@ -4,16 +4,16 @@
 #include "app/Wsdata.h"
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
-#include "records/Kovldata.h"
-#include "device/Onlineform.h"
-#include "device/Wsdevice.h"
 #include "app/online/Wsonline11.h"
 #include "app/online/Wsonlineform.h"
+#include "device/Onlineform.h"
+#include "device/Wsdevice.h"
+#include "library/IniRegistry.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "library/Kostream.h"
-#include "library/IniRegistry.h"
 #include "platform/Paths.h"
+#include "records/Kovldata.h"
 #include "ui/Guard.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
@@ -112,7 +112,8 @@ bool TfmMain::openRecord(TVlData* record, const std::string& caption, const char
 void TfmMain::btOpenClick()
 {
     ko::platform::IniRegistry reg;
-    std::optional<std::string> file = ui::prompts().openFile(dataDialog("Load", reg.readString("Config", "DataPath", "")));
+    std::optional<std::string> file =
+        ui::prompts().openFile(dataDialog("Load", reg.readString("Config", "DataPath", "")));
     if (!file)
         return;
     reg.writeString("Config", "DataPath", std::filesystem::path(*file).parent_path().string() + "/");
@@ -268,7 +269,8 @@ void TfmMain::btDownloadClick()
             return;
         }
         if (!record) {
-            ui::prompts().message(ui::MsgKind::Error, "Unsupported device version: " + device->version(), ui::ButtonsOk);
+            ui::prompts().message(ui::MsgKind::Error, "Unsupported device version: " + device->version(),
+                                  ui::ButtonsOk);
             return;
         }
         // the memory is erased only once the document holds its data
@@ -299,15 +301,17 @@ void TfmMain::meUpdateFirmwareClick()
         return;
     device->stopMonitor();
     ko::platform::IniRegistry reg;
-    std::optional<std::string> file =
-        ui::prompts().openFile({"Open", "binary file (VL??????.bxn)", reg.readString("Config", "BxnPath", ""), "", "bxn"});
+    std::optional<std::string> file = ui::prompts().openFile(
+        {"Open", "binary file (VL??????.bxn)", reg.readString("Config", "BxnPath", ""), "", "bxn"});
     if (!file) {
         device->startMonitor();
         return;
     }
     ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
     if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok)
-        programDevice([&](const std::function<void(int)>& progress) { return device->uploadFirmwareFile(progress, file->c_str()); });
+        programDevice([&](const std::function<void(int)>& progress) {
+            return device->uploadFirmwareFile(progress, file->c_str());
+        });
     device->search();
 }
 

@@ -5,11 +5,11 @@
 #include "app/Wsgeneral.h"
 #include "dataset/koLuxData.h"
 #include "dataset/koLuxParse.h"
-#include "records/Kovldata.h"
-#include "records/Kovlrecord.h"
 #include "library/Kolog.h"
 #include "library/Kostream.h"
 #include "platform/Paths.h"
+#include "records/Kovldata.h"
+#include "records/Kovlrecord.h"
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
@@ -31,8 +31,7 @@ constexpr int kDescriptionRow = 3;
 
 } // namespace
 
-TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec)
-    : TDocumentForm(owner, "TVerdoluxForm16", 0), record(rec)
+TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec) : TDocumentForm(owner, "TVerdoluxForm16", 0), record(rec)
 {
     setObjectName("VerdoluxForm16");
     setRows(4, kValueRow, kDescriptionRow);
@@ -148,7 +147,8 @@ void TVerdoluxForm16::showFrame(GraphPage& page)
     page.frame = placeFrame(page.sheet);
     std::map<ui::ChartSeries*, QCheckBox*> boxes;
     for (GraphPage::Curve& curve : page.pending)
-        boxes[curve.handle] = page.frame->addSeries(std::move(curve.series), curve.unit, curve.caption, curve.logarithmic);
+        boxes[curve.handle] =
+            page.frame->addSeries(std::move(curve.series), curve.unit, curve.caption, curve.logarithmic);
     page.pending.clear();
     for (auto& [dataset, view] : views)
         if (view.page == &page)

@@ -1,9 +1,9 @@
 // Opening a document of 1,000 protocol runs of 500 points (a ten-formula catalogue entry), Single off
 // and on, against the model's share of the same work (parse and compute without a window); and
 // repainting a chart of 500,000 points against one of 5,000. Run offscreen; peak memory at the end.
+#include "RunCatalogue.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsverdoluxform16.h"
-#include "RunCatalogue.h"
 #include "dataset/koLuxParse.h"
 #include "records/Kovlrecord.h"
 #include "tools/devsim/ImageBuilder.h"
@@ -133,7 +133,12 @@ void firstPaint(benchmark::State& state)
 
 BENCHMARK(modelShare)->Unit(benchmark::kMillisecond);
 BENCHMARK(openDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(repaintChart)->Args({5000, 0})->Args({500000, 0})->Args({5000, 1})->Args({500000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(repaintChart)
+    ->Args({5000, 0})
+    ->Args({500000, 0})
+    ->Args({5000, 1})
+    ->Args({500000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(firstPaint)->Arg(5000)->Arg(500000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

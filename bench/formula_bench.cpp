@@ -148,7 +148,8 @@ void engineRun(benchmark::State& state, const char* logTarget)
 {
     const auto& formulas = formulasOf(static_cast<int>(state.range(0)));
     Curve curve = curveOf(static_cast<int>(state.range(0)));
-    std::string logPath = logTarget ? logTarget : (std::filesystem::temp_directory_path() / "formula_bench.log").string();
+    std::string logPath =
+        logTarget ? logTarget : (std::filesystem::temp_directory_path() / "formula_bench.log").string();
     ko::logOpen(logPath.c_str());
 
     ko::TNumerix engine;

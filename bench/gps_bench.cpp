@@ -2,8 +2,8 @@
 // run is one pass that copies the same fixes and converts their times, the least work a merge must do.
 #include "records/Kogps.h"
 
-#include "library/Kolog.h"
 #include "library/Calendar.h"
+#include "library/Kolog.h"
 
 #include <benchmark/benchmark.h>
 

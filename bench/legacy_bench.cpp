@@ -1,12 +1,12 @@
 // The older document generation: the 10a model of a 1 MB image, measured ALAI readings against their
-// reference list, and the table export of protocol measurements. Compare items per second between the sizes of one run: a reading
-// among 10,000 references may cost at most 1.5 times one among 1,000; four times the measurements
-// may take at most 4.4 times as long to export.
+// reference list, and the table export of protocol measurements. Compare items per second between the sizes of one run:
+// a reading among 10,000 references may cost at most 1.5 times one among 1,000; four times the measurements may take at
+// most 4.4 times as long to export.
 #include "legacy/Koluxprotocol.h"
 #include "legacy/Kovaluelist.h"
 
-#include "library/Kolog.h"
 #include "library/Calendar.h"
+#include "library/Kolog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,10 +23,7 @@ using namespace verdolux;
 
 namespace {
 
-TVerdoTime at(std::int64_t seconds)
-{
-    return ko::platform::packTime(ko::platform::decodeDateTime(seconds));
-}
+TVerdoTime at(std::int64_t seconds) { return ko::platform::packTime(ko::platform::decodeDateTime(seconds)); }
 
 constexpr std::int64_t kStart = 20 * 365 * 86400LL;
 
@@ -99,12 +96,21 @@ public:
     {
         std::filesystem::create_directories(base_ / "config");
         std::filesystem::create_directories(base_ / "protocols");
-        std::ofstream(base_ / "config/protocols.xml") << "<PROTOCOLS><P numerix='r.xml' binary='r.pbin' name='R'/></PROTOCOLS>";
+        std::ofstream(base_ / "config/protocols.xml")
+            << "<PROTOCOLS><P numerix='r.xml' binary='r.pbin' name='R'/></PROTOCOLS>";
         std::ofstream(base_ / "protocols/r.pbin", std::ios::binary)
             .write(reinterpret_cast<const char*>(kProgram), sizeof kProgram);
         std::string formulas = "<NUMERIX><G type='none'>";
-        const char* terms[] = {"max(F)", "average(F, 11, 5001)", "integral(F, 11, 5001)", "maxi(F, 11, 2001)",
-                               "a0 + 1", "a1 * 2", "a2 / 3", "a4 - a5", "round(a6)", "trunc(a7 + a8)"};
+        const char* terms[] = {"max(F)",
+                               "average(F, 11, 5001)",
+                               "integral(F, 11, 5001)",
+                               "maxi(F, 11, 2001)",
+                               "a0 + 1",
+                               "a1 * 2",
+                               "a2 / 3",
+                               "a4 - a5",
+                               "round(a6)",
+                               "trunc(a7 + a8)"};
         for (int i = 0; i < 10; ++i)
             formulas += "<FORMULA var='a" + std::to_string(i) + "' term='" + terms[i] + "' export='true'/>";
         std::ofstream(base_ / "protocols/r.xml") << formulas << "</G></NUMERIX>";

@@ -97,7 +97,8 @@ void lostDevice(benchmark::State& state)
         verdolux::devsim::Simulator sim;
         std::string ini = settingsFile(sim.path());
         verdolux::TSerial port;
-        verdolux::TSerialDevice discovery(std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), ini);
+        verdolux::TSerialDevice discovery(std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}),
+                                          ini);
         discovery.setSerial(&port);
         bool found = false, lost = false;
         discovery.onState = [&](int code) {

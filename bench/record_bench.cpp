@@ -32,7 +32,9 @@ TVlData& image()
             b.pri(1, 2).ndvi(3, 4).n(1, 0x3F800000).led4(1, 2, 3, 4).gfp(-5);
             b.alai(21, 1, 2, 45, 500).alai(22, 0, 0, 45, 900).bwi(1, 2, 3, 4).od(32, 1, 2, 3).od(33, 4, 5, 6);
             b.sensor(48, 21.5f).sensor(49, 3.3f).par(300).par(65, 1, 2, 300).par(66, 1, 2, 600);
-            b.gps(14, 5, 5025, true, 49, 50, 0, false).light(2, 668, 50, 1000).fixed(140, std::vector<unsigned char>(16, 2));
+            b.gps(14, 5, 5025, true, 49, 50, 0, false)
+                .light(2, 668, 50, 1000)
+                .fixed(140, std::vector<unsigned char>(16, 2));
         }
         return TVlData(b.release(), b.length());
     }();

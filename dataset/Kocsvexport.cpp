@@ -30,10 +30,8 @@ std::string TValue::toString() const
             // + 0.0 turns a truncated -0 into 0
             return ko::platform::formatFixed(std::trunc(number) + 0.0, 0);
         return ko::platform::formatFixed(number, decimals);
-    case 2:
-        return text;
-    default:
-        return {};
+    case 2: return text;
+    default: return {};
     }
 }
 

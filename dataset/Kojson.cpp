@@ -89,20 +89,11 @@ std::string JSON::stringPair(const std::string& k, const std::string& value) con
     return out;
 }
 
-std::string JSON::intPair(const std::string& k, int value) const
-{
-    return key(k) + ko::intToString(value);
-}
+std::string JSON::intPair(const std::string& k, int value) const { return key(k) + ko::intToString(value); }
 
-std::string JSON::numberPair(const std::string& k, const std::string& number) const
-{
-    return key(k) + number;
-}
+std::string JSON::numberPair(const std::string& k, const std::string& number) const { return key(k) + number; }
 
-std::string JSON::floatPair(const std::string& k, float value) const
-{
-    return key(k) + floatText(value);
-}
+std::string JSON::floatPair(const std::string& k, float value) const { return key(k) + floatText(value); }
 
 std::string JSON::floatText(float value)
 {

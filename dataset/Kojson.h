@@ -19,7 +19,10 @@ public:
     static std::string normalizeKey(const std::string& text);
 
     std::string stringPair(const std::string& key, const std::string& value) const;
-    std::string ansiStringPair(const std::string& key, const std::string& value) const { return stringPair(key, value); }
+    std::string ansiStringPair(const std::string& key, const std::string& value) const
+    {
+        return stringPair(key, value);
+    }
     std::string intPair(const std::string& key, int value) const;
     // the number text is written as it is
     std::string numberPair(const std::string& key, const std::string& number) const;

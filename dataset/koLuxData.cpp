@@ -1,9 +1,9 @@
 #include "dataset/koLuxData.h"
 
 #include "dataset/koRefList.h"
-#include "records/Kovlrecord.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
+#include "records/Kovlrecord.h"
 
 #include <algorithm>
 
@@ -11,10 +11,7 @@ namespace verdolux {
 
 namespace {
 
-TVerdoTime timeOf(const TLuxDataset* d)
-{
-    return d->time;
-}
+TVerdoTime timeOf(const TLuxDataset* d) { return d->time; }
 
 std::function<bool()>& invertedQuery()
 {
@@ -28,10 +25,7 @@ const char* const kMarker = " . . . ";
 
 } // namespace
 
-void setInvertedQuery(std::function<bool()> query)
-{
-    invertedQuery() = std::move(query);
-}
+void setInvertedQuery(std::function<bool()> query) { invertedQuery() = std::move(query); }
 
 bool isInverted()
 {
@@ -39,15 +33,9 @@ bool isInverted()
     return query && query();
 }
 
-int valueScrollOffset()
-{
-    return scrollOffset;
-}
+int valueScrollOffset() { return scrollOffset; }
 
-void setValueScrollOffset(int pixels)
-{
-    scrollOffset = std::max(pixels, 0);
-}
+void setValueScrollOffset(int pixels) { scrollOffset = std::max(pixels, 0); }
 
 std::string timeToString(const TVerdoTime* time)
 {
@@ -64,15 +52,9 @@ void reportValue(TComputeEvent& event, const std::string& name, float value)
 
 TDescription::TDescription(ko::TBase* record, int index) : record(record->as<TVerdoluxRecord16>()), index(index) {}
 
-std::string TDescription::text() const
-{
-    return record->description(index);
-}
+std::string TDescription::text() const { return record->description(index); }
 
-void TDescription::setText(const std::string& text)
-{
-    record->setDescription(index, text);
-}
+void TDescription::setText(const std::string& text) { record->setDescription(index, text); }
 
 TLuxDataset::TLuxDataset(const TVerdoTime* time, TDescription* desc) : time(*time), desc(desc) {}
 
@@ -83,20 +65,11 @@ TLuxDataset::~TLuxDataset()
         item->release();
 }
 
-void TLuxDataset::add(TLuxItem* item)
-{
-    items.push_back(item);
-}
+void TLuxDataset::add(TLuxItem* item) { items.push_back(item); }
 
-std::string TLuxDataset::typeName() const
-{
-    return items.empty() ? std::string() : items.front()->name();
-}
+std::string TLuxDataset::typeName() const { return items.empty() ? std::string() : items.front()->name(); }
 
-std::string TLuxDataset::description() const
-{
-    return desc ? desc->text() : std::string();
-}
+std::string TLuxDataset::description() const { return desc ? desc->text() : std::string(); }
 
 void TLuxDataset::setDescription(const std::string& text)
 {
@@ -143,10 +116,7 @@ void TLuxDataset::fillValues(TMapValues& values) const
 namespace {
 
 // x of a text of width w centred between left and right, the halving toward zero
-int centredX(const ko::TRect& rect, int w)
-{
-    return rect.Left + (rect.Right - rect.Left - w) / 2;
-}
+int centredX(const ko::TRect& rect, int w) { return rect.Left + (rect.Right - rect.Left - w) / 2; }
 
 } // namespace
 
@@ -194,8 +164,8 @@ void TLuxItem::paintCentredFloatUnit(ko::TCanvas& canvas, ko::TRect& rect, int s
     paintCentred(canvas, rect, size, ko::platform::formatFixed(value, decimals) + " " + unit);
 }
 
-void TLuxItem::paintLabelValue(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
-                               const std::string& label, const std::string& value)
+void TLuxItem::paintLabelValue(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction, const std::string& label,
+                               const std::string& value)
 {
     if (isCellFull(canvas, rect))
         return;
@@ -208,22 +178,19 @@ void TLuxItem::paintLabelValue(ko::TCanvas& canvas, ko::TRect& rect, int size, f
     rect.Top += h;
 }
 
-void TLuxItem::paintLabelInt(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
-                             const std::string& label, int value)
+void TLuxItem::paintLabelInt(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction, const std::string& label,
+                             int value)
 {
     paintLabelValue(canvas, rect, size, fraction, label, ko::intToString(value));
 }
 
-void TLuxItem::paintLabelFloat(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
-                               const std::string& label, float value, int decimals)
+void TLuxItem::paintLabelFloat(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction, const std::string& label,
+                               float value, int decimals)
 {
     paintLabelValue(canvas, rect, size, fraction, label, ko::platform::formatFixed(value, decimals));
 }
 
-void TLuxItem::paintMoreMarker(ko::TCanvas& canvas, ko::TRect& rect)
-{
-    paintCentred(canvas, rect, 8, kMarker);
-}
+void TLuxItem::paintMoreMarker(ko::TCanvas& canvas, ko::TRect& rect) { paintCentred(canvas, rect, 8, kMarker); }
 
 void TLuxItem::paintTitle(ko::TCanvas& canvas, ko::TRect& rect, const std::string& title)
 {
@@ -287,10 +254,7 @@ void TPAR2ref::add(TLuxDataset* dataset)
     datasets.push_back(dataset);
 }
 
-void TPAR2ref::sort()
-{
-    reflist::sortByTime(datasets, timeOf);
-}
+void TPAR2ref::sort() { reflist::sortByTime(datasets, timeOf); }
 
 float TPAR2ref::refValue(TVerdoTime t)
 {

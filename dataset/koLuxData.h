@@ -3,11 +3,11 @@
 
 #include "dataset/Kocsvexport.h"
 #include "dataset/Kojson.h"
+#include "library/Kobase.h"
+#include "library/Kocanvas.h"
 #include "records/Kogps.h"
 #include "records/Kontable.h"
 #include "records/Kovlprotocol.h"
-#include "library/Kobase.h"
-#include "library/Kocanvas.h"
 
 #include <cstdint>
 #include <functional>
@@ -84,8 +84,8 @@ protected:
     // label left, value right of the split at that fraction of the width
     static void paintLabelValue(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
                                 const std::string& label, const std::string& value);
-    static void paintLabelInt(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
-                              const std::string& label, int value);
+    static void paintLabelInt(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction, const std::string& label,
+                              int value);
     static void paintLabelFloat(ko::TCanvas& canvas, ko::TRect& rect, int size, float fraction,
                                 const std::string& label, float value, int decimals);
     static void paintMoreMarker(ko::TCanvas& canvas, ko::TRect& rect);

@@ -118,10 +118,7 @@ void TPRIData::paint(ko::TCanvas& canvas, ko::TRect& rect) const
     paintLabelInt(canvas, rect, 8, 0.65f, "592 [nm]", ledB);
 }
 
-std::string TPRIData::jsonMembers(JSON& json) const
-{
-    return ledMembers(json, {ledA, ledB});
-}
+std::string TPRIData::jsonMembers(JSON& json) const { return ledMembers(json, {ledA, ledB}); }
 
 void TPRIData::fillValues(TMapValues& values) const
 {
@@ -145,10 +142,7 @@ void TNDVIData::paint(ko::TCanvas& canvas, ko::TRect& rect) const
     paintLabelInt(canvas, rect, 8, 0.65f, "635 [nm]", ledB);
 }
 
-std::string TNDVIData::jsonMembers(JSON& json) const
-{
-    return ledMembers(json, {ledA, ledB});
-}
+std::string TNDVIData::jsonMembers(JSON& json) const { return ledMembers(json, {ledA, ledB}); }
 
 void TNDVIData::fillValues(TMapValues& values) const
 {
@@ -166,10 +160,7 @@ void T4LedData::paint(ko::TCanvas& canvas, ko::TRect& rect) const
     paintLabelInt(canvas, rect, 8, 0.65f, "760 [nm]", ledD);
 }
 
-std::string T4LedData::jsonMembers(JSON& json) const
-{
-    return ledMembers(json, {ledA, ledB, ledC, ledD});
-}
+std::string T4LedData::jsonMembers(JSON& json) const { return ledMembers(json, {ledA, ledB, ledC, ledD}); }
 
 void T4LedData::fillValues(TMapValues& values) const
 {
@@ -182,12 +173,9 @@ void T4LedData::fillValues(TMapValues& values) const
 std::string TODData::name() const
 {
     switch (type) {
-    case 32:
-        return "OD 680 nm";
-    case 33:
-        return "OD 720 nm";
-    default:
-        return "Error ID";
+    case 32: return "OD 680 nm";
+    case 33: return "OD 720 nm";
+    default: return "Error ID";
     }
 }
 
@@ -292,20 +280,17 @@ void TNData::fillValues(TMapValues& values) const
 std::string TFloatData::name() const
 {
     switch (code) {
-    case 20:
-        return "GFP";
+    case 20: return "GFP";
     case 48:
-        return "Temperature [\xB0" "C]";
-    case 49:
-        return "Voltage [V]";
-    case 50:
-        return "Humidity [%]";
-    case 51:
-        return "Pressure [hPa]";
+        return "Temperature [\xB0"
+               "C]";
+    case 49: return "Voltage [V]";
+    case 50: return "Humidity [%]";
+    case 51: return "Pressure [hPa]";
     case 52:
-        return "Sample Temperature [\xB0" "C]";
-    default:
-        return "Error ID";
+        return "Sample Temperature [\xB0"
+               "C]";
+    default: return "Error ID";
     }
 }
 
@@ -315,14 +300,8 @@ void TFloatData::paint(ko::TCanvas& canvas, ko::TRect& rect) const
     paintCentredFloat(canvas, rect, 16, value, 2);
 }
 
-std::string TFloatData::jsonMembers(JSON& json) const
-{
-    return JSON::separator() + json.floatPair("value", value);
-}
+std::string TFloatData::jsonMembers(JSON& json) const { return JSON::separator() + json.floatPair("value", value); }
 
-void TFloatData::fillValues(TMapValues& values) const
-{
-    values.get(name()) = TValue(value, 2, false, 0);
-}
+void TFloatData::fillValues(TMapValues& values) const { values.get(name()) = TValue(value, 2, false, 0); }
 
 } // namespace verdolux

@@ -9,14 +9,10 @@ namespace verdolux {
 std::string riskText(const TBWIData& item)
 {
     switch (item.risk) {
-    case 1:
-        return "LOW";
-    case 2:
-        return "HIGH";
-    case 3:
-        return "FAIL";
-    default:
-        return "UNKNOWN";
+    case 1: return "LOW";
+    case 2: return "HIGH";
+    case 3: return "FAIL";
+    default: return "UNKNOWN";
     }
 }
 
@@ -60,10 +56,7 @@ void TBWIData::fillValues(TMapValues& values) const
 
 // ---- GPS
 
-std::string TGPSdata::positionText() const
-{
-    return latitude.toString() + " " + longitude.toString();
-}
+std::string TGPSdata::positionText() const { return latitude.toString() + " " + longitude.toString(); }
 
 void TGPSdata::paint(ko::TCanvas& canvas, ko::TRect& rect) const
 {
@@ -77,10 +70,7 @@ std::string TGPSdata::jsonMembers(JSON& json) const
     return JSON::separator() + json.stringPair("gps", positionText());
 }
 
-void TGPSdata::fillValues(TMapValues& values) const
-{
-    values.get(name()) = TValue(positionText(), 1);
-}
+void TGPSdata::fillValues(TMapValues& values) const { values.get(name()) = TValue(positionText(), 1); }
 
 // ---- light
 

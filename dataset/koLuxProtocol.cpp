@@ -2,9 +2,9 @@
 #include "dataset/koLuxData.h"
 #include "dataset/koProtocolRun.h"
 
+#include "dataset/koLuxNumbers.h"
 #include "formula/Koformulalist.h"
 #include "formula/Konumerix.h"
-#include "dataset/koLuxNumbers.h"
 #include "library/Komath.h"
 
 #include <cfloat>
@@ -55,22 +55,24 @@ bool TPData::readSample(const TMData& block, size_t& position, int& sample)
 {
     const std::vector<unsigned char>& b = block.bytes;
     switch (block.type) {
-    case 8: case 130: case 132:
+    case 8:
+    case 130:
+    case 132:
         if (position + 2 > b.size())
             return false;
         sample = ((b[position] << 8) | b[position + 1]) & 0xFFF;
         position += 2;
         return true;
-    case 13: case 139: case 140:
+    case 13:
+    case 139:
+    case 140:
         if (position + 4 > b.size())
             return false;
         sample = static_cast<int>(std::uint32_t(b[position]) << 24 | std::uint32_t(b[position + 1]) << 16 |
                                   std::uint32_t(b[position + 2]) << 8 | b[position + 3]);
         position += 4;
         return true;
-    default:
-        sample = 0;
-        return true;
+    default: sample = 0; return true;
     }
 }
 
@@ -92,19 +94,27 @@ void TPData::parseData()
     TProtocolParser parser(&protocol);
     for (int code = parser.next(); code >= 0; code = parser.next()) {
         switch (code) {
-        case 3: case 4: case 5: case 19: case 6: case 7: case 8: case 14: case 15: case 255:
-            continue;
-        case 12:
-            t.advance(parser.param[0]);
-            continue;
-        case 9: case 17: {
+        case 3:
+        case 4:
+        case 5:
+        case 19:
+        case 6:
+        case 7:
+        case 8:
+        case 14:
+        case 15:
+        case 255: continue;
+        case 12: t.advance(parser.param[0]); continue;
+        case 9:
+        case 17: {
             int a, b;
             if (read(a) && read(b))
                 append(t.now(), numbers::wrapDiff(a, b));
             t.advance(7600);
             break;
         }
-        case 10: case 18: {
+        case 10:
+        case 18: {
             int s0, s1, s2, s3;
             if (read(s0) && read(s1))
                 append(t.now(), numbers::wrapDiff(s0, s1));
@@ -113,7 +123,8 @@ void TPData::parseData()
             t.advance(820300);
             break;
         }
-        case 13: case 16: {
+        case 13:
+        case 16: {
             const int interval = parser.param[2];
             const int count = parser.param[3];
             t.advance(interval);
@@ -129,8 +140,7 @@ void TPData::parseData()
                 position += 4;
             break;
         }
-        default:
-            ko::logError("TMeasureValue::parseData() -> unknown command %d", code);
+        default: ko::logError("TMeasureValue::parseData() -> unknown command %d", code);
         }
         if (position >= blocks[current].bytes.size() && current + 1 < blocks.size()) {
             ++current;

@@ -76,15 +76,9 @@ void TPARData::paint(ko::TCanvas& canvas, ko::TRect& rect) const
     paintCentredInt(canvas, rect, 16, value);
 }
 
-std::string TPARData::jsonMembers(JSON& json) const
-{
-    return JSON::separator() + json.intPair("value", value);
-}
+std::string TPARData::jsonMembers(JSON& json) const { return JSON::separator() + json.intPair("value", value); }
 
-void TPARData::fillValues(TMapValues& values) const
-{
-    values.get(name()) = TValue(value, 2, false, 0);
-}
+void TPARData::fillValues(TMapValues& values) const { values.get(name()) = TValue(value, 2, false, 0); }
 
 void TPAR2Data::compute(TComputeEvent& event)
 {

@@ -35,8 +35,8 @@ void runFormulas(ko::TNumerix& engine, const ko::TXmlNode& tree, std::vector<std
         ko::TDoubleVar* number = nullptr;
         if (!ko::popDouble(engine.varStack(), number))
             continue;
-        const TPData::TNumInfo result{parts.name, line, number->value, cmd.visible[i], cmd.exported[i],
-                                      cmd.accuracy[i]};
+        const TPData::TNumInfo result{parts.name,      line,           number->value, cmd.visible[i],
+                                      cmd.exported[i], cmd.accuracy[i]};
         number->release();
         add(result);
     }

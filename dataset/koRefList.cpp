@@ -4,10 +4,7 @@
 
 namespace verdolux::reflist {
 
-std::int64_t seconds(TVerdoTime t)
-{
-    return ko::platform::packedTimeSeconds(t);
-}
+std::int64_t seconds(TVerdoTime t) { return ko::platform::packedTimeSeconds(t); }
 
 float interpolate(Arithmetic mode, std::int64_t sP, std::int64_t sN, std::int64_t sT, int vP, int vN)
 {

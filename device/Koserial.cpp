@@ -13,7 +13,7 @@ namespace {
 // The group that owns the device node, by name when it has one.
 std::string owningGroup(const char* path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path, &st) != 0)
         return "?";
     group g{};
@@ -53,8 +53,8 @@ void TSerialIO::read(void* buffer, int count)
     moved_ = 0;
     if (!handle_)
         ko::logError("TSerialIO::read -> The handle is invalid");
-    int n = handle_->read(buffer, count, timeouts_.readConstant + timeouts_.readMultiplier * count,
-                          timeouts_.readInterval);
+    int n =
+        handle_->read(buffer, count, timeouts_.readConstant + timeouts_.readMultiplier * count, timeouts_.readInterval);
     if (n < 0)
         ko::logError("TSerialIO::read -> ReadFile -> error: %d", errno);
     moved_ = n;
@@ -168,10 +168,7 @@ void TSerial::close()
     io_.setHandle(nullptr);
 }
 
-int TSerial::inQueue()
-{
-    return open_ ? line_->waiting() : -1;
-}
+int TSerial::inQueue() { return open_ ? line_->waiting() : -1; }
 
 void TSerial::lock()
 {

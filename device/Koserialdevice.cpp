@@ -1,8 +1,8 @@
 #include "device/Koserialdevice.h"
 
+#include "library/IniRegistry.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
-#include "library/IniRegistry.h"
 
 #include <algorithm>
 
@@ -13,10 +13,7 @@ namespace {
 const char* const kLineSettings[] = {"baud=19200 parity=N data=8 stop=1", "baud=9600 parity=N data=8 stop=1"};
 const char* const kDefaultPort = "/dev/ttyUSB0";
 
-std::string family(const std::string& answer)
-{
-    return ko::getField(answer.c_str(), 1, "-");
-}
+std::string family(const std::string& answer) { return ko::getField(answer.c_str(), 1, "-"); }
 
 } // namespace
 
@@ -47,10 +44,7 @@ TSerialDevice::~TSerialDevice()
     device_->release();
 }
 
-TVlDevice* TSerialDevice::blank() const
-{
-    return new TVlDevice(serial, "");
-}
+TVlDevice* TSerialDevice::blank() const { return new TVlDevice(serial, ""); }
 
 std::string TSerialDevice::portPath() const
 {
@@ -80,10 +74,7 @@ void TSerialDevice::search()
     scanThread->resume();
 }
 
-void TSerialDevice::stopMonitor()
-{
-    stopThread(monitorThread);
-}
+void TSerialDevice::stopMonitor() { stopThread(monitorThread); }
 
 void TSerialDevice::startMonitor()
 {
@@ -143,9 +134,9 @@ std::string TSerialDevice::exchange(const char* command, const char* logWord)
     serial->purge();
     std::string answer;
     if (serial->write(command, 2) == 2)
-        answer = readTextAnswer(*serial, std::max(commTimeOut.load(), 1) * 10 * timings_.pollMs, timings_.stepMs,
-                                stopEvent)
-                     .text;
+        answer =
+            readTextAnswer(*serial, std::max(commTimeOut.load(), 1) * 10 * timings_.pollMs, timings_.stepMs, stopEvent)
+                .text;
     ko::logPrint("%s: %s\n", command, ko::escapeBytes(answer).c_str());
     return answer;
 }
@@ -235,7 +226,8 @@ void TSerialDevice::monitor(ko::TThread* thread)
 
 void TSerialDevice::report(int code)
 {
-    ko::synchronize(this, [this, code](ko::TBase*) { notify(code); }, true);
+    ko::synchronize(
+        this, [this, code](ko::TBase*) { notify(code); }, true);
 }
 
 void TSerialDevice::notify(int code)

@@ -29,8 +29,7 @@ public:
     // Loads commTimeOut from the settings (Config/TimeOut, at least 1) and writes it back. lister: the
     // ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
     // the user's). Waits as deviceTimings says at construction.
-    explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr,
-                           std::string settingsFile = {});
+    explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {});
     // Stops both threads and deletes the device object.
     ~TSerialDevice() override;
     TSerialDevice(const TSerialDevice&) = delete;

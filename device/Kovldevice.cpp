@@ -1,9 +1,9 @@
 #include "device/Kovldevice.h"
 
-#include "records/Kovlrecord.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
+#include "records/Kovlrecord.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,8 +37,8 @@ std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
 
 float leFloat(const unsigned char* b)
 {
-    std::uint32_t bits = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                         std::uint32_t(b[3]) << 24;
+    std::uint32_t bits =
+        std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
@@ -94,15 +94,9 @@ TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEven
     return answer;
 }
 
-int firmwareVersion(const std::string& version)
-{
-    return int(10 * fieldNumber(version, 1) + fieldNumber(version, 2));
-}
+int firmwareVersion(const std::string& version) { return int(10 * fieldNumber(version, 1) + fieldNumber(version, 2)); }
 
-int dataVersion(const std::string& version)
-{
-    return int(10 * fieldNumber(version, 3) + fieldNumber(version, 4));
-}
+int dataVersion(const std::string& version) { return int(10 * fieldNumber(version, 3) + fieldNumber(version, 4)); }
 
 // ---- TVlDevice
 
@@ -154,8 +148,7 @@ TVlData* TVlDevice::debugFile(const std::string& path)
 
 // ---- TVerdolux
 
-TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::string& version)
-    : TVlDevice(port, identity)
+TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::string& version) : TVlDevice(port, identity)
 {
     auto size = numberExchange("MS");
     sizeAnswered_ = size.has_value();
@@ -168,10 +161,7 @@ TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::stri
         readTable();
 }
 
-void TVerdolux::refresh()
-{
-    last_ = numberExchange("ML").value_or(0);
-}
+void TVerdolux::refresh() { last_ = numberExchange("ML").value_or(0); }
 
 bool TVerdolux::supports(int feature)
 {
@@ -356,10 +346,9 @@ void TVerdolux::saveRawCopy(const unsigned char* data, int length)
 {
     std::string folder = ko::platform::Paths::workDir();
     std::string error = "no private work folder";
-    if (!folder.empty() && ko::platform::writeFileAtomic(folder + "/output.bin",
-                                                         std::string_view(reinterpret_cast<const char*>(data),
-                                                                          size_t(length)),
-                                                         &error, 0600)) {
+    if (!folder.empty() && ko::platform::writeFileAtomic(
+                               folder + "/output.bin",
+                               std::string_view(reinterpret_cast<const char*>(data), size_t(length)), &error, 0600)) {
         savedDownload_ = length;
         return;
     }

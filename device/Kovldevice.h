@@ -1,11 +1,11 @@
 // The connected device as the program sees it, and its driver over the serial port.
 #pragma once
 
-#include "records/Kontable.h"
 #include "device/Koserial.h"
-#include "records/Kovldata.h"
 #include "library/Kostream.h"
 #include "library/Kosync.h"
+#include "records/Kontable.h"
+#include "records/Kovldata.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,15 +24,15 @@ extern std::atomic<int> commTimeOut;
 
 // How long the exchanges wait. Each wait returns as soon as its bytes are there.
 struct TDeviceTimings {
-    int pollMs = 100;          // one poll of the status, text and per-byte waits
-    int statusPolls = 200;     // a status answer may take 200 polls
-    int bytePolls = 200;       // silence allowed before each byte of a memory block
-    int stepMs = 5;            // how often a wait that serves the GUI thread looks at the port
-    int retryQuietMs = 500;    // quiet line before a block is asked again
-    int blockLimitMs = 60000;  // one attempt at one block, in all
-    int reopenMs = 1000;       // pause before each reopen of the port after a restart of the device
+    int pollMs = 100;         // one poll of the status, text and per-byte waits
+    int statusPolls = 200;    // a status answer may take 200 polls
+    int bytePolls = 200;      // silence allowed before each byte of a memory block
+    int stepMs = 5;           // how often a wait that serves the GUI thread looks at the port
+    int retryQuietMs = 500;   // quiet line before a block is asked again
+    int blockLimitMs = 60000; // one attempt at one block, in all
+    int reopenMs = 1000;      // pause before each reopen of the port after a restart of the device
     int reopenAttempts = 10;
-    int monitorMs = 1000;      // between two presence checks
+    int monitorMs = 1000; // between two presence checks
 };
 
 // The timings new device objects take (tests shorten them before creating devices).

@@ -195,9 +195,7 @@ void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now)
             sink.addValue(v);
             break;
         }
-        case 3:
-            sink.addClock(readClock(r, now));
-            break;
+        case 3: sink.addClock(readClock(r, now)); break;
         case 4: {
             SChoice c;
             c.selected = r.byte();
@@ -208,8 +206,7 @@ void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now)
             sink.addChoice(c);
             break;
         }
-        default:
-            break; // an unknown record has no payload
+        default: break; // an unknown record has no payload
         }
     }
 }

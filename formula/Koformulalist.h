@@ -1,9 +1,9 @@
 // The catalogue of known measuring protocols and their formula definitions.
 #pragma once
 
-#include "records/Kovlprotocol.h"
 #include "library/Kobase.h"
 #include "library/Koxml.h"
+#include "records/Kovlprotocol.h"
 
 #include <deque>
 #include <functional>

@@ -83,10 +83,7 @@ std::string expand(const std::string& pattern, int n, int maxConversions)
     return out;
 }
 
-bool isComment(const TXmlNode& node)
-{
-    return dynamic_cast<const TXmlComment*>(&node) != nullptr;
-}
+bool isComment(const TXmlNode& node) { return dynamic_cast<const TXmlComment*>(&node) != nullptr; }
 
 } // namespace
 
@@ -159,8 +156,8 @@ void TNumCmd::create(std::vector<std::string>& knownNames, const TXmlNode& node)
             int n = 1;
             while (pass(groupNode, n)) {
                 if (n == kMaxPasses)
-                    logError("TNumCmd::create indexed group %s does not end within %d passes",
-                             groupNode.name.c_str(), kMaxPasses);
+                    logError("TNumCmd::create indexed group %s does not end within %d passes", groupNode.name.c_str(),
+                             kMaxPasses);
                 ++n;
             }
         }
@@ -170,10 +167,7 @@ void TNumCmd::create(std::vector<std::string>& knownNames, const TXmlNode& node)
     }
 }
 
-bool TNumCmd::usesFrame(const std::string& line)
-{
-    return line.find("frame") != std::string::npos;
-}
+bool TNumCmd::usesFrame(const std::string& line) { return line.find("frame") != std::string::npos; }
 
 std::string toVarName(const std::string& name)
 {

@@ -54,9 +54,7 @@ std::string nextToken(const std::string& text, int& cursor)
     size_t start = i;
     ByteClass c = classAt(text, i);
     switch (c) {
-    case kSingle:
-        ++i;
-        break;
+    case kSingle: ++i; break;
     case kOperator:
     case kDigit:
         while (classAt(text, i) == c)
@@ -70,9 +68,7 @@ std::string nextToken(const std::string& text, int& cursor)
         i = text.find('"', i + 1);
         i = i == std::string::npos ? text.size() : i + 1;
         break;
-    default:
-        cursor = static_cast<int>(start);
-        return {};
+    default: cursor = static_cast<int>(start); return {};
     }
     cursor = static_cast<int>(i);
     return text.substr(start, i - start);

@@ -33,10 +33,7 @@ int wholeTime(double t)
     return static_cast<int>(t);
 }
 
-void push(TVarStack& stack, double value)
-{
-    stack.push_back(new TDoubleVar(value));
-}
+void push(TVarStack& stack, double value) { stack.push_back(new TDoubleVar(value)); }
 
 // Operands popped from the top, last first; they are released on every path.
 struct Operands {
@@ -277,11 +274,10 @@ void TNumerix::initFunctions()
         int priority;
         int arity;
     } priorities[] = {
-        {"+", 30, 2},       {"-", 30, 2},     {"=", 5, 2},      {"*", 40, 2},      {"/", 40, 2},
-        {"==", 40, 2},      {">", 40, 2},     {"<", 40, 2},     {">=", 40, 2},     {"<=", 40, 2},
-        {"{", 50, 2},       {"us", 60, 1},    {"ms", 60, 1},    {"s", 60, 1},      {"round", 50, 1},
-        {"trunc", 50, 1},   {"double", 50, 1}, {"max", 50, 1},  {"maxi", 50, 3},   {"^", 50, 2},
-        {"integral", 50, 3}, {"average", 50, 3},
+        {"+", 30, 2},    {"-", 30, 2}, {"=", 5, 2},         {"*", 40, 2},       {"/", 40, 2},      {"==", 40, 2},
+        {">", 40, 2},    {"<", 40, 2}, {">=", 40, 2},       {"<=", 40, 2},      {"{", 50, 2},      {"us", 60, 1},
+        {"ms", 60, 1},   {"s", 60, 1}, {"round", 50, 1},    {"trunc", 50, 1},   {"double", 50, 1}, {"max", 50, 1},
+        {"maxi", 50, 3}, {"^", 50, 2}, {"integral", 50, 3}, {"average", 50, 3},
     };
     for (const auto& p : priorities)
         setPriority(p.name, p.priority, p.arity);
@@ -291,24 +287,33 @@ void TNumerix::initFunctions()
         const char* signature;
         THandler handler;
     } handlers[] = {
-        {"+", "double|double", [](TVarStack& s) { return binary(s, [](double a, double b) { return checked(a + b, a, b); }); }},
-        {"-", "double|double", [](TVarStack& s) { return binary(s, [](double a, double b) { return checked(a - b, a, b); }); }},
+        {"+", "double|double",
+         [](TVarStack& s) { return binary(s, [](double a, double b) { return checked(a + b, a, b); }); }},
+        {"-", "double|double",
+         [](TVarStack& s) { return binary(s, [](double a, double b) { return checked(a - b, a, b); }); }},
         {"=", "variable|double", assignToName},
         {"=", "double|double", assignInPlace},
-        {"*", "double|double", [](TVarStack& s) { return binary(s, [](double a, double b) { return checked(a * b, a, b); }); }},
+        {"*", "double|double",
+         [](TVarStack& s) { return binary(s, [](double a, double b) { return checked(a * b, a, b); }); }},
         {"/", "double|double", [](TVarStack& s) { return binary(s, divide); }},
-        {"==", "double|double", [](TVarStack& s) { return binary(s, [](double a, double b) { return a == b ? 1.0 : 0.0; }); }},
-        {">", "double|double", [](TVarStack& s) { return binary(s, [](double a, double b) { return a > b ? 1.0 : 0.0; }); }},
-        {"<", "double|double", [](TVarStack& s) { return binary(s, [](double a, double b) { return a < b ? 1.0 : 0.0; }); }},
-        {">=", "double|double", [](TVarStack& s) { return binary(s, [](double a, double b) { return a >= b ? 1.0 : 0.0; }); }},
-        {"<=", "double|double", [](TVarStack& s) { return binary(s, [](double a, double b) { return a <= b ? 1.0 : 0.0; }); }},
+        {"==", "double|double",
+         [](TVarStack& s) { return binary(s, [](double a, double b) { return a == b ? 1.0 : 0.0; }); }},
+        {">", "double|double",
+         [](TVarStack& s) { return binary(s, [](double a, double b) { return a > b ? 1.0 : 0.0; }); }},
+        {"<", "double|double",
+         [](TVarStack& s) { return binary(s, [](double a, double b) { return a < b ? 1.0 : 0.0; }); }},
+        {">=", "double|double",
+         [](TVarStack& s) { return binary(s, [](double a, double b) { return a >= b ? 1.0 : 0.0; }); }},
+        {"<=", "double|double",
+         [](TVarStack& s) { return binary(s, [](double a, double b) { return a <= b ? 1.0 : 0.0; }); }},
         {"round", "double", [](TVarStack& s) { return unary(s, [](double x) { return std::floor(x + 0.5); }); }},
         {"trunc", "double", [](TVarStack& s) { return unary(s, [](double x) { return std::floor(x); }); }},
         {"double", "variable", declare},
         {"{", "map[double]|double", element},
         {"us", "double", [](TVarStack& s) { return unary(s, [](double x) { return x; }); }},
         {"ms", "double", [](TVarStack& s) { return unary(s, [](double x) { return checked(x * 1000, x, 1000); }); }},
-        {"s", "double", [](TVarStack& s) { return unary(s, [](double x) { return checked(x * 1000 * 1000, x, 1000); }); }},
+        {"s", "double",
+         [](TVarStack& s) { return unary(s, [](double x) { return checked(x * 1000 * 1000, x, 1000); }); }},
         {"max", "map[double]", maxOfSeries},
         {"maxi", "map[double]|double|double", [](TVarStack& s) { return window(s, maxInWindow); }},
         {"^", "double|double", [](TVarStack& s) { return binary(s, power); }},

@@ -10,17 +10,11 @@ namespace ko {
 
 namespace {
 
-TNumerixVar* cloneValue(const TNumerixVar* value)
-{
-    return dynamic_cast<TNumerixVar*>(value->clone());
-}
+TNumerixVar* cloneValue(const TNumerixVar* value) { return dynamic_cast<TNumerixVar*>(value->clone()); }
 
 } // namespace
 
-void TNamedVar::assign(const TNumerixVar* value)
-{
-    owner_->setVariable(name_, cloneValue(value));
-}
+void TNamedVar::assign(const TNumerixVar* value) { owner_->setVariable(name_, cloneValue(value)); }
 
 TMapVar::~TMapVar()
 {

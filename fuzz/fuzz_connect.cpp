@@ -1,8 +1,8 @@
 // A device found on the port: the input is what it sends, in order, to the identification ("WH") and
 // version ("VE") exchanges as the discovery reads them, then to the device object of its family ("MS",
 // "ML" and, on firmware 1.3, the "CT" table) and to a later "ML".
-#include "device/Kovldevice.h"
 #include "FuzzSupport.h"
+#include "device/Kovldevice.h"
 #include "library/Komath.h"
 
 using namespace verdolux;

@@ -2,12 +2,12 @@
 // generation, then the datasets built and computed as the document window builds them. The
 // converted record is saved and loaded again (the two saves must be equal). A small catalogue knows the
 // seeds' protocols, so that their formulas run.
-#include "dataset/koLuxParse.h"
-#include "records/Kovlrecord.h"
-#include "formula/Koformulalist.h"
 #include "FuzzSupport.h"
+#include "dataset/koLuxParse.h"
+#include "formula/Koformulalist.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
+#include "records/Kovlrecord.h"
 
 #include <cstring>
 #include <filesystem>
@@ -22,10 +22,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string bytesOf(const std::vector<unsigned char>& program)
-{
-    return std::string(program.begin(), program.end());
-}
+std::string bytesOf(const std::vector<unsigned char>& program) { return std::string(program.begin(), program.end()); }
 
 // Formulas over the curve "F" and the names the dataset's other items give, with the group kinds the
 // catalogue uses.

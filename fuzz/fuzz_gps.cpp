@@ -1,6 +1,6 @@
 // A GPS logger's file imported into an empty track (fixed UTC offset), then the track stored and read.
-#include "records/Kogps.h"
 #include "FuzzSupport.h"
+#include "records/Kogps.h"
 
 using namespace verdolux;
 

@@ -2,8 +2,8 @@
 // (256-byte chunks, each followed by its checksum byte). A download that succeeds holds exactly the
 // used memory "ML" named (bytes that make no record raise); progress stays within 0 to 100 and never
 // goes back.
-#include "device/Kovldevice.h"
 #include "FuzzSupport.h"
+#include "device/Kovldevice.h"
 
 using namespace verdolux;
 

@@ -1,6 +1,6 @@
 // The nitrogen calibration table as a record stores it: read, written and read again.
-#include "records/Kontable.h"
 #include "FuzzSupport.h"
+#include "records/Kontable.h"
 
 #include <cstring>
 

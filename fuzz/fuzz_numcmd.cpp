@@ -1,6 +1,6 @@
 // A protocol's formula definition read into the tree, then its NUMERIX formula lists.
-#include "formula/Konumcmd.h"
 #include "FuzzSupport.h"
+#include "formula/Konumcmd.h"
 #include "library/Koxml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -1,7 +1,7 @@
 // Formula text run on the engine as the protocol computations set it up: the built-ins, two series, an
 // empty series and a number. Each line of the input is one evaluation on the same engine.
-#include "formula/Konumerix.h"
 #include "FuzzSupport.h"
+#include "formula/Konumerix.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // Online control: the input is what the device sends to "DI" (its items) and then to "GP" (its
 // protocols), read over the serial port as the online window reads them. Every record handed on is
 // within the reply bounds, and the window's rules take its values.
-#include "app/online/Onlinelogic.h"
 #include "FuzzSupport.h"
+#include "app/online/Onlinelogic.h"
 #include "library/Komath.h"
 
 using namespace verdolux;

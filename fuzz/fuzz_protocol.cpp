@@ -1,6 +1,6 @@
 // A measuring-protocol program walked command by command, then compared with its copy.
-#include "records/Kovlprotocol.h"
 #include "FuzzSupport.h"
+#include "records/Kovlprotocol.h"
 
 using namespace verdolux;
 

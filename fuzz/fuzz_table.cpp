@@ -1,7 +1,7 @@
 // The "CT" table of a firmware-1.3 device: the input is the device's answer. What was read must store in
 // a document and read back equal.
-#include "device/Kovldevice.h"
 #include "FuzzSupport.h"
+#include "device/Kovldevice.h"
 
 #include <cstring>
 

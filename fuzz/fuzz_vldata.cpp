@@ -1,6 +1,6 @@
 // A memory image walked with every closure assigned; the closures read what they are given.
-#include "records/Kovldata.h"
 #include "FuzzSupport.h"
+#include "records/Kovldata.h"
 
 #include <cstdlib>
 #include <cstring>

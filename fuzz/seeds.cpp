@@ -1,8 +1,8 @@
 // Writes the seed corpora: fuzz_seeds <corpus folder>, one subfolder per target. The files are small
 // fixtures built with the real writers where there is one.
-#include "records/Kovlrecord.h"
 #include "FuzzSupport.h"
 #include "library/Kofactory.h"
+#include "records/Kovlrecord.h"
 #include "tools/devsim/ImageBuilder.h"
 #include "tools/devsim/OnlineSim.h"
 #include "tools/devsim/Simulator.h"
@@ -26,10 +26,7 @@ void put(const std::string& target, const std::string& name, const std::string& 
     std::ofstream(root / target / name, std::ios::binary) << bytes;
 }
 
-std::string bytesOf(const ImageBuilder& b)
-{
-    return std::string(b.bytes.begin(), b.bytes.end());
-}
+std::string bytesOf(const ImageBuilder& b) { return std::string(b.bytes.begin(), b.bytes.end()); }
 
 // one record of every kind, with a protocol and reference readings after the first time
 ImageBuilder fullImage()
@@ -204,9 +201,16 @@ void gps()
 {
     const std::string record("\x4A\xA9\x50\x14\x19\x32\x85\x0E\x00\x00\x32\x31\x00\x00\x00\x00", 16);
     const std::string end("\xFF\xFF\xFF\xFF", 4);
-    put("fuzz_gps", "evermore.bin", std::string("EverMore\0" "1234567", 16) + record + record + end);
+    put("fuzz_gps", "evermore.bin",
+        std::string("EverMore\0"
+                    "1234567",
+                    16) +
+            record + record + end);
     put("fuzz_gps", "evermore101.bin",
-        std::string("EverMoreV1.01\0" "xy", 16) + std::string("\x28\xA5\x42\x51", 4) + record.substr(4) + end);
+        std::string("EverMoreV1.01\0"
+                    "xy",
+                    16) +
+            std::string("\x28\xA5\x42\x51", 4) + record.substr(4) + end);
     put("fuzz_gps", "headerless.bin", record + record);
     put("fuzz_gps", "track.gpx",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\">\n<trk><name>t</name><trkseg>\n"
@@ -215,10 +219,7 @@ void gps()
         "</trkseg></trk>\n</gpx>\n");
 }
 
-std::string text(const std::string& t)
-{
-    return t + '\0';
-}
+std::string text(const std::string& t) { return t + '\0'; }
 
 std::string calibrationTable()
 {

@@ -39,10 +39,7 @@ const THeader* headerOf(int code)
     return &headers[code];
 }
 
-void put(ko::TStream& stream, const char* text)
-{
-    ko::writeFormat(stream, "%s", text);
-}
+void put(ko::TStream& stream, const char* text) { ko::writeFormat(stream, "%s", text); }
 
 struct TWriter {
     int code;
@@ -50,10 +47,7 @@ struct TWriter {
     bool numbered;
 };
 
-template <class T> bool isA(const TAnyValue* v)
-{
-    return dynamic_cast<const T*>(v) != nullptr;
-}
+template <class T> bool isA(const TAnyValue* v) { return dynamic_cast<const T*>(v) != nullptr; }
 
 void writeProtocols(ko::TStream& stream, int options, const std::vector<TAnyValue*>& values, int selected)
 {
@@ -100,9 +94,9 @@ void writeExport(ko::TStream& stream, int what, int options, const std::vector<T
                  const std::string& title)
 {
     static const TWriter writers[] = {
-        {0, isA<TFtValue>, false},   {1, isA<TQYValue>, false},  {6, isA<TMeasureValue>, false},
-        {3, isA<TNDVIValue>, false}, {4, isA<TPRIValue>, false}, {2, isA<T4LEDValue>, false},
-        {6, isA<TODValue>, false},   {7, isA<TNValue>, true},    {8, isA<TPARValue>, true},
+        {0, isA<TFtValue>, false},   {1, isA<TQYValue>, false},   {6, isA<TMeasureValue>, false},
+        {3, isA<TNDVIValue>, false}, {4, isA<TPRIValue>, false},  {2, isA<T4LEDValue>, false},
+        {6, isA<TODValue>, false},   {7, isA<TNValue>, true},     {8, isA<TPARValue>, true},
         {9, isA<TALAIValue>, false}, {10, isA<TBWIValue>, false}, {11, isA<TPARValue>, true},
     };
     if (what < 0 || what >= static_cast<int>(std::size(writers)))
@@ -119,7 +113,8 @@ void writeExport(ko::TStream& stream, int what, int options, const std::vector<T
         v->writeText(stream, options);
     };
     if (options & kSelectedOnly) {
-        if (selected >= 0 && selected < static_cast<int>(values.size()) && w.isKind(values[static_cast<size_t>(selected)]))
+        if (selected >= 0 && selected < static_cast<int>(values.size()) &&
+            w.isKind(values[static_cast<size_t>(selected)]))
             line(values[static_cast<size_t>(selected)], selected);
         return;
     }

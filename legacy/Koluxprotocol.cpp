@@ -1,8 +1,8 @@
 #include "legacy/Koluxprotocol.h"
 
 #include "dataset/koLuxNumbers.h"
-#include "dataset/koRefList.h"
 #include "dataset/koProtocolRun.h"
+#include "dataset/koRefList.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
@@ -19,15 +19,9 @@ namespace {
 constexpr float kSplit = 0.65f;
 constexpr float kHalf = 0.5f;
 
-int rowHeight(ko::TCanvas* canvas, const std::string& text)
-{
-    return static_cast<int>(canvas->textHeight(text) * 1.3);
-}
+int rowHeight(ko::TCanvas* canvas, const std::string& text) { return static_cast<int>(canvas->textHeight(text) * 1.3); }
 
-std::string fixed(double value, int decimals)
-{
-    return ko::platform::formatFixed(value, decimals);
-}
+std::string fixed(double value, int decimals) { return ko::platform::formatFixed(value, decimals); }
 
 // the text centred in the box (left, y) to (right, y + 1.3 text heights) in the current font; the
 // box's bottom
@@ -87,22 +81,13 @@ std::string cell(const std::string& text)
     return out;
 }
 
-void writeCell(ko::TStream& stream, const std::string& text)
-{
-    ko::writeFormat(stream, "%s\t", cell(text).c_str());
-}
+void writeCell(ko::TStream& stream, const std::string& text) { ko::writeFormat(stream, "%s\t", cell(text).c_str()); }
 
-void writeFixed(ko::TStream& stream, double value, int decimals)
-{
-    writeCell(stream, fixed(value, decimals));
-}
+void writeFixed(ko::TStream& stream, double value, int decimals) { writeCell(stream, fixed(value, decimals)); }
 
 // The reading rules and JSON members that both generations share come from the current generation's
 // items, so that the two write the same bytes.
-int difference(int a, int b)
-{
-    return numbers::wrapDiff(a, b);
-}
+int difference(int a, int b) { return numbers::wrapDiff(a, b); }
 
 float priIndex(int ledA, int ledB)
 {
@@ -137,15 +122,9 @@ double ratioOf(int value, float reference)
     return static_cast<double>(value) / static_cast<double>(reference);
 }
 
-template <class T> TVerdoTime timeOf(const T* v)
-{
-    return v->time;
-}
+template <class T> TVerdoTime timeOf(const T* v) { return v->time; }
 
-template <class T> int valueOf(const T* v)
-{
-    return v->value;
-}
+template <class T> int valueOf(const T* v) { return v->value; }
 
 } // namespace
 
@@ -153,8 +132,8 @@ template <class T> int valueOf(const T* v)
 
 namespace {
 
-void paintRow(ko::TCanvas* canvas, const ko::TRect& row, float split, const std::string& label,
-              const std::string& text, int height)
+void paintRow(ko::TCanvas* canvas, const ko::TRect& row, float split, const std::string& label, const std::string& text,
+              int height)
 {
     const float product = static_cast<float>(row.Right - row.Left) * split;
     const int at = static_cast<int>(static_cast<double>(row.Left) + static_cast<double>(product));
@@ -177,10 +156,7 @@ void paintTextRow(ko::TCanvas* canvas, ko::TRect row, float split, const std::st
 
 // ---- base
 
-std::string TAnyValue::timeText() const
-{
-    return timeToString(&time);
-}
+std::string TAnyValue::timeText() const { return timeToString(&time); }
 
 std::string TAnyValue::gpsText() const
 {
@@ -224,10 +200,7 @@ std::string TAnyValue::jsonMembers(JSON& json)
 
 // ---- fluorescence
 
-int TFoValue::fo() const
-{
-    return difference(flash, backgr);
-}
+int TFoValue::fo() const { return difference(flash, backgr); }
 
 void TFoValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
@@ -250,10 +223,7 @@ std::string TFoValue::jsonMembers(JSON& json)
     return TAnyValue::jsonMembers(json) + TFoData(flash, backgr).jsonMembers(json);
 }
 
-int TFtValue::ft() const
-{
-    return difference(flash, backgr);
-}
+int TFtValue::ft() const { return difference(flash, backgr); }
 
 void TFtValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
@@ -289,9 +259,9 @@ float TQYValue::qy() const
 void TQYValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
     const int band = paintHeadline(canvas, left, top, right, fixed(qy(), 2));
-    paintValueRows(canvas, left, band + 8, right, rowHeight(canvas, "Fo Backgr"),
-                   {{"Fo Backgr", foBackgr}, {"Fo Flash", foFlash}, {nullptr, 0}, {"Fm Backgr", fmBackgr},
-                    {"Fm Flash", fmFlash}});
+    paintValueRows(
+        canvas, left, band + 8, right, rowHeight(canvas, "Fo Backgr"),
+        {{"Fo Backgr", foBackgr}, {"Fo Flash", foFlash}, {nullptr, 0}, {"Fm Backgr", fmBackgr}, {"Fm Flash", fmFlash}});
 }
 
 void TQYValue::writeText(ko::TStream& stream, int flags)
@@ -330,10 +300,7 @@ void writeIndex(ko::TStream& stream, int flags, float index, int ledA, int ledB)
 
 } // namespace
 
-float TPRIValue::index() const
-{
-    return priIndex(ledA, ledB);
-}
+float TPRIValue::index() const { return priIndex(ledA, ledB); }
 
 void TPRIValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
@@ -352,10 +319,7 @@ std::string TPRIValue::jsonMembers(JSON& json)
     return TAnyValue::jsonMembers(json) + TPRIData(ledA, ledB).jsonMembers(json);
 }
 
-float TNDVIValue::index() const
-{
-    return ndviIndex(ledA, ledB);
-}
+float TNDVIValue::index() const { return ndviIndex(ledA, ledB); }
 
 void TNDVIValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
@@ -404,10 +368,7 @@ std::string TODValue::name() const
     return "Error ID";
 }
 
-double TODValue::od() const
-{
-    return opticalDensity(flash, backg, level);
-}
+double TODValue::od() const { return opticalDensity(flash, backg, level); }
 
 void TODValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
@@ -451,10 +412,7 @@ float TNValue::estimate(const TNTable::DATA& row, float value)
     return static_cast<float>(k1 + (k0 - k1) / (std::pow(q, static_cast<double>(row.Koef[3])) + 1));
 }
 
-std::string TNValue::name() const
-{
-    return row().ResultName;
-}
+std::string TNValue::name() const { return row().ResultName; }
 
 void TNValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
@@ -575,15 +533,9 @@ std::string TPARValue::jsonMembers(JSON& json)
 
 // ---- BWI
 
-std::string TBWIValue::riskText(int risk)
-{
-    return verdolux::riskText(TBWIData(risk, 0, 0, 0));
-}
+std::string TBWIValue::riskText(int risk) { return verdolux::riskText(TBWIData(risk, 0, 0, 0)); }
 
-int TBWIValue::fv() const
-{
-    return difference(fm, fo);
-}
+int TBWIValue::fv() const { return difference(fm, fo); }
 
 double TBWIValue::qy() const
 {
@@ -636,17 +588,13 @@ TPARValue2::TPARValue2(const TVerdoTime* time, int id, int tid, int value, TParR
 {
 }
 
-double TPARValue2::ratio() const
-{
-    return ratioOf(value, reference);
-}
+double TPARValue2::ratio() const { return ratioOf(value, reference); }
 
 namespace {
 
 // the referenced readings' cell: rows, then for a measured reading the reference, a blank row and the
 // ratio at size 16
-void paintReferenced(ko::TCanvas* canvas, int left, int y, int right, bool isReference, float reference,
-                     double ratio)
+void paintReferenced(ko::TCanvas* canvas, int left, int y, int right, bool isReference, float reference, double ratio)
 {
     if (isReference)
         return;
@@ -660,9 +608,9 @@ void paintReferenced(ko::TCanvas* canvas, int left, int y, int right, bool isRef
 
 void TPARValue2::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
-    const int y = paintTextRows(canvas, left, top + 8, right,
-                                {{"Value", ko::intToString(value)}, {"ID", ko::intToString(id)},
-                                 {"TID", ko::intToString(tid)}});
+    const int y =
+        paintTextRows(canvas, left, top + 8, right,
+                      {{"Value", ko::intToString(value)}, {"ID", ko::intToString(id)}, {"TID", ko::intToString(tid)}});
     paintReferenced(canvas, left, y, right, isReference, reference, ratio());
 }
 
@@ -706,16 +654,15 @@ TALAIValue::TALAIValue(const TVerdoTime* time, int id, int tid, int angle, int v
 {
 }
 
-double TALAIValue::ratio() const
-{
-    return ratioOf(value, reference);
-}
+double TALAIValue::ratio() const { return ratioOf(value, reference); }
 
 void TALAIValue::paint(ko::TCanvas* canvas, int left, int top, int right, int)
 {
     const int y = paintTextRows(canvas, left, top + 8, right,
-                                {{"Value", ko::intToString(value)}, {"ID", ko::intToString(id)},
-                                 {"TID", ko::intToString(tid)}, {"Angle", ko::intToString(angle)}});
+                                {{"Value", ko::intToString(value)},
+                                 {"ID", ko::intToString(id)},
+                                 {"TID", ko::intToString(tid)},
+                                 {"Angle", ko::intToString(angle)}});
     paintReferenced(canvas, left, y, right, isReference, reference, ratio());
 }
 
@@ -772,10 +719,7 @@ TParRefList::~TParRefList()
         delete v;
 }
 
-void TParRefList::sort()
-{
-    reflist::sortByTime(*this, timeOf<TPARValue2>);
-}
+void TParRefList::sort() { reflist::sortByTime(*this, timeOf<TPARValue2>); }
 
 float TParRefList::refValue(const TVerdoTime* time)
 {

@@ -4,13 +4,13 @@
 
 #include "dataset/Kojson.h"
 #include "dataset/koLuxData.h"
-#include "records/Kogps.h"
-#include "records/Kontable.h"
-#include "records/Kovlprotocol.h"
 #include "formula/Koformulalist.h"
 #include "library/Kocanvas.h"
 #include "library/Kostream.h"
 #include "library/Kotablebook.h"
+#include "records/Kogps.h"
+#include "records/Kontable.h"
+#include "records/Kovlprotocol.h"
 
 #include <map>
 #include <string>
@@ -216,7 +216,11 @@ public:
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
-    std::string name() const override { return "Temperature [\xB0" "C]"; }
+    std::string name() const override
+    {
+        return "Temperature [\xB0"
+               "C]";
+    }
     std::string jsonMembers(JSON& json) override;
 
     float value;

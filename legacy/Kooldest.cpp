@@ -10,10 +10,7 @@ namespace verdolux::oldest {
 
 namespace {
 
-bool isFt(float r)
-{
-    return r > 1;
-}
+bool isFt(float r) { return r > 1; }
 
 // r - 10 truncated toward zero, kept inside the int range
 int ftValue(float r)
@@ -33,8 +30,8 @@ std::vector<float> readings(const TVlData& record)
     out.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const unsigned char* b = record.data + 4 * i;
-        const std::uint32_t bits = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-                                   std::uint32_t{b[3]} << 24;
+        const std::uint32_t bits =
+            std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
         float r;
         std::memcpy(&r, &bits, sizeof r);
         out.push_back(r);

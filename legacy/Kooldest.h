@@ -2,8 +2,8 @@
 // cells and their text export, without the window and its dialog.
 #pragma once
 
-#include "records/Kovldata.h"
 #include "library/Kostream.h"
+#include "records/Kovldata.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "legacy/Kovaluelist.h"
 
-#include "library/Kolog.h"
 #include "library/Calendar.h"
+#include "library/Kolog.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +30,8 @@ std::string TValueList10a::gpsTextFor(TVerdoTime time) const
     if (!track || track->empty())
         return "";
     const TGPSData::DATA fix = track->nearest(time);
-    const std::int64_t d = std::llabs(ko::platform::packedTimeSeconds(fix.time) - ko::platform::packedTimeSeconds(time));
+    const std::int64_t d =
+        std::llabs(ko::platform::packedTimeSeconds(fix.time) - ko::platform::packedTimeSeconds(time));
     if (d >= 60)
         return "";
     return fix.latitude.toString() + "\n" + fix.longitude.toString();
@@ -137,7 +138,7 @@ TVlDataEvent TValueList10a::events(TVerdoluxRecord10a& source)
     };
     e.onFloat = [=, this](int id, float value) {
         commitPending();
-        TAnyValue* v = id == 48 ? static_cast<TAnyValue*>(new TTemperatureValue(t, value))
+        TAnyValue* v = id == 48   ? static_cast<TAnyValue*>(new TTemperatureValue(t, value))
                        : id == 49 ? static_cast<TAnyValue*>(new TVoltageValue(t, value))
                        : id == 20 ? static_cast<TAnyValue*>(new TGFPValue(t, value))
                                   : nullptr;
@@ -147,7 +148,7 @@ TVlDataEvent TValueList10a::events(TVerdoluxRecord10a& source)
     };
     e.onPAR = [=, this, &parRefs](int id, int ID, int TID, int value) {
         commitPending();
-        TAnyValue* v = id == 64 ? static_cast<TAnyValue*>(new TPARValue(t, value))
+        TAnyValue* v = id == 64   ? static_cast<TAnyValue*>(new TPARValue(t, value))
                        : id == 65 ? static_cast<TAnyValue*>(new TPARValue2(t, ID, TID, value, parRefs))
                        : id == 66 ? static_cast<TAnyValue*>(new TPARValue2(t, ID, TID, value))
                                   : nullptr;
@@ -157,7 +158,7 @@ TVlDataEvent TValueList10a::events(TVerdoluxRecord10a& source)
     };
     e.onALAI = [=, this, &alaiRefs](int id, int ID, int TID, int angle, int value) {
         commitPending();
-        TAnyValue* v = id == 21 ? static_cast<TAnyValue*>(new TALAIValue(t, ID, TID, angle, value, alaiRefs))
+        TAnyValue* v = id == 21   ? static_cast<TAnyValue*>(new TALAIValue(t, ID, TID, angle, value, alaiRefs))
                        : id == 22 ? static_cast<TAnyValue*>(new TALAIValue(t, angle, value))
                                   : nullptr;
         if (!v)
@@ -207,10 +208,7 @@ bool TValueList10a::addData(TVerdoluxRecord10a& other)
     }
 }
 
-std::string TValueList10a::descriptionAt(int position) const
-{
-    return record->description(position);
-}
+std::string TValueList10a::descriptionAt(int position) const { return record->description(position); }
 
 void TValueList10a::setDescriptionAt(int position, const std::string& text)
 {

@@ -2,9 +2,9 @@
 // turned into values of the older model, each committed with its position, GPS text and description.
 #pragma once
 
-#include "records/Kovlrecord.h"
 #include "legacy/Koluxprotocol.h"
 #include "library/Kobase.h"
+#include "records/Kovlrecord.h"
 
 #include <functional>
 #include <string>
@@ -21,8 +21,8 @@ public:
     ~TValueList10a();
 
     // Parses a record (the document's or one to be added) and commits its values after the existing
-    // ones; each value takes the description of its measurement from the record parsed. An error of the parser, of an event or of a value ends the parse and passes on; a protocol
-    // measurement still pending then is deleted.
+    // ones; each value takes the description of its measurement from the record parsed. An error of the parser, of an
+    // event or of a value ends the parse and passes on; a protocol measurement still pending then is deleted.
     void parseRecord(TVerdoluxRecord10a& source);
     // Parses another record and appends it to the document record. On failure the values this parse
     // committed are deleted again and false is returned; nothing of the other record is appended.

@@ -10,10 +10,7 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-constexpr bool isLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+constexpr bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(int year, int month)
 {
@@ -54,20 +51,20 @@ constexpr std::int64_t kLastSecond = (daysFromCivil(10000, 1, 1) - kEpochDays) *
 bool isValidDateTime(const DateTime& t)
 {
     return t.year >= 1 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-           t.day <= daysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
-           t.minute <= 59 && t.second >= 0 && t.second <= 59;
+           t.day <= daysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+           t.second >= 0 && t.second <= 59;
 }
 
 std::int64_t encodeDateTime(const DateTime& t)
 {
     if (!isValidDateTime(t)) {
         char text[128];
-        std::snprintf(text, sizeof text, "encodeDateTime -> Invalid date and time %d-%d-%d %d:%02d:%02d",
-                      t.year, t.month, t.day, t.hour, t.minute, t.second);
+        std::snprintf(text, sizeof text, "encodeDateTime -> Invalid date and time %d-%d-%d %d:%02d:%02d", t.year,
+                      t.month, t.day, t.hour, t.minute, t.second);
         throw ConvertError(text);
     }
-    return (daysFromCivil(t.year, t.month, t.day) - kEpochDays) * kSecondsPerDay + t.hour * 3600 +
-           t.minute * 60 + t.second;
+    return (daysFromCivil(t.year, t.month, t.day) - kEpochDays) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 +
+           t.second;
 }
 
 DateTime decodeDateTime(std::int64_t seconds)
@@ -116,9 +113,6 @@ DateTime unpackTime(std::uint32_t word)
     return t;
 }
 
-std::int64_t packedTimeSeconds(std::uint32_t word)
-{
-    return encodeDateTime(unpackTime(word));
-}
+std::int64_t packedTimeSeconds(std::uint32_t word) { return encodeDateTime(unpackTime(word)); }
 
 } // namespace ko::platform

@@ -25,10 +25,7 @@ constexpr size_t kFileLimit = 1 << 20;
 // One lock for every settings file of the process, so that read-modify-write cycles do not interleave.
 std::mutex fileLock;
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -40,10 +37,7 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view trim(std::string_view text)
 {
@@ -107,8 +101,7 @@ std::string decodeValue(std::string_view text)
         if (next == '\\' || next == 'n' || next == 'r' || next == 't') {
             out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
             ++i;
-        } else if (next == 'x' && i + 3 < text.size() && hexDigit(text[i + 2]) >= 0 &&
-                   hexDigit(text[i + 3]) >= 0) {
+        } else if (next == 'x' && i + 3 < text.size() && hexDigit(text[i + 2]) >= 0 && hexDigit(text[i + 3]) >= 0) {
             out += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
             i += 3;
         } else
@@ -234,8 +227,7 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string read(const std::string& file, const std::string& section, const std::string& name,
-                 const std::string& def)
+std::string read(const std::string& file, const std::string& section, const std::string& name, const std::string& def)
 {
     std::string reason;
     std::lock_guard<std::mutex> lock(fileLock);
@@ -245,8 +237,7 @@ std::string read(const std::string& file, const std::string& section, const std:
     return findText(*lines, section, name).value_or(def);
 }
 
-void write(const std::string& file, const std::string& section, const std::string& name,
-           const std::string& value)
+void write(const std::string& file, const std::string& section, const std::string& name, const std::string& value)
 {
     std::string reason;
     std::lock_guard<std::mutex> lock(fileLock);
@@ -302,8 +293,7 @@ std::string IniRegistry::sectionName(const std::string& section) const
     return full;
 }
 
-std::string IniRegistry::readString(const std::string& section, const std::string& name,
-                                    const std::string& def) const
+std::string IniRegistry::readString(const std::string& section, const std::string& name, const std::string& def) const
 {
     checkName(name, false);
     return read(file_, sectionName(section), name, def);

@@ -1,7 +1,7 @@
 #include "library/Kobase.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 
 namespace ko {

@@ -68,13 +68,26 @@ template <class T> class Ref {
 public:
     Ref() = default;
     explicit Ref(T* adopted) : p_(adopted) {}
-    Ref(const Ref& o) : p_(o.p_) { if (p_) p_->addRef(); }
+    Ref(const Ref& o) : p_(o.p_)
+    {
+        if (p_)
+            p_->addRef();
+    }
     Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+    Ref& operator=(Ref o) noexcept
+    {
+        std::swap(p_, o.p_);
+        return *this;
+    }
     ~Ref() { reset(); }
 
     // takes a further reference on an object someone else holds
-    static Ref share(T* p) { if (p) p->addRef(); return Ref(p); }
+    static Ref share(T* p)
+    {
+        if (p)
+            p->addRef();
+        return Ref(p);
+    }
 
     void reset(T* adopted = nullptr)
     {

@@ -25,10 +25,7 @@ bool TSimpleFactory::regClass(const char* name, TCreateProc creator)
     return creators_.emplace(name, creator).second;
 }
 
-bool TSimpleFactory::isRegistered(const char* name)
-{
-    return creators_.contains(name);
-}
+bool TSimpleFactory::isRegistered(const char* name) { return creators_.contains(name); }
 
 bool initFactory()
 {

@@ -12,10 +12,7 @@ TFileInfo::TFileInfo(const platform::VersionTable* table) : data_(table)
         translation_ = data_->translation;
 }
 
-std::string TFileInfo::translation() const
-{
-    return data_ ? data_->translation : std::string();
-}
+std::string TFileInfo::translation() const { return data_ ? data_->translation : std::string(); }
 
 // The path "\StringFileInfo\<translation>\<key>" of the resource becomes a look-up of the key in the
 // table of that translation; the built-in table holds one translation only.

@@ -5,7 +5,9 @@
 
 namespace ko {
 
-namespace platform { struct VersionTable; }
+namespace platform {
+struct VersionTable;
+}
 
 class TFileInfo {
 public:

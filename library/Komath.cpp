@@ -13,25 +13,13 @@
 
 namespace ko {
 
-bool isDelimiter(char c, const char* set)
-{
-    return c == '\0' || std::strchr(set, c) != nullptr;
-}
+bool isDelimiter(char c, const char* set) { return c == '\0' || std::strchr(set, c) != nullptr; }
 
-bool inSet(const char* set, char c)
-{
-    return c != '\0' && std::strchr(set, c) != nullptr;
-}
+bool inSet(const char* set, char c) { return c != '\0' && std::strchr(set, c) != nullptr; }
 
-bool isIdentChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
-}
+bool isIdentChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string getField(const char* text, int n, const char* delimiters)
 {

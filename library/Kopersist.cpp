@@ -2,9 +2,6 @@
 
 namespace ko {
 
-void TPersist::assign(TPersist&)
-{
-    logError("TPersist::assign -> not defined");
-}
+void TPersist::assign(TPersist&) { logError("TPersist::assign -> not defined"); }
 
 } // namespace ko

@@ -23,10 +23,7 @@ constexpr int kOwned = 2;
 constexpr int kGrowStep = 65535;
 constexpr std::size_t kClassNameLimit = 255;
 
-int clampToInt(std::int64_t n)
-{
-    return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX));
-}
+int clampToInt(std::int64_t n) { return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX)); }
 
 } // namespace
 
@@ -34,20 +31,11 @@ int clampToInt(std::int64_t n)
 
 TFStream::TFStream() = default;
 
-TFStream::TFStream(const char* path, const char* mode)
-{
-    open(path, mode);
-}
+TFStream::TFStream(const char* path, const char* mode) { open(path, mode); }
 
-TFStream::TFStream(const std::string& path, const char* mode)
-{
-    open(path.c_str(), mode);
-}
+TFStream::TFStream(const std::string& path, const char* mode) { open(path.c_str(), mode); }
 
-TFStream::~TFStream()
-{
-    close();
-}
+TFStream::~TFStream() { close(); }
 
 void TFStream::open(const char* path, const char* mode)
 {
@@ -110,10 +98,7 @@ int TFStream::size()
     return clampToInt(end);
 }
 
-int TFStream::position()
-{
-    return file_ ? clampToInt(std::ftell(file_)) : 0;
-}
+int TFStream::position() { return file_ ? clampToInt(std::ftell(file_)) : 0; }
 
 bool TFStream::eof()
 {
@@ -138,15 +123,9 @@ TMStream::TMStream(int size)
         capacity_ = size_ = size;
 }
 
-TMStream::TMStream(void* buffer, int size, int flags)
-{
-    attach(buffer, size, flags);
-}
+TMStream::TMStream(void* buffer, int size, int flags) { attach(buffer, size, flags); }
 
-TMStream::~TMStream()
-{
-    clear();
-}
+TMStream::~TMStream() { clear(); }
 
 int TMStream::write(const void* source, int count)
 {
@@ -184,8 +163,7 @@ int TMStream::seek(int offset, int origin)
     int target = clampToInt(base + offset);
     if (target > size_) {
         if (static_cast<std::int64_t>(size_) + target > capacity_)
-            grow(clampToInt(std::max<std::int64_t>(target,
-                                                   static_cast<std::int64_t>(size_) + capacity_ + kGrowStep)));
+            grow(clampToInt(std::max<std::int64_t>(target, static_cast<std::int64_t>(size_) + capacity_ + kGrowStep)));
         if (target > capacity_)
             return position_; // the buffer could not be grown
         std::memset(data + size_, 0, static_cast<std::size_t>(target - size_));
@@ -352,15 +330,9 @@ TStream& operator<<(TStream& s, const std::string& v)
     return s;
 }
 
-TStream& operator<<(TStream& s, const char* v)
-{
-    return s << std::string(v ? v : "");
-}
+TStream& operator<<(TStream& s, const char* v) { return s << std::string(v ? v : ""); }
 
-TStream& writeChar(TStream& s, char v)
-{
-    return s << v;
-}
+TStream& writeChar(TStream& s, char v) { return s << v; }
 
 void writeFormatV(TStream& s, const char* format, va_list args)
 {
@@ -396,10 +368,7 @@ void writeFormat(TStream& s, const char* format, ...)
 
 // ---- object files
 
-void writeClassName(TStream& stream, TBase& object)
-{
-    stream << object.className();
-}
+void writeClassName(TStream& stream, TBase& object) { stream << object.className(); }
 
 std::string readClassName(TStream& stream)
 {
@@ -428,9 +397,6 @@ void TStorable::saveTo(const char* path)
         logError("TStorable::saveTo -> Cannot write file '%s'", path);
 }
 
-void saveTo(TStorable& object, const char* path)
-{
-    object.saveTo(path);
-}
+void saveTo(TStorable& object, const char* path) { object.saveTo(path); }
 
 } // namespace ko

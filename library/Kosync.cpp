@@ -58,20 +58,11 @@ private:
     TSyncExecute* p_;
 };
 
-void TCritical::lock()
-{
-    mutex_.lock();
-}
+void TCritical::lock() { mutex_.lock(); }
 
-void TCritical::unlock()
-{
-    mutex_.unlock();
-}
+void TCritical::unlock() { mutex_.unlock(); }
 
-int TEvent::wait(uint32_t milliseconds, TEvent* extra)
-{
-    return waitForHandle(this, milliseconds, extra);
-}
+int TEvent::wait(uint32_t milliseconds, TEvent* extra) { return waitForHandle(this, milliseconds, extra); }
 
 void TEvent::set()
 {
@@ -94,10 +85,7 @@ int waitForHandle(TEvent* handle, uint32_t milliseconds, TEvent* extra)
     return queue->waitFor(handle, milliseconds, extra);
 }
 
-void setGuiPoster(IGuiPoster* p)
-{
-    poster = p;
-}
+void setGuiPoster(IGuiPoster* p) { poster = p; }
 
 void dispatchGuiMessage()
 {
@@ -166,10 +154,7 @@ bool TSyncExecute::executeRequest()
     return true;
 }
 
-void TSyncExecute::stop()
-{
-    stopped_.set();
-}
+void TSyncExecute::stop() { stopped_.set(); }
 
 int TSyncExecute::waitAny(TEvent* const* list, int count, uint32_t milliseconds)
 {

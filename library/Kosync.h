@@ -88,7 +88,8 @@ void dispatchGuiMessage();
 
 // A first-in first-out queue with the lock that guards it and an event of its own.
 template <class T, class Alloc = std::allocator<T>>
-class sync_deque : public std::deque<T, Alloc>, public TCritical, public TEvent {};
+class sync_deque : public std::deque<T, Alloc>, public TCritical, public TEvent {
+};
 
 // The process-wide queue of requests that run on the GUI thread.
 class TSyncExecute : virtual public TBase {

@@ -9,15 +9,9 @@ namespace ko {
 
 TTable::TTable() : columns_(1) {}
 
-int TTable::rows() const
-{
-    return rows_;
-}
+int TTable::rows() const { return rows_; }
 
-int TTable::columns() const
-{
-    return static_cast<int>(columns_.size());
-}
+int TTable::columns() const { return static_cast<int>(columns_.size()); }
 
 void TTable::grow(int row, int column)
 {
@@ -48,10 +42,7 @@ void TTable::setText(int row, int column, std::string text)
         cells.emplace(at, row, std::move(text));
 }
 
-void TTable::setInt(int row, int column, int value)
-{
-    setText(row, column, intToString(value));
-}
+void TTable::setInt(int row, int column, int value) { setText(row, column, intToString(value)); }
 
 void TTable::write(TStream& stream) const
 {
@@ -87,10 +78,7 @@ TTable* TTableBook::table(int index)
     return tables_[static_cast<std::size_t>(index)].get();
 }
 
-int TTableBook::count() const
-{
-    return static_cast<int>(tables_.size());
-}
+int TTableBook::count() const { return static_cast<int>(tables_.size()); }
 
 void TTableBook::write(TStream& stream) const
 {

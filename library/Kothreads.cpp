@@ -19,10 +19,7 @@ std::atomic<int> users{0};
 
 } // namespace
 
-TThread::TThread()
-{
-    registryIndex = registerThread(this);
-}
+TThread::TThread() { registryIndex = registerThread(this); }
 
 TThread::~TThread()
 {
@@ -51,10 +48,7 @@ int TThread::resume()
     return 1;
 }
 
-void TThread::terminate()
-{
-    terminated = true;
-}
+void TThread::terminate() { terminated = true; }
 
 int TThread::waitFor()
 {
@@ -72,7 +66,9 @@ int TThread::waitFor()
 
 void TThread::run()
 {
-    { std::lock_guard gate(starting_); } // until resume has stored handle and suspended
+    {
+        std::lock_guard gate(starting_);
+    } // until resume has stored handle and suspended
     threadId = static_cast<uint32_t>(gettid());
     if (onExecute) {
         try {
@@ -83,7 +79,8 @@ void TThread::run()
             fatalException = std::make_unique<Exception>("Unknown exception");
         }
         if (fatalException && onException)
-            synchronize(this, [this](TBase*) { onException(*fatalException); }, true);
+            synchronize(
+                this, [this](TBase*) { onException(*fatalException); }, true);
     }
     if (onTerminate)
         synchronize(this, onTerminate, true);
@@ -94,10 +91,7 @@ void TThread::run()
     ended.set();
 }
 
-void deleteThread(TThread*& thread)
-{
-    delete std::exchange(thread, nullptr);
-}
+void deleteThread(TThread*& thread) { delete std::exchange(thread, nullptr); }
 
 int registerThread(TThread* thread)
 {

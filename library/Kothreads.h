@@ -36,12 +36,12 @@ public:
     // 1 when it has ended, 2 when it was never started or is the calling thread.
     int waitFor();
 
-    TNotifyProc onExecute;         // the body, on the thread
-    TNotifyProc onTerminate;       // on the GUI thread, after the body
-    TExceptionProc onException;    // on the GUI thread, with an exception that left the body
-    bool freeOnTerminate = false;  // delete the object when the body has ended
-    std::thread handle;            // the platform thread, once resumed
-    TEvent ended;                  // set when the start routine is done with the object
+    TNotifyProc onExecute;        // the body, on the thread
+    TNotifyProc onTerminate;      // on the GUI thread, after the body
+    TExceptionProc onException;   // on the GUI thread, with an exception that left the body
+    bool freeOnTerminate = false; // delete the object when the body has ended
+    std::thread handle;           // the platform thread, once resumed
+    TEvent ended;                 // set when the start routine is done with the object
     std::atomic<bool> terminated{false};
     int registryIndex = -1;
     std::atomic<uint32_t> threadId{0}; // the platform's id, known once the thread runs

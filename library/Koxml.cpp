@@ -54,10 +54,7 @@ void TXmlTree::startElement(const std::string& name)
     current_ = node;
 }
 
-void TXmlTree::endElement(const std::string&)
-{
-    up();
-}
+void TXmlTree::endElement(const std::string&) { up(); }
 
 void TXmlTree::startProlog()
 {
@@ -66,10 +63,7 @@ void TXmlTree::startProlog()
     current_ = prolog;
 }
 
-void TXmlTree::endProlog()
-{
-    up();
-}
+void TXmlTree::endProlog() { up(); }
 
 void TXmlTree::comment(const std::string& content)
 {
@@ -78,10 +72,7 @@ void TXmlTree::comment(const std::string& content)
     current_->addChild(node);
 }
 
-void TXmlTree::text(const std::string& content)
-{
-    current_->text = content;
-}
+void TXmlTree::text(const std::string& content) { current_->text = content; }
 
 void TXmlTree::attribute(const std::string& name, const std::string& value)
 {

@@ -19,10 +19,7 @@ void TXmlAttr::assign(TPersist& source)
     value = attr->value;
 }
 
-TXmlAttr* TXmlAttr::clone() const
-{
-    return new TXmlAttr(name, value);
-}
+TXmlAttr* TXmlAttr::clone() const { return new TXmlAttr(name, value); }
 
 int TXmlAttr::asInt() const
 {
@@ -40,15 +37,9 @@ double TXmlAttr::asDouble() const
     return strtod_l(value.c_str(), nullptr, cLocale);
 }
 
-bool TXmlAttr::asBool() const
-{
-    return strToBool(value);
-}
+bool TXmlAttr::asBool() const { return strToBool(value); }
 
-void TXmlAttr::write(TStream& stream) const
-{
-    writeFormat(stream, " %s=\"%s\"", name.c_str(), value.c_str());
-}
+void TXmlAttr::write(TStream& stream) const { writeFormat(stream, " %s=\"%s\"", name.c_str(), value.c_str()); }
 
 TXmlAttrList::TXmlAttrList(const TXmlAttrList& other) : TBase(), TPersist()
 {
@@ -57,10 +48,7 @@ TXmlAttrList::TXmlAttrList(const TXmlAttrList& other) : TBase(), TPersist()
         add(attr->clone());
 }
 
-TXmlAttrList::~TXmlAttrList()
-{
-    clear();
-}
+TXmlAttrList::~TXmlAttrList() { clear(); }
 
 void TXmlAttrList::assign(TPersist& source)
 {
@@ -72,10 +60,7 @@ void TXmlAttrList::assign(TPersist& source)
     std::swap(index_, copy.index_);
 }
 
-TXmlAttrList* TXmlAttrList::clone() const
-{
-    return new TXmlAttrList(*this);
-}
+TXmlAttrList* TXmlAttrList::clone() const { return new TXmlAttrList(*this); }
 
 void TXmlAttrList::add(TXmlAttr* attr)
 {

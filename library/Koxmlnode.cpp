@@ -8,10 +8,7 @@ namespace ko {
 
 namespace {
 
-void put(TStream& stream, const std::string& bytes)
-{
-    stream.write(bytes.data(), static_cast<int>(bytes.size()));
-}
+void put(TStream& stream, const std::string& bytes) { stream.write(bytes.data(), static_cast<int>(bytes.size())); }
 
 } // namespace
 
@@ -42,10 +39,7 @@ void TXmlNode::assign(TPersist& source)
         child->parent_ = this;
 }
 
-TXmlNode* TXmlNode::clone() const
-{
-    return new TXmlNode(*this);
-}
+TXmlNode* TXmlNode::clone() const { return new TXmlNode(*this); }
 
 void TXmlNode::write(TStream& stream, int indent) const
 {
@@ -74,10 +68,7 @@ void TXmlNode::addChild(TXmlNode* child)
     children_.emplace_back(child);
 }
 
-void TXmlNode::clear()
-{
-    children_.clear();
-}
+void TXmlNode::clear() { children_.clear(); }
 
 int TXmlNode::find(const std::string& name) const
 {
@@ -87,10 +78,7 @@ int TXmlNode::find(const std::string& name) const
     return -1;
 }
 
-TXmlNode& TXmlNode::operator[](const std::string& name)
-{
-    return const_cast<TXmlNode&>(std::as_const(*this)[name]);
-}
+TXmlNode& TXmlNode::operator[](const std::string& name) { return const_cast<TXmlNode&>(std::as_const(*this)[name]); }
 
 const TXmlNode& TXmlNode::operator[](const std::string& name) const
 {
@@ -100,10 +88,7 @@ const TXmlNode& TXmlNode::operator[](const std::string& name) const
     return *children_[i];
 }
 
-TXmlNode& TXmlNode::operator[](int index)
-{
-    return const_cast<TXmlNode&>(std::as_const(*this)[index]);
-}
+TXmlNode& TXmlNode::operator[](int index) { return const_cast<TXmlNode&>(std::as_const(*this)[index]); }
 
 const TXmlNode& TXmlNode::operator[](int index) const
 {

@@ -11,15 +11,9 @@ namespace ko {
 namespace {
 
 // Every byte up to 32 and, read as signed, every byte from 128 on.
-bool isBlank(char c)
-{
-    return static_cast<signed char>(c) <= 32;
-}
+bool isBlank(char c) { return static_cast<signed char>(c) <= 32; }
 
-bool isNameChar(char c)
-{
-    return isIdentChar(c) || isDigit(c);
-}
+bool isNameChar(char c) { return isIdentChar(c) || isDigit(c); }
 
 void skipBlanks(const std::string& token, size_t& position)
 {
@@ -36,17 +30,11 @@ std::string take(const std::string& token, size_t& position, size_t count)
 }
 
 // One byte, or false at the end of the stream.
-bool readByte(TStream& stream, char& c)
-{
-    return !stream.eof() && stream.read(&c, 1) == 1;
-}
+bool readByte(TStream& stream, char& c) { return !stream.eof() && stream.read(&c, 1) == 1; }
 
 } // namespace
 
-TXmlReader* TXmlReader::clone() const
-{
-    return new TXmlReader;
-}
+TXmlReader* TXmlReader::clone() const { return new TXmlReader; }
 
 void TXmlReader::parse(TStream& stream)
 {
@@ -189,15 +177,9 @@ void TXmlReader::parseComment(const std::string& token)
         logError("TXmlReader::parseProlog -> expect '-->'");
 }
 
-void TXmlReader::parseDoctype(const std::string&)
-{
-    logError("TXmlReader::parseDoctype -> is not implementation");
-}
+void TXmlReader::parseDoctype(const std::string&) { logError("TXmlReader::parseDoctype -> is not implementation"); }
 
-void TXmlReader::parseCdata(const std::string&)
-{
-    logError("TXmlReader::parseCdata -> is not implementation");
-}
+void TXmlReader::parseCdata(const std::string&) { logError("TXmlReader::parseCdata -> is not implementation"); }
 
 std::string TXmlReader::readName(const std::string& token, size_t& position)
 {

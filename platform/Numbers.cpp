@@ -1,8 +1,8 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace ko::platform {
@@ -34,8 +34,8 @@ std::string formatFixed(double value, int decimals)
         return std::string(nonFiniteText(value));
     // the largest double has 309 integer digits; 20 decimals, sign and point fit as well
     char buffer[340];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                      std::clamp(decimals, 0, 20));
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::clamp(decimals, 0, 20));
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
@@ -47,8 +47,7 @@ bool parseDouble(std::string_view text, double& value)
     if (first >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[first])) || text[first] == '.'))
         return false;
     double parsed = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed,
-                                        std::chars_format::general);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed, std::chars_format::general);
     if (error != std::errc() || end != text.data() + text.size())
         return false;
     value = parsed;

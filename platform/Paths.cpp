@@ -68,10 +68,7 @@ std::string privateFolder(const std::string& base)
     return path;
 }
 
-std::string errorText(int code)
-{
-    return std::generic_category().message(code);
-}
+std::string errorText(int code) { return std::generic_category().message(code); }
 
 bool writeAll(int fd, std::string_view bytes)
 {
@@ -128,15 +125,9 @@ std::string Paths::resourceDir()
     return std::filesystem::path(dir + "/../share/verdolux").lexically_normal().string();
 }
 
-std::string Paths::workDir()
-{
-    return privateFolder(xdgFolder("XDG_STATE_HOME", ".local/state"));
-}
+std::string Paths::workDir() { return privateFolder(xdgFolder("XDG_STATE_HOME", ".local/state")); }
 
-std::string Paths::dataDir()
-{
-    return privateFolder(xdgFolder("XDG_DATA_HOME", ".local/share"));
-}
+std::string Paths::dataDir() { return privateFolder(xdgFolder("XDG_DATA_HOME", ".local/share")); }
 
 std::string Paths::settingsFile()
 {

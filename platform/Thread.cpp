@@ -18,14 +18,8 @@ std::atomic<std::thread::id>& guiThread()
 
 } // namespace
 
-bool isGuiThread()
-{
-    return guiThread().load() == std::this_thread::get_id();
-}
+bool isGuiThread() { return guiThread().load() == std::this_thread::get_id(); }
 
-void setGuiThread()
-{
-    guiThread().store(std::this_thread::get_id());
-}
+void setGuiThread() { guiThread().store(std::this_thread::get_id()); }
 
 } // namespace ko::platform

@@ -1,6 +1,5 @@
 #include "platform/Volumes.h"
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -69,14 +68,14 @@ std::vector<MountPoint> parseMountInfo(const std::string& text)
 
 bool isStorageType(const std::string& type)
 {
-    static const std::set<std::string> notStorage = {
-        // pseudo and memory file systems
-        "proc", "sysfs", "tmpfs", "devtmpfs", "ramfs", "devpts", "overlay", "squashfs", "cgroup", "cgroup2",
-        "securityfs", "debugfs", "tracefs", "configfs", "autofs", "mqueue", "hugetlbfs", "pstore", "bpf",
-        "binfmt_misc", "fusectl", "efivarfs", "nsfs", "rpc_pipefs",
-        // network file systems
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "afs", "ceph", "glusterfs", "davfs", "coda",
-        "lustre", "orangefs"};
+    static const std::set<std::string> notStorage = {// pseudo and memory file systems
+                                                     "proc", "sysfs", "tmpfs", "devtmpfs", "ramfs", "devpts", "overlay",
+                                                     "squashfs", "cgroup", "cgroup2", "securityfs", "debugfs",
+                                                     "tracefs", "configfs", "autofs", "mqueue", "hugetlbfs", "pstore",
+                                                     "bpf", "binfmt_misc", "fusectl", "efivarfs", "nsfs", "rpc_pipefs",
+                                                     // network file systems
+                                                     "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "afs",
+                                                     "ceph", "glusterfs", "davfs", "coda", "lustre", "orangefs"};
     if (type.empty() || notStorage.count(type))
         return false;
     // a FUSE file system reads a local device only when it is mounted on one

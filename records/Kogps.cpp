@@ -1,9 +1,9 @@
 #include "records/Kogps.h"
 
+#include "library/Calendar.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "library/Koxml.h"
-#include "library/Calendar.h"
 #include "platform/Numbers.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ namespace verdolux {
 
 namespace {
 
-constexpr int kFixBytes = 30;   // packed time and two coordinates of the stored form
+constexpr int kFixBytes = 30;    // packed time and two coordinates of the stored form
 constexpr int kRecordBytes = 16; // one record of a logger file
 constexpr std::uint32_t kEndOfData = 0xFFFFFFFFu;
 
@@ -30,10 +30,7 @@ std::uint32_t le32(const unsigned char* p)
 }
 
 // The calendar moment of a packed time; raises ko::ConvertError when it names no valid date and time.
-std::int64_t secondsOf(TVerdoTime t)
-{
-    return ko::platform::packedTimeSeconds(t);
-}
+std::int64_t secondsOf(TVerdoTime t) { return ko::platform::packedTimeSeconds(t); }
 
 // The packed word keeps six bits of year: later or earlier years are no valid time.
 TVerdoTime packMoment(std::int64_t seconds)
@@ -48,14 +45,14 @@ TVerdoTime packMoment(std::int64_t seconds)
 DateTime decodeLayoutA(std::uint32_t w)
 {
     return {2000 + int(w >> 24 & 0x7F), int(w >> 20 & 0xF), int(w >> 15 & 0x1F),
-            int(w >> 10 & 0x1F), int(w >> 4 & 0x3F), int(w & 0xF) * 4};
+            int(w >> 10 & 0x1F),        int(w >> 4 & 0x3F), int(w & 0xF) * 4};
 }
 
 // Layout B: second bits 0-5, minute 6-11, hour 12-16, day 17-21, month 22-25, year-2000 26-31.
 DateTime decodeLayoutB(std::uint32_t w)
 {
     return {2000 + int(w >> 26 & 0x3F), int(w >> 22 & 0xF), int(w >> 17 & 0x1F),
-            int(w >> 12 & 0x1F), int(w >> 6 & 0x3F), int(w & 0x3F)};
+            int(w >> 12 & 0x1F),        int(w >> 6 & 0x3F), int(w & 0x3F)};
 }
 
 // q0 q1 q2 q3: degrees q3, whole minutes the low seven bits of q2, q1 and q0 the four decimals;
@@ -87,15 +84,12 @@ TCoordinate fromDegrees(float value, char positive, char negative)
     return c;
 }
 
-std::int64_t shiftHours(std::int64_t seconds, int hours)
-{
-    return seconds + std::int64_t(hours) * 3600;
-}
+std::int64_t shiftHours(std::int64_t seconds, int hours) { return seconds + std::int64_t(hours) * 3600; }
 
 void logLocal(const DateTime& f)
 {
-    ko::logPrint("after: rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", f.year, f.month, f.day, f.hour,
-                 f.minute, f.second);
+    ko::logPrint("after: rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", f.year, f.month, f.day, f.hour, f.minute,
+                 f.second);
 }
 
 } // namespace
@@ -114,10 +108,7 @@ ko::TStream& writeCoordinate(ko::TStream& s, const TCoordinate& c)
     return ko::writeChar(s, c.hemisphere);
 }
 
-ko::TStream& readCoordinate(ko::TStream& s, TCoordinate& c)
-{
-    return s >> c.degrees >> c.minutes >> c.hemisphere;
-}
+ko::TStream& readCoordinate(ko::TStream& s, TCoordinate& c) { return s >> c.degrees >> c.minutes >> c.hemisphere; }
 
 ko::TStream& writeTime(ko::TStream& s, TVerdoTime t)
 {
@@ -243,9 +234,8 @@ void TGPSData::mergeFixes(const std::vector<DATA>& incoming)
     // own fixes of its time, and of equal incoming times the one added last comes first.
     std::vector<std::size_t> order(incoming.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return added[a] < added[b] || (added[a] == added[b] && a > b);
-    });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return added[a] < added[b] || (added[a] == added[b] && a > b); });
 
     std::vector<DATA> merged;
     merged.reserve(points.size() + incoming.size());
@@ -319,10 +309,7 @@ int TGPSData::systemOffsetHours()
     return offset;
 }
 
-std::int64_t TGPSData::utcToLocal(std::int64_t utc) const
-{
-    return shiftHours(utc, localOffset());
-}
+std::int64_t TGPSData::utcToLocal(std::int64_t utc) const { return shiftHours(utc, localOffset()); }
 
 int TGPSData::fileKind(ko::TStream& s)
 {
@@ -349,26 +336,16 @@ int TGPSData::fileKind(ko::TStream& s)
 bool TGPSData::importFile(ko::TStream& s)
 {
     switch (fileKind(s)) {
-    case 1:
-        return readEverMore(s);
-    case 2:
-        return readEverMoreV101(s);
-    case 3:
-        return readGPX(s);
-    default:
-        return false;
+    case 1: return readEverMore(s);
+    case 2: return readEverMoreV101(s);
+    case 3: return readGPX(s);
+    default: return false;
     }
 }
 
-bool TGPSData::readEverMore(ko::TStream& s)
-{
-    return readLogger(s, false);
-}
+bool TGPSData::readEverMore(ko::TStream& s) { return readLogger(s, false); }
 
-bool TGPSData::readEverMoreV101(ko::TStream& s)
-{
-    return readLogger(s, true);
-}
+bool TGPSData::readEverMoreV101(ko::TStream& s) { return readLogger(s, true); }
 
 bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
 {
@@ -384,8 +361,8 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
             if (word == kEndOfData || s.read(record + 4, kRecordBytes - 4) != kRecordBytes - 4)
                 break;
             DateTime utc = layoutB ? decodeLayoutB(word) : decodeLayoutA(word);
-            ko::logPrint("index:%d  rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", ++index, utc.year,
-                         utc.month, utc.day, utc.hour, utc.minute, utc.second);
+            ko::logPrint("index:%d  rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", ++index, utc.year, utc.month,
+                         utc.day, utc.hour, utc.minute, utc.second);
             ko::logPrint("%8x\n", word);
             std::int64_t local = shiftHours(ko::platform::encodeDateTime(utc), shift);
             if (layoutB)

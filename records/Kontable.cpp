@@ -1,7 +1,7 @@
 #include "records/Kontable.h"
 
-#include "records/Kovlread.h"
 #include "library/Kolog.h"
+#include "records/Kovlread.h"
 
 namespace verdolux {
 

@@ -1,8 +1,8 @@
 #include "records/Kovldata.h"
 
-#include "records/Kovlread.h"
 #include "library/Kolog.h"
 #include "platform/Paths.h"
+#include "records/Kovlread.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,16 +80,41 @@ int payloadSize(int id)
 {
     switch (id) {
     case 64: return 2;
-    case 1: case 3: case 4: case 16: case 17: case 20: case 131: case 132: return 4;
-    case 2: case 10: case 11: case 19: case 80: case 96: case 130: case 138: case 139: return 8;
-    case 12: case 140: return 16;
+    case 1:
+    case 3:
+    case 4:
+    case 16:
+    case 17:
+    case 20:
+    case 131:
+    case 132: return 4;
+    case 2:
+    case 10:
+    case 11:
+    case 19:
+    case 80:
+    case 96:
+    case 130:
+    case 138:
+    case 139: return 8;
+    case 12:
+    case 140: return 16;
     case 18: return 5;
-    case 21: case 22: return 7;
+    case 21:
+    case 22: return 7;
     case 23: return 13;
-    case 32: case 33: return 12;
-    case 48: case 49: case 50: case 51: case 52: return 4;
-    case 65: case 66: return 4;
-    case 7: case 8: case 13: return 0;
+    case 32:
+    case 33: return 12;
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 52: return 4;
+    case 65:
+    case 66: return 4;
+    case 7:
+    case 8:
+    case 13: return 0;
     default: return -1;
     }
 }
@@ -118,10 +143,7 @@ void writeErrorFile(const unsigned char* data, int length)
 
 TVlData::TVlData(unsigned char* data, int length) : data(data), length(data && length > 0 ? length : 0) {}
 
-TVlData::~TVlData()
-{
-    std::free(data);
-}
+TVlData::~TVlData() { std::free(data); }
 
 void TVlData::write(ko::TStream& s)
 {
@@ -237,7 +259,8 @@ void TVlData::parseData(TVlDataEvent& e)
             }
             break;
         }
-        case 8: case 13: {
+        case 8:
+        case 13: {
             if (!c.has(2))
                 fail("truncated", id, at);
             int n = static_cast<int>(c.u16());
@@ -297,7 +320,8 @@ void TVlData::parseData(TVlDataEvent& e)
                 e.onFloat(id, v);
             break;
         }
-        case 21: case 22: {
+        case 21:
+        case 22: {
             int ID = c.u8(), TID = c.u8(), angle = c.u8();
             int value = c.i32();
             if (e.onALAI)
@@ -311,13 +335,18 @@ void TVlData::parseData(TVlDataEvent& e)
                 e.onBWI(risk, bwi, fo, fm);
             break;
         }
-        case 32: case 33: {
+        case 32:
+        case 33: {
             int flash = c.i32(), background = c.i32(), level = c.i32();
             if (e.onOD)
                 e.onOD(id, flash, background, level);
             break;
         }
-        case 48: case 49: case 50: case 51: case 52: {
+        case 48:
+        case 49:
+        case 50:
+        case 51:
+        case 52: {
             float v = floatBits(c.u32le());
             if (e.onFloat)
                 e.onFloat(id, v);
@@ -329,7 +358,8 @@ void TVlData::parseData(TVlDataEvent& e)
                 e.onPAR(id, 0, 0, value);
             break;
         }
-        case 65: case 66: {
+        case 65:
+        case 66: {
             int value = c.u16();
             int ID = c.u8(), TID = c.u8();
             if (e.onPAR)

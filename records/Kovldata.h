@@ -2,10 +2,10 @@
 // GPS tracks come with it.
 #pragma once
 
+#include "library/Kostream.h"
 #include "records/Kogps.h"
 #include "records/Kontable.h"
 #include "records/Kovlprotocol.h"
-#include "library/Kostream.h"
 
 #include <cstdint>
 #include <functional>

@@ -25,12 +25,23 @@ unsigned char* allocateProgram(int size)
 int parameterCount(int command)
 {
     switch (command) {
-    case 3: case 4: return 1;
-    case 5: case 19: case 9: case 17: return 2;
-    case 10: case 18: return 4;
+    case 3:
+    case 4: return 1;
+    case 5:
+    case 19:
+    case 9:
+    case 17: return 2;
+    case 10:
+    case 18: return 4;
     case 12: return 3;
-    case 13: case 16: return 8;
-    case 6: case 7: case 8: case 14: case 15: case 255: return 0;
+    case 13:
+    case 16: return 8;
+    case 6:
+    case 7:
+    case 8:
+    case 14:
+    case 15:
+    case 255: return 0;
     default: return -1;
     }
 }
@@ -46,10 +57,7 @@ TProtocol::TProtocol(const std::string& name, const unsigned char* bytes, int si
         std::memcpy(program, bytes, static_cast<size_t>(size));
 }
 
-TProtocol::TProtocol(const TProtocol& other) : ko::TBase(other), ko::TPersist(other)
-{
-    copyFrom(other);
-}
+TProtocol::TProtocol(const TProtocol& other) : ko::TBase(other), ko::TPersist(other) { copyFrom(other); }
 
 TProtocol& TProtocol::operator=(const TProtocol& other)
 {
@@ -58,10 +66,7 @@ TProtocol& TProtocol::operator=(const TProtocol& other)
     return *this;
 }
 
-TProtocol::~TProtocol()
-{
-    std::free(program);
-}
+TProtocol::~TProtocol() { std::free(program); }
 
 void TProtocol::copyFrom(const TProtocol& other)
 {
@@ -92,22 +97,32 @@ bool TProtocol::compare(const TProtocol& other) const
         if (command != theirs.next())
             return false;
         switch (command) {
-        case -1:
-            return true;
+        case -1: return true;
         case 12:
             if (mine.param[0] != theirs.param[0])
                 return false;
             break;
-        case 13: case 16:
+        case 13:
+        case 16:
             for (int i = 0; i < 4; ++i)
                 if (mine.param[i] != theirs.param[i])
                     return false;
             break;
-        case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
-        case 14: case 15: case 17: case 18: case 19: case 255:
-            break;
-        default:
-            ko::logError("TProtocol::compare() -> unknown CMD %d", command);
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 14:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+        case 255: break;
+        default: ko::logError("TProtocol::compare() -> unknown CMD %d", command);
         }
     }
 }
@@ -134,17 +149,20 @@ int TProtocolParser::next()
         param[1] = b[0];
         ko::logPrint("ACTION_SET_LED_B  %d\n", param[1]);
         break;
-    case 5: case 19:
+    case 5:
+    case 19:
         param[0] = b[0];
         param[1] = b[1];
         ko::logPrint("ACTION_SET_LED_AS  A: %d B: %d\n", param[0], param[1]);
         break;
-    case 9: case 17:
+    case 9:
+    case 17:
         param[0] = b[0];
         param[1] = b[1];
         ko::logPrint("ACTION_FT_AS  A: %d B: %d\n", param[0], param[1]);
         break;
-    case 10: case 18:
+    case 10:
+    case 18:
         for (int i = 0; i < 4; ++i)
             param[i] = b[i];
         ko::logPrint("ACTION_QY_AS\n");
@@ -153,7 +171,8 @@ int TProtocolParser::next()
         param[0] = (b[0] * 256 + b[1]) * b[2];
         ko::logPrint("ACTION_DELAY\n");
         break;
-    case 13: case 16:
+    case 13:
+    case 16:
         param[0] = b[0];
         param[1] = b[1];
         param[2] = b[2] * 256 + b[3];
@@ -162,9 +181,7 @@ int TProtocolParser::next()
         param[5] = b[7];
         ko::logPrint("ACTION_DMA_MEASURE_AS\n");
         break;
-    default:
-        ko::logPrint("Simple command -> no parameters\n");
-        break;
+    default: ko::logPrint("Simple command -> no parameters\n"); break;
     }
     return command;
 }

@@ -9,15 +9,9 @@
 
 namespace verdolux {
 
-inline bool readExact(ko::TStream& s, void* out, int count)
-{
-    return count == 0 || s.read(out, count) == count;
-}
+inline bool readExact(ko::TStream& s, void* out, int count) { return count == 0 || s.read(out, count) == count; }
 
-inline bool readByte(ko::TStream& s, unsigned char& v)
-{
-    return readExact(s, &v, 1);
-}
+inline bool readByte(ko::TStream& s, unsigned char& v) { return readExact(s, &v, 1); }
 
 inline bool readInt32(ko::TStream& s, int& v)
 {

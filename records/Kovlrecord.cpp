@@ -1,7 +1,7 @@
 #include "records/Kovlrecord.h"
 
-#include "records/Kovlread.h"
 #include "library/Kofactory.h"
+#include "records/Kovlread.h"
 
 #include <memory>
 
@@ -18,19 +18,13 @@ int countMeasurements(TVlData& image)
     return count;
 }
 
-template <class T> ko::TBase* create()
-{
-    return new T;
-}
+template <class T> ko::TBase* create() { return new T; }
 
 } // namespace
 
 // ---- 10a
 
-TVerdoluxRecord10a::TVerdoluxRecord10a(unsigned char* data, int length) : TVerdoluxRecord10(data, length)
-{
-    recount();
-}
+TVerdoluxRecord10a::TVerdoluxRecord10a(unsigned char* data, int length) : TVerdoluxRecord10(data, length) { recount(); }
 
 void TVerdoluxRecord10a::recount()
 {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "dataset/koLuxData.h"
-#include "records/Kovldata.h"
 #include "legacy/Koluxprotocol.h"
+#include "records/Kovldata.h"
 
 #include <string>
 #include <vector>

@@ -153,10 +153,10 @@ void TabStrip::paintEvent(QPaintEvent*)
     auto draw = [&](int i) {
         QStyleOptionTab option = tabOption(this, captions_[static_cast<size_t>(i)]);
         option.rect = QRect(leftOf(i) - offset, 0, edges_[static_cast<size_t>(i)] - leftOf(i), height());
-        option.position = count() == 1          ? QStyleOptionTab::OnlyOneTab
-                          : i == 0              ? QStyleOptionTab::Beginning
-                          : i == count() - 1    ? QStyleOptionTab::End
-                                                : QStyleOptionTab::Middle;
+        option.position = count() == 1       ? QStyleOptionTab::OnlyOneTab
+                          : i == 0           ? QStyleOptionTab::Beginning
+                          : i == count() - 1 ? QStyleOptionTab::End
+                                             : QStyleOptionTab::Middle;
         if (i == current_) {
             option.state |= QStyle::State_Selected;
             if (hasFocus())

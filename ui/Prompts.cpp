@@ -23,7 +23,8 @@ QMessageBox::StandardButtons standardButtons(Buttons buttons)
     case ButtonsOkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
     case ButtonsYesNo: return QMessageBox::Yes | QMessageBox::No;
     case ButtonsYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case ButtonsYesNoCancelNoToAll: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll;
+    case ButtonsYesNoCancelNoToAll:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll;
     }
     return QMessageBox::Ok;
 }

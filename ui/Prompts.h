@@ -14,7 +14,7 @@ enum Buttons { ButtonsOk, ButtonsOkCancel, ButtonsYesNo, ButtonsYesNoCancel, But
 
 struct FileDialog {
     std::string title;
-    std::string filter;      // "Data files (*.dat);;All files (*)"
+    std::string filter; // "Data files (*.dat);;All files (*)"
     std::string directory;
     std::string defaultName; // save dialogs only
     std::string defaultSuffix;

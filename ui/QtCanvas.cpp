@@ -12,10 +12,7 @@ QColor toQColor(ko::TColor color)
     return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
-QRect toQRect(const ko::TRect& r)
-{
-    return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
-}
+QRect toQRect(const ko::TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
 
 QtCanvas::QtCanvas(QPainter& painter) : painter_(painter) {}
 

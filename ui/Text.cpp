@@ -7,10 +7,10 @@ namespace ui {
 namespace {
 
 // Unicode of the bytes 0x80..0x9F; 0 where CP-1252 leaves the byte undefined (shown as U+FFFD).
-constexpr std::array<char16_t, 32> high = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char16_t, 32> high = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 } // namespace
 
@@ -48,10 +48,7 @@ std::string fromQString(const QString& text)
     return out;
 }
 
-QString plainCaption(const QString& text)
-{
-    return QString(text).replace(QStringLiteral("&"), QStringLiteral("&&"));
-}
+QString plainCaption(const QString& text) { return QString(text).replace(QStringLiteral("&"), QStringLiteral("&&")); }
 
 QString captionText(const QString& caption)
 {

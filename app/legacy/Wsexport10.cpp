@@ -1,7 +1,7 @@
 #include "app/legacy/Wsexport10.h"
 
-#include "legacy/Koluxprotocol.h"
 #include "app/legacy/Wsexport.h"
+#include "legacy/Koluxprotocol.h"
 #include "library/IniRegistry.h"
 
 #include <QAbstractButton>
@@ -18,8 +18,8 @@ TfmExport10::TfmExport10(QWidget* owner)
 {
     setFixedSize(342, 302);
 
-    static const char* const items[] = {"Ft",  "Qy", "Measuring By Protocol", "NDVI", "PRI", "QLEDX",
-                                        "OD",  "N",  "PAR",                   "ALAI", "BWI", "PAR-ID"};
+    static const char* const items[] = {
+        "Ft", "Qy", "Measuring By Protocol", "NDVI", "PRI", "QLEDX", "OD", "N", "PAR", "ALAI", "BWI", "PAR-ID"};
     rgWhat = new QGroupBox("What", this);
     rgWhat->setObjectName("rgWhat");
     rgWhat->setGeometry(0, 66, 342, 190);

@@ -1,10 +1,10 @@
 #include "app/legacy/Wsverdoluxform.h"
 
-#include "records/Kovldata.h"
-#include "legacy/Kooldest.h"
 #include "app/legacy/Wsexport.h"
+#include "legacy/Kooldest.h"
 #include "library/Kostream.h"
 #include "platform/Paths.h"
+#include "records/Kovldata.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
 

@@ -2,13 +2,13 @@
 
 #include "app/Frgraf.h"
 #include "app/Wsgeneral.h"
-#include "records/Kovlrecord.h"
+#include "app/legacy/Wsexport10.h"
 #include "legacy/Koexport10.h"
 #include "legacy/Kovaluelist.h"
-#include "app/legacy/Wsexport10.h"
 #include "library/Kolog.h"
 #include "library/Kostream.h"
 #include "platform/Paths.h"
+#include "records/Kovlrecord.h"
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
@@ -108,7 +108,10 @@ void TVerdoluxForm10a::parse(TVerdoluxRecord10a& source)
 
 // ---- grid
 
-void TVerdoluxForm10a::setColumnCount() { Grid->setColumnCount(std::max(2, static_cast<int>(list->values.size()) + 1)); }
+void TVerdoluxForm10a::setColumnCount()
+{
+    Grid->setColumnCount(std::max(2, static_cast<int>(list->values.size()) + 1));
+}
 
 void TVerdoluxForm10a::addColumn(TAnyValue& value)
 {

@@ -148,14 +148,12 @@ void TExtraLE::keyReleaseEvent(QKeyEvent* event)
         onKeyUp(this, key);
 }
 
-TButtonOnline::TButtonOnline(QWidget* parent, char letter) : QPushButton(parent), letter(letter)
-{
-    resize(75, 25);
-}
+TButtonOnline::TButtonOnline(QWidget* parent, char letter) : QPushButton(parent), letter(letter) { resize(75, 25); }
 
 TClockGroup::TClockGroup(QWidget* parent)
     : QGroupBox("Verdolux Time:", parent), timer(new QTimer(this)), time(new QTimeEdit(this)),
-      date(new QDateEdit(this)), send(new QPushButton("Send", this)), sync(new QCheckBox("Synchronize with computer time", this))
+      date(new QDateEdit(this)), send(new QPushButton("Send", this)),
+      sync(new QCheckBox("Synchronize with computer time", this))
 {
     resize(330, 110);
     timer->setInterval(1000);
@@ -232,8 +230,9 @@ void TSwitchTab::addSwitch(const SSwitch& s)
     g->code = s.code;
     g->setTitle(ui::plainCaption(ui::toQString(s.caption)));
     const QFontMetrics m(g->font());
-    const int widest = std::max({m.horizontalAdvance(ui::toQString(s.text0)), m.horizontalAdvance(ui::toQString(s.text1)),
-                                 m.horizontalAdvance(ui::toQString(s.caption))});
+    const int widest =
+        std::max({m.horizontalAdvance(ui::toQString(s.text0)), m.horizontalAdvance(ui::toQString(s.text1)),
+                  m.horizontalAdvance(ui::toQString(s.caption))});
     g->resize(widest + 20, 55);
     g->addItem(s.text0);
     g->addItem(s.text1);

@@ -10,10 +10,7 @@
 
 namespace {
 
-void ensureApp()
-{
-    app::test::qtApp();
-}
+void ensureApp() { app::test::qtApp(); }
 
 // Adds a curve the way the document window does: colour from the frame, then the series.
 QCheckBox* addCurve(TFrameGraf& frame, const std::string& caption, bool logarithmic = true)

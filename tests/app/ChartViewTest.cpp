@@ -14,10 +14,7 @@
 
 namespace {
 
-void ensureApp()
-{
-    app::test::qtApp();
-}
+void ensureApp() { app::test::qtApp(); }
 
 ui::AxisMap linearMap(double width, double xMax)
 {

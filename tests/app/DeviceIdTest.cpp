@@ -28,8 +28,7 @@ TEST_F(AppTest, DeviceIdFindsTheSimulatorAndTheStatusBarShowsIt)
 
     fmMain->meDeviceID->trigger();
     bool found = pumpUntil([] { return fmMain->panels[0]->text() == "Device: Verdolux-VL100"; });
-    EXPECT_TRUE(found) << fmMain->panels[0]->text().toStdString() << " / "
-                       << fmMain->panels[2]->text().toStdString();
+    EXPECT_TRUE(found) << fmMain->panels[0]->text().toStdString() << " / " << fmMain->panels[2]->text().toStdString();
     if (found) {
         EXPECT_TRUE(pumpUntil([] { return verdolux::Device->state() == 2; }));
         fmMain->refresh();

@@ -7,14 +7,14 @@
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 
-#include "records/Kovlrecord.h"
-#include "device/Wsdevice.h"
 #include "app/online/Wsonlineform.h"
+#include "device/LinkFixture.h"
+#include "device/Wsdevice.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Kosync.h"
-#include "device/LinkFixture.h"
 #include "platform/PortLister.h"
+#include "records/Kovlrecord.h"
 
 #include <QCheckBox>
 #include <QTabWidget>
@@ -92,7 +92,10 @@ protected:
         ko::logClose();
     }
 
-    void connect(Simulator& sim, const std::string& identity) { linktest::connect(*module, sim, settingsFile(), identity); }
+    void connect(Simulator& sim, const std::string& identity)
+    {
+        linktest::connect(*module, sim, settingsFile(), identity);
+    }
 
     // A document the user has open before the command: a dump opened with Debug File.
     void openDocument()

@@ -4,15 +4,15 @@
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 
-#include "records/Kovlrecord.h"
+#include "device/LinkFixture.h"
 #include "device/Onlineform.h"
 #include "device/Wsdevice.h"
+#include "library/IniRegistry.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Kosync.h"
-#include "device/LinkFixture.h"
-#include "library/IniRegistry.h"
 #include "platform/PortLister.h"
+#include "records/Kovlrecord.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -331,8 +331,7 @@ TEST_F(DeviceCommands, AnUnsupportedDataFormatDownloadsAndErasesNothing)
         // idle again, the monitor running, the commands back
         EXPECT_EQ(module->state(), TDevice::kIdle);
         EXPECT_TRUE(window->meDownload->isEnabled() && window->meLoad->isEnabled());
-        EXPECT_EQ(window->panels[2]->text().toStdString(),
-                  std::to_string(image.bytes.size()) + " of 65536 Bytes used");
+        EXPECT_EQ(window->panels[2]->text().toStdString(), std::to_string(image.bytes.size()) + " of 65536 Bytes used");
         EXPECT_TRUE(monitorRuns(sim));
         module->stopMonitor();
     }
@@ -342,9 +341,9 @@ TEST_F(DeviceCommands, DownloadWithAddToOpenedOrWithoutItsRawCopy)
 {
     struct Case {
         const char* name;
-        bool documentOpen;  // a document is open before the download
-        bool blockRawCopy;  // output.bin cannot be written
-        int datasets;       // in the active document afterwards
+        bool documentOpen; // a document is open before the download
+        bool blockRawCopy; // output.bin cannot be written
+        int datasets;      // in the active document afterwards
         bool erased;
     };
     const Case cases[] = {

@@ -5,23 +5,23 @@
 #include "app/Wsverdoluxform16.h"
 
 #include "dataset/koLuxData.h"
-#include "records/Kovlrecord.h"
 #include "library/Kofactory.h"
 #include "library/Kostream.h"
-#include "support/TempFolder.h"
+#include "records/Kovlrecord.h"
 #include "support/Files.h"
+#include "support/TempFolder.h"
 #include "tools/devsim/ImageBuilder.h"
 
 #include "app/AppFixture.h"
 
 #include <gtest/gtest.h>
 
+#include "ui/PageControl.h"
 #include <QApplication>
 #include <QCheckBox>
-#include "ui/PageControl.h"
-#include <QTimer>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -31,10 +31,7 @@ using vltest::ImageBuilder;
 
 namespace {
 
-void ensureApp()
-{
-    app::test::qtApp();
-}
+void ensureApp() { app::test::qtApp(); }
 
 ko::Ref<TVlData> record16(const ImageBuilder& image)
 {
@@ -330,9 +327,9 @@ TEST_F(DocumentWindow, EachCurveGetsAGraphTabWithItsAxisFromTheTypeName)
     ko::Ref<TVlData> record = record16(protocolRuns({"OJIP", "NPQ1", "LC", "OJIP-NPQ"}));
     TVerdoluxForm16 form(nullptr, record.get());
     ui::PageControl* tabs = form.pageControl();
-    EXPECT_EQ(tabCaptions(tabs), (std::vector<std::string>{"Data", "Notes", "Graph:11:00:00  1.5.2024",
-                                                             "Graph:11:01:00  1.5.2024", "Graph:11:02:00  1.5.2024",
-                                                             "Graph:11:03:00  1.5.2024"}));
+    EXPECT_EQ(tabCaptions(tabs),
+              (std::vector<std::string>{"Data", "Notes", "Graph:11:00:00  1.5.2024", "Graph:11:01:00  1.5.2024",
+                                        "Graph:11:02:00  1.5.2024", "Graph:11:03:00  1.5.2024"}));
     EXPECT_EQ(form.frameOf(tabs->widget(2)), nullptr) << "charts are made when their tab is first shown";
 
     struct Axis {
@@ -340,8 +337,8 @@ TEST_F(DocumentWindow, EachCurveGetsAGraphTabWithItsAxisFromTheTypeName)
         const char* unit;
         double x;
     };
-    const Axis expected[] = {{true, "[ms]", 0.001}, {false, "[s]", 0.000001}, {false, "[s]", 0.000001},
-                             {true, "[s]", 0.000001}};
+    const Axis expected[] = {
+        {true, "[ms]", 0.001}, {false, "[s]", 0.000001}, {false, "[s]", 0.000001}, {true, "[s]", 0.000001}};
     for (int i = 0; i < 4; ++i) {
         tabs->setCurrentIndex(2 + i);
         TFrameGraf* frame = form.frameOf(tabs->widget(2 + i));

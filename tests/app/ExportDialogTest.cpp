@@ -17,10 +17,7 @@
 
 namespace {
 
-void ensureApp()
-{
-    app::test::qtApp();
-}
+void ensureApp() { app::test::qtApp(); }
 
 class NamedItem : public verdolux::TLuxItem {
 public:
@@ -84,10 +81,7 @@ protected:
     }
     void TearDown() override { ui::setPrompts(nullptr); }
 
-    bool stored(const char* name) const
-    {
-        return ko::platform::IniRegistry().readInteger("Export10", name, -1) != -1;
-    }
+    bool stored(const char* name) const { return ko::platform::IniRegistry().readInteger("Export10", name, -1) != -1; }
 
     ko::test::TempFolder folder;
     ko::test::ScopedEnv config{"XDG_CONFIG_HOME", folder.path().c_str()};

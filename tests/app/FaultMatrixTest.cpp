@@ -41,11 +41,11 @@ struct Row {
     std::function<void(Config&)> configure = [](Config&) {};
     std::function<void(Simulator&)> beforeConnect = [](Simulator&) {};
     std::function<void(Simulator&)> arm = [](Simulator&) {}; // after the device was found
-    const char* loseAt = nullptr; // the device is unplugged when it receives this command
+    const char* loseAt = nullptr;                            // the device is unplugged when it receives this command
     std::vector<std::string> messages = {};
-    bool opened = false;       // a new document tab
-    bool rawCopy = false;      // output.bin holds the downloaded image
-    bool erased = false;       // the device received "ME" (after the document was open)
+    bool opened = false;  // a new document tab
+    bool rawCopy = false; // output.bin holds the downloaded image
+    bool erased = false;  // the device received "ME" (after the document was open)
     const char* identity = "Verdolux-VL100";
     int onlineTabs = 0; // the online window's tabs from the device's answers
 };
@@ -62,29 +62,34 @@ std::vector<Row> rows()
          .messages = {kUnsupported}},
         {.name = "StallInABlock",
          .arm = [](Simulator& s) { s.inject("MR", Fault::stall(100, 1500ms)); },
-         .opened = true, .rawCopy = true, .erased = true},
+         .opened = true,
+         .rawCopy = true,
+         .erased = true},
         {.name = "BadChecksumOnce",
          .arm = [](Simulator& s) { s.inject("MR", Fault::badChecksum()); },
-         .opened = true, .rawCopy = true, .erased = true},
+         .opened = true,
+         .rawCopy = true,
+         .erased = true},
         {.name = "BadChecksumAlways",
          .arm = [](Simulator& s) { s.inject("MR", Fault::badChecksum(), -1); },
          .messages = {kUnsupported}},
         {.name = "CutUsedMemoryBeforeErase",
          .arm = [](Simulator& s) { s.inject("ML", Fault::cut(2)); },
-         .opened = true, .rawCopy = true},
+         .opened = true,
+         .rawCopy = true},
         // a measurement taken after the "ML" whose count the download read
         {.name = "MemoryGrownAfterUsedMemory",
          .beforeConnect = [grown](Simulator& s) { s.addAfterNextML(grown); },
-         .opened = true, .rawCopy = true},
+         .opened = true,
+         .rawCopy = true},
         {.name = "EndlessUsedMemoryBeforeErase",
          .arm = [](Simulator& s) { s.inject("ML", Fault::endless()); },
-         .opened = true, .rawCopy = true},
+         .opened = true,
+         .rawCopy = true},
         {.name = "EndlessBlock",
          .arm = [](Simulator& s) { s.inject("MR", Fault::endless(10)); },
          .messages = {kUnsupported}},
-        {.name = "Busy",
-         .arm = [](Simulator& s) { s.setBusy(true); },
-         .messages = {kUnsupported}},
+        {.name = "Busy", .arm = [](Simulator& s) { s.setBusy(true); }, .messages = {kUnsupported}},
         {.name = "BootMode",
          .configure = [](Config& c) { c.bootMode = true; },
          .messages = {"Unsupported device version: "},

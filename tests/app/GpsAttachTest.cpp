@@ -3,11 +3,11 @@
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 
-#include "records/Kogps.h"
-#include "records/Kovlrecord.h"
+#include "library/IniRegistry.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
-#include "library/IniRegistry.h"
+#include "records/Kogps.h"
+#include "records/Kovlrecord.h"
 #include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
 #include "ui/Guard.h"
@@ -24,7 +24,11 @@ using vltest::ImageBuilder;
 namespace {
 
 // one EverMore logger record (49 deg 50 min N) and the end mark
-const std::string kLogger = std::string("\x4A\xA9\x50\x14" "\x19\x32\x85\x0E" "\x00\x00\x32\x31" "\x00\x00\x00\x00", 16) +
+const std::string kLogger = std::string("\x4A\xA9\x50\x14"
+                                        "\x19\x32\x85\x0E"
+                                        "\x00\x00\x32\x31"
+                                        "\x00\x00\x00\x00",
+                                        16) +
                             std::string("\xFF\xFF\xFF\xFF", 4);
 
 // a GPX track of `points` fixes at 48 deg N, a minute apart
@@ -122,10 +126,14 @@ TEST_F(AttachGps, PlacesAreTriedRootByRootInTheirOrder)
          {{"r1/Garmin/GPX/Current/Current.gpx", gpx(2)}, {"r2/gpslog.dat", kLogger}},
          "r1/Garmin/GPX/Current/Current.gpx"},
         {"gpslog.dat beats an EVR file", {{"r1/a.evr", gpx(1)}, {"r1/GPSLOG.DAT", kLogger}}, "r1/GPSLOG.DAT"},
-        {"the first EVR file in name order, hidden ones too", {{"r1/b.EVR", gpx(1)}, {"r1/.a.evr", gpx(1)}}, "r1/.a.evr"},
-        {"an EVR file beats the GPX file", {{"r1/garmin/gpx/current/CURRENT.GPX", gpx(1)}, {"r2/x.evr", gpx(1)},
-          {"r1/x.evr", gpx(1)}}, "r1/x.evr"},
-        {"folders do not count as files", {{"r1/gpslog.dat/x", ""}, {"r2/Garmin/GPX/Current/Current.gpx", gpx(1)}},
+        {"the first EVR file in name order, hidden ones too",
+         {{"r1/b.EVR", gpx(1)}, {"r1/.a.evr", gpx(1)}},
+         "r1/.a.evr"},
+        {"an EVR file beats the GPX file",
+         {{"r1/garmin/gpx/current/CURRENT.GPX", gpx(1)}, {"r2/x.evr", gpx(1)}, {"r1/x.evr", gpx(1)}},
+         "r1/x.evr"},
+        {"folders do not count as files",
+         {{"r1/gpslog.dat/x", ""}, {"r2/Garmin/GPX/Current/Current.gpx", gpx(1)}},
          "r2/Garmin/GPX/Current/Current.gpx"},
         {"nothing on any root", {{"r1/Garmin/GPX/Current.gpx", gpx(1)}, {"r2/gpslog.txt", kLogger}}, ""},
     };

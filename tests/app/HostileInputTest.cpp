@@ -74,16 +74,19 @@ TEST_F(HostileInput, SaveAndExportsOnAFullDiskKeepTheOldFileAndSayItFailed)
     };
     const std::string cannot = "Cannot write file '" + target + "'";
     const Case cases[] = {
-        {"save", "TStorable::saveTo -> " + cannot, [&] {
+        {"save", "TStorable::saveTo -> " + cannot,
+         [&] {
              prompts.answers = {ui::Yes}; // replace the existing file
              prompts.files = {target};
              window->meSave->trigger();
          }},
-        {"JSON export", "TfmMain::meExportJSONClick -> " + cannot + ": ", [&] {
+        {"JSON export", "TfmMain::meExportJSONClick -> " + cannot + ": ",
+         [&] {
              prompts.files = {target};
              window->meExportJSON->trigger();
          }},
-        {"text export", "TVerdoluxForm16::exportData -> " + cannot + ": ", [&] {
+        {"text export", "TVerdoluxForm16::exportData -> " + cannot + ": ",
+         [&] {
              prompts.answers = {ui::Yes};
              prompts.files = {target};
              QTimer::singleShot(0, [] {
@@ -101,7 +104,8 @@ TEST_F(HostileInput, SaveAndExportsOnAFullDiskKeepTheOldFileAndSayItFailed)
             c.command();
         }
         EXPECT_EQ(vltest::readFile(target), old) << c.name;
-        EXPECT_EQ(folderEntries(home / "out"), std::vector<std::string>{"old.dat"}) << c.name << ": no file left behind";
+        EXPECT_EQ(folderEntries(home / "out"), std::vector<std::string>{"old.dat"})
+            << c.name << ": no file left behind";
         ASSERT_FALSE(prompts.messages.empty()) << c.name;
         EXPECT_EQ(prompts.messages.back().kind, ui::MsgKind::Error) << c.name;
         const std::string& text = prompts.messages.back().text;
@@ -127,13 +131,15 @@ TEST_F(HostileInput, AnUnsafeWorkFolderGetsNothingFromADownload)
         std::function<std::string()> prepare; // makes state/Verdolux, gives the folder that must stay empty
     };
     const Case cases[] = {
-        {"symlink", [&] {
+        {"symlink",
+         [&] {
              fs::create_directories(home / "elsewhere");
              fs::create_directories(home / "state");
              fs::create_directory_symlink(home / "elsewhere", home / "state/Verdolux");
              return home / "elsewhere";
          }},
-        {"group-writable", [&] {
+        {"group-writable",
+         [&] {
              fs::create_directories(home / "state/Verdolux");
              ::chmod((home / "state/Verdolux").c_str(), 0770);
              return home / "state/Verdolux";
@@ -205,7 +211,8 @@ TEST_F(HostileInput, MarkupAndPathPiecesInNamesAreShownAsPlainText)
     const std::string description = "<i>../../leaf</i>";
     ImageBuilder image;
     image.time(2024, 5, 1, 10, 0, 0).ft(100, 10);
-    ko::Ref<verdolux::TVerdoluxRecord16> record(new verdolux::TVerdoluxRecord16(image.release(), image.length(), nullptr));
+    ko::Ref<verdolux::TVerdoluxRecord16> record(
+        new verdolux::TVerdoluxRecord16(image.release(), image.length(), nullptr));
     record->note = note;
     record->setDescription(0, description);
     const std::string file = home / "<b>doc&amp;.dat";

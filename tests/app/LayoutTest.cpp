@@ -16,14 +16,12 @@ struct GridCase {
 TEST(Layout, GridShape)
 {
     const GridCase cases[] = {
-        {90, 4, 2, 2},
-        {90, 30, 4, 8},  // six columns are 40 over a row, four are 140 short; three would need ten rows
-        {220, 3, 3, 1},  // two columns are 60 short and grow until every cell has its own
-        {330, 1, 1, 1},
-        {530, 1, 1, 1},  // one cell a little wider than a row keeps its column
-        {90, 5, 3, 2},   // 3 x 2 leaves one free cell; two columns would need a third row
-        {100, 7, 3, 3},  // three columns and three rows; two columns would need four
-        {50, 12, 4, 3},  // 200 is far short of a row: the square root stands
+        {90, 4, 2, 2},  {90, 30, 4, 8}, // six columns are 40 over a row, four are 140 short; three would need ten rows
+        {220, 3, 3, 1},                 // two columns are 60 short and grow until every cell has its own
+        {330, 1, 1, 1}, {530, 1, 1, 1}, // one cell a little wider than a row keeps its column
+        {90, 5, 3, 2},                  // 3 x 2 leaves one free cell; two columns would need a third row
+        {100, 7, 3, 3},                 // three columns and three rows; two columns would need four
+        {50, 12, 4, 3},                 // 200 is far short of a row: the square root stands
     };
     for (const auto& c : cases) {
         TLayout layout;
@@ -41,13 +39,10 @@ struct SizeCase {
 TEST(Layout, WindowSize)
 {
     const SizeCase cases[] = {
-        {0, 90, 145, 4, 210, 320},
-        {0, 330, 110, 1, 355, 135},
-        {1, 75, 25, 3, 200, 115},   // 95 x 105 before clamping
-        {0, 300, 300, 9, 700, 450}, // 935 x 935 before clamping
-        {0, 90, 145, 0, 200, 170},  // no cell and one cell give the same box
-        {0, 90, 145, 1, 200, 170},
-        {0, 90, 145, 6, 305, 320},  // 3 x 2
+        {0, 90, 145, 4, 210, 320},  {0, 330, 110, 1, 355, 135}, {1, 75, 25, 3, 200, 115}, // 95 x 105 before clamping
+        {0, 300, 300, 9, 700, 450},                                                       // 935 x 935 before clamping
+        {0, 90, 145, 0, 200, 170},                             // no cell and one cell give the same box
+        {0, 90, 145, 1, 200, 170},  {0, 90, 145, 6, 305, 320}, // 3 x 2
         {0, 530, 55, 1, 555, 115},
     };
     for (const auto& c : cases) {
@@ -75,7 +70,11 @@ TEST(Layout, PlacesRowByRow)
         {0, 330, 110, 1, {{10, 10}}, {false}},
         {0, 530, 55, 1, {{10, 10}}, {false}},
         {1, 250, 25, 1, {{-25, 10}}, {false}}, // wider than the column: truncated toward zero
-        {0, 90, 145, 6, {{10, 10}, {110, 10}, {210, 10}, {10, 160}, {110, 160}, {210, 160}},
+        {0,
+         90,
+         145,
+         6,
+         {{10, 10}, {110, 10}, {210, 10}, {10, 160}, {110, 160}, {210, 160}},
          {true, true, false, true, true, false}},
     };
     for (const auto& c : cases) {

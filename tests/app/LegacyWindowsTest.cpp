@@ -3,31 +3,31 @@
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
-#include "dataset/Kojson.h"
-#include "dataset/koLuxData.h"
-#include "records/Kovlrecord.h"
-#include "legacy/Koluxprotocol.h"
 #include "app/legacy/Wsexport.h"
 #include "app/legacy/Wsexport10.h"
 #include "app/legacy/Wsverdoluxform.h"
 #include "app/legacy/Wsverdoluxform10.h"
+#include "dataset/Kojson.h"
+#include "dataset/koLuxData.h"
+#include "legacy/Koluxprotocol.h"
+#include "library/IniRegistry.h"
 #include "library/Kofactory.h"
 #include "library/Kostream.h"
-#include "library/IniRegistry.h"
+#include "records/Kovlrecord.h"
 #include "support/Files.h"
-#include "tools/devsim/ImageBuilder.h"
 #include "support/RecordingCanvas.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include "app/AppFixture.h"
 
 #include <gtest/gtest.h>
 
+#include "ui/PageControl.h"
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include "ui/PageControl.h"
 #include <QTableWidget>
 #include <QTimer>
 
@@ -456,7 +456,7 @@ TEST_F(LegacyWindows, Form10aNotesAndGpsLeaveTheModifiedFlag)
         if (line.rfind("textRect", 0) == 0)
             texts.push_back(line);
     EXPECT_EQ(texts, (std::vector<std::string>{"textRect 0,0,120,20 21,3 '49.50000000'",
-                                             "textRect 0,20,120,40 18,23 '-16.25000000'"}));
+                                               "textRect 0,20,120,40 18,23 '-16.25000000'"}));
 }
 
 // ---- the 10a window beside the current one, on the same measurements

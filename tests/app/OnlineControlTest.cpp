@@ -4,9 +4,9 @@
 #include "app/OnlineWidgets.h"
 #include "app/Program.h"
 #include "app/Wsmain.h"
-#include "device/Wsdevice.h"
 #include "app/online/Wsonline11.h"
 #include "app/online/Wsonlineform.h"
+#include "device/Wsdevice.h"
 #include "library/IniRegistry.h"
 #include "tools/devsim/Simulator.h"
 
@@ -130,7 +130,7 @@ TEST_F(OnlineControl, ChangesReachTheDeviceAndARunDisablesTheTabs)
     ASSERT_EQ(got.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.begin() + 5),
               (std::vector<std::string>{"DSBE1", "DSLI75", "DSLI75"})); // the bar's move, then the exit
-    EXPECT_EQ(got[5].substr(0, 4), "DSTM"); // synchronized with the computer's clock
+    EXPECT_EQ(got[5].substr(0, 4), "DSTM");                             // synchronized with the computer's clock
     EXPECT_EQ(got[5].size(), 16u);
     EXPECT_EQ(got[6].substr(0, 10), "DSTM230708");
     const auto items = sim->online().config().items;

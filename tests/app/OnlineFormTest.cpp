@@ -32,10 +32,10 @@ struct QtStarted {
     QtStarted() { app::test::qtApp(); }
 };
 
-const std::string kDI = bytes({1, 0, 1}) + "LE" + z("LED") + z("On") + z("Off") +            // switch
+const std::string kDI = bytes({1, 0, 1}) + "LE" + z("LED") + z("On") + z("Off") +                   // switch
                         bytes({2, 0, 0, 30}) + "LI" + z("Light") + z("%") + bytes({0, 0, 0, 100}) + // bar
-                        bytes({2, 0, 0, 5}) + "PU" + z("Pulses") + z("") + bytes({0, 1, 0, 20}) +    // up-down
-                        bytes({3, 0, 0, 0, 20, 5, 1, 12, 20, 40}) +                              // clock
+                        bytes({2, 0, 0, 5}) + "PU" + z("Pulses") + z("") + bytes({0, 1, 0, 20}) +   // up-down
+                        bytes({3, 0, 0, 0, 20, 5, 1, 12, 20, 40}) +                                 // clock
                         bytes({4, 0, 1}) + "MO" + z("Mode") + bytes({3}) + z("Fast") + z("Normal") + z("Slow") +
                         bytes({0});
 const std::string kGP = "A" + z("OJIP") + "B" + z("NPQ") + bytes({0});
@@ -53,10 +53,7 @@ protected:
         port->reply(bytes({'D', 'I', 0}), kDI);
         port->reply(bytes({'G', 'P', 0}), kGP);
     }
-    void TearDown() override
-    {
-        delete form;
-    }
+    void TearDown() override { delete form; }
     void build()
     {
         form = new TFormOnLine(&main);

@@ -38,11 +38,8 @@ TEST(OnlineValue, EditTexts)
         int minimum, maximum, want;
     };
     const Case cases[] = {
-        {"12", 0, 100, 12},
-        {"150", 0, 100, 100}, // clamped to the device's range
-        {"5", 10, 20, 10},
-        {"0012", 0, 100, 12},
-        {"99999999999999999999", 0, 100, 100},
+        {"12", 0, 100, 12}, {"150", 0, 100, 100}, // clamped to the device's range
+        {"5", 10, 20, 10},  {"0012", 0, 100, 12}, {"99999999999999999999", 0, 100, 100},
     };
     for (const auto& c : cases)
         EXPECT_EQ(editNumber(c.text, c.minimum, c.maximum), c.want) << c.text;
@@ -84,8 +81,8 @@ TEST(OnlineArrange, GridAndColumn)
 
     // switches of different widths all take the widest
     a = arrangeControls(0, {{80, 55}, {120, 55}, {95, 55}, {60, 55}});
-    EXPECT_EQ(a.cells, (std::vector<TCell>{{10, 10, 120, 55}, {140, 10, 120, 55}, {10, 70, 120, 55},
-                                           {140, 70, 120, 55}}));
+    EXPECT_EQ(a.cells,
+              (std::vector<TCell>{{10, 10, 120, 55}, {140, 10, 120, 55}, {10, 70, 120, 55}, {140, 70, 120, 55}}));
     EXPECT_EQ(a.boxWidth, 270);
     EXPECT_EQ(a.boxHeight, 140);
 
@@ -111,13 +108,10 @@ TEST(OnlineDock, PlacesAndMoves)
     };
     // main window top 50, client height 560: its middle is at 330
     const Case cases[] = {
-        {1, 100, 350, 2}, // centre 275 above the middle
-        {1, 300, 350, 1},
-        {2, 200, 350, 1}, // centre 375 below
-        {2, 70, 350, 2},
-        {1, -50, 700, 2}, // a window taller than the main one flips once, not back again
-        {2, 70, 700, 1},
-        {3, 0, 100, 3},
+        {1, 100, 350, 2},                   // centre 275 above the middle
+        {1, 300, 350, 1}, {2, 200, 350, 1}, // centre 375 below
+        {2, 70, 350, 2},  {1, -50, 700, 2}, // a window taller than the main one flips once, not back again
+        {2, 70, 700, 1},  {3, 0, 100, 3},
     };
     for (const auto& c : cases)
         EXPECT_EQ(dockModeAfterMove(c.mode, c.top, c.height, 50, 560), c.want) << c.mode << " " << c.top;

@@ -118,11 +118,16 @@ TEST_F(PageControlTest, KeysMoveBetweenPages)
         bool onStrip;
         int expected;
     } cases[] = {
-        {Qt::Key_Right, Qt::NoModifier, true, 1},         {Qt::Key_End, Qt::NoModifier, true, 3},
-        {Qt::Key_Right, Qt::NoModifier, true, 3},         {Qt::Key_Left, Qt::NoModifier, true, 2},
-        {Qt::Key_Home, Qt::NoModifier, true, 0},          {Qt::Key_Left, Qt::NoModifier, true, 0},
-        {Qt::Key_Tab, Qt::ControlModifier, false, 1},     {Qt::Key_PageDown, Qt::ControlModifier, false, 2},
-        {Qt::Key_PageUp, Qt::ControlModifier, false, 1},  {Qt::Key_Backtab, Qt::ControlModifier, false, 0},
+        {Qt::Key_Right, Qt::NoModifier, true, 1},
+        {Qt::Key_End, Qt::NoModifier, true, 3},
+        {Qt::Key_Right, Qt::NoModifier, true, 3},
+        {Qt::Key_Left, Qt::NoModifier, true, 2},
+        {Qt::Key_Home, Qt::NoModifier, true, 0},
+        {Qt::Key_Left, Qt::NoModifier, true, 0},
+        {Qt::Key_Tab, Qt::ControlModifier, false, 1},
+        {Qt::Key_PageDown, Qt::ControlModifier, false, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, false, 1},
+        {Qt::Key_Backtab, Qt::ControlModifier, false, 0},
         {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, false, 3}, // wraps round
         {Qt::Key_Tab, Qt::ControlModifier, false, 0},
     };

@@ -1,5 +1,5 @@
-#include "app/AppFixture.h"
 #include "app/Program.h"
+#include "app/AppFixture.h"
 #include "app/Wsabout.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
@@ -10,7 +10,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-
 
 namespace {
 

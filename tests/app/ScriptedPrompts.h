@@ -56,8 +56,7 @@ public:
     std::vector<FileDialog> dialogs;
 
 private:
-    template <class T>
-    static T take(std::deque<T>& queue, T fallback)
+    template <class T> static T take(std::deque<T>& queue, T fallback)
     {
         if (queue.empty())
             return fallback;

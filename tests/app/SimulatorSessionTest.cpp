@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-
 namespace {
 
 using app::test::AppTest;
@@ -102,8 +101,8 @@ TEST_F(AppTest, ADemoSessionDownloadsShowsSavesLoadsAndExports)
     EXPECT_NE(grid[0].find("'Fo'"), std::string::npos) << grid[0];
     EXPECT_NE(grid[3].find("'OJIP'"), std::string::npos) << grid[3];
     ui::PageControl* pages = downloaded->pageControl();
-    EXPECT_EQ(tabCaptions(pages), (std::vector<std::string>{"Data", "Notes", "Graph:10:20:00  15.6.2026",
-                                                              "Graph:10:22:00  15.6.2026"}));
+    EXPECT_EQ(tabCaptions(pages),
+              (std::vector<std::string>{"Data", "Notes", "Graph:10:20:00  15.6.2026", "Graph:10:22:00  15.6.2026"}));
     for (int page : {2, 3}) {
         pages->setCurrentIndex(page);
         TFrameGraf* frame = downloaded->frameOf(pages->widget(page));

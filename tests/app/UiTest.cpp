@@ -38,7 +38,13 @@ TEST_F(AppTest, WorkerRequestsRunOnTheGuiThreadThroughTheEventLoop)
     std::atomic<bool> done{false};
     std::thread worker([&] {
         for (int i = 0; i < 3; ++i)
-            ko::synchronize(nullptr, [&](ko::TBase*) { ranOn = std::this_thread::get_id(); ++ran; }, true);
+            ko::synchronize(
+                nullptr,
+                [&](ko::TBase*) {
+                    ranOn = std::this_thread::get_id();
+                    ++ran;
+                },
+                true);
         done = true;
     });
     // the worker waits in each synchronize until the event loop has run its request
@@ -105,12 +111,12 @@ TEST_F(CanvasTest, TextTopLeftAtThePointAndClipped)
                 right = std::max(right, x);
             }
     ASSERT_GE(top, 0) << "no text drawn";
-    EXPECT_GE(top, 5);           // nothing above the given top
+    EXPECT_GE(top, 5); // nothing above the given top
     EXPECT_LT(top, 5 + height / 2);
     EXPECT_LT(bottom, 5 + height);
-    EXPECT_LT(right, 25);        // clipped to the rectangle
-    EXPECT_EQ(at(5, 5), 0x00FF00u);   // the clip filled with the brush
-    EXPECT_EQ(at(30, 8), 0xFFFFFFu);  // and nothing beyond it
+    EXPECT_LT(right, 25);            // clipped to the rectangle
+    EXPECT_EQ(at(5, 5), 0x00FF00u);  // the clip filled with the brush
+    EXPECT_EQ(at(30, 8), 0xFFFFFFu); // and nothing beyond it
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 #include "app/Wsmain.h"
 #include "app/Wsupdate.h"
 
+#include "device/LinkFixture.h"
 #include "device/Wsdevice.h"
+#include "library/IniRegistry.h"
 #include "library/Kolog.h"
 #include "library/Kostream.h"
 #include "library/Kosync.h"
-#include "device/LinkFixture.h"
-#include "library/IniRegistry.h"
 #include "platform/PortLister.h"
 
 #include <openssl/evp.h>
@@ -66,8 +66,9 @@ struct Certificates {
     void make(const std::string& name, const std::string& subject, const std::string& altName)
     {
         const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                                    "-days 2 -subj " + subject + " -addext subjectAltName=" + altName +
-                                    " -keyout " + key(name) + " -out " + cert(name) + " 2>/dev/null";
+                                    "-days 2 -subj " +
+                                    subject + " -addext subjectAltName=" + altName + " -keyout " + key(name) +
+                                    " -out " + cert(name) + " 2>/dev/null";
         ok = ok && std::system(command.c_str()) == 0;
     }
     std::string cert(const std::string& name) const { return folder / (name + ".pem"); }
@@ -177,13 +178,17 @@ private:
                 return;
             }
         }
-        auto read = [&](char* buffer, int n) { return ssl ? SSL_read(ssl, buffer, n) : int(::recv(client, buffer, size_t(n), 0)); };
+        auto read = [&](char* buffer, int n) {
+            return ssl ? SSL_read(ssl, buffer, n) : int(::recv(client, buffer, size_t(n), 0));
+        };
         auto write = [&](const std::string& s) {
-            return ssl ? SSL_write(ssl, s.data(), int(s.size())) > 0 : ::send(client, s.data(), s.size(), MSG_NOSIGNAL) > 0;
+            return ssl ? SSL_write(ssl, s.data(), int(s.size())) > 0
+                       : ::send(client, s.data(), s.size(), MSG_NOSIGNAL) > 0;
         };
         std::string request;
         char buffer[1024];
-        for (int n; request.find("\r\n\r\n") == std::string::npos && request.size() < 8192 && (n = read(buffer, sizeof buffer)) > 0;)
+        for (int n; request.find("\r\n\r\n") == std::string::npos && request.size() < 8192 &&
+                    (n = read(buffer, sizeof buffer)) > 0;)
             request.append(buffer, size_t(n));
         if (request.compare(0, 4, "GET ") != 0) {
             SSL_free(ssl); // the client gave up, after the handshake at most
@@ -203,8 +208,9 @@ private:
         size_t length = 0;
         for (const auto& piece : reply.pieces)
             length += piece.size();
-        bool open = write("HTTP/1.1 " + reply.status + "\r\nContent-Length: " +
-                          std::to_string(length + (reply.stall ? 1 : 0)) + "\r\nConnection: close\r\n\r\n");
+        bool open =
+            write("HTTP/1.1 " + reply.status + "\r\nContent-Length: " + std::to_string(length + (reply.stall ? 1 : 0)) +
+                  "\r\nConnection: close\r\n\r\n");
         for (size_t i = 0; open && i < reply.pieces.size(); ++i) {
             if (i > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -268,7 +274,10 @@ class Download : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(certificates().ok) << "openssl could not make the test certificates"; }
 
-    int download(const std::string& url, bool* overflow = nullptr) { return downloadUpdate(http, url, buffer, overflow); }
+    int download(const std::string& url, bool* overflow = nullptr)
+    {
+        return downloadUpdate(http, url, buffer, overflow);
+    }
     std::string url(const TestServer& server) const { return "https://" + server.host() + "/update/emergency.bin"; }
     std::string received(int n) const { return std::string(buffer.data, size_t(std::max(n, 0))); }
 
@@ -374,8 +383,8 @@ TEST(UpdateURL, OnlyHostNames)
     EXPECT_EQ(updateURL("update.example.com", "/p"), "https://update.example.com/p");
     EXPECT_EQ(updateURL("127.0.0.1:8443", "/p"), "https://127.0.0.1:8443/p");
     EXPECT_EQ(updateURL("[::1]:8443", "/p"), "https://[::1]:8443/p");
-    for (const char* refused : {"", "http://update.example.com", "https://update.example.com", "host/evil", "a b",
-                                "host?x", "user@host"})
+    for (const char* refused :
+         {"", "http://update.example.com", "https://update.example.com", "host/evil", "a b", "host?x", "user@host"})
         EXPECT_EQ(updateURL(refused, "/p"), "") << refused;
 }
 
@@ -409,7 +418,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(certificates().ok); }
 
     void connect() { linktest::connect(*module, sim, settingsFile()); }
-    ko::platform::IniRegistry settings() const { return ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()); }
+    ko::platform::IniRegistry settings() const
+    {
+        return ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile());
+    }
     void useServer(const std::string& host)
     {
         settings().writeString("Config", "UpdateHost", host);
@@ -447,12 +459,14 @@ TEST_F(ServerUpdate, TheVerifiedImageIsProgrammed)
     const std::string image = bytes(600, 7);
     publish(image, sha256Hex(image) + "  emergency.bin\n");
     window->UpdateFirmvareviaHalvornserverClick();
-    EXPECT_EQ(texts(), (std::vector<std::string>{kCaution, "All data will be lost", "Programming completed successfully."}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kCaution, "All data will be lost", "Programming completed successfully."}));
     EXPECT_TRUE(prompts.messages.back().stayOnTop);
     const auto written = sim.firmware();
     ASSERT_EQ(written.size(), 768u) << "three pages";
     EXPECT_EQ(std::string(written.begin(), written.begin() + 600), image);
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /update/emergency.bin", "GET /update/emergency.bin.sha256"}));
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"GET /update/emergency.bin", "GET /update/emergency.bin.sha256"}));
     EXPECT_NE(module->state(), TDevice::kUploading);
 }
 

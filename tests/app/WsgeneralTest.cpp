@@ -1,11 +1,11 @@
+#include "app/Wsgeneral.h"
 #include "app/AppFixture.h"
 #include "app/LmEdit.h"
-#include "app/Wsgeneral.h"
 #include "device/Kovldevice.h"
 #include "library/IniRegistry.h"
 
-#include "support/Locale.h"
 #include "support/Files.h"
+#include "support/Locale.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -23,7 +23,7 @@ protected:
     std::string fileText() const { return vltest::readFile(settingsFile()); }
     std::vector<bool> boxes(const TfmGeneral& g) const
     {
-        return {g.cbMemoryErase->isChecked(), g.cbSpeedUp->isChecked(),   g.cbInverted->isChecked(),
+        return {g.cbMemoryErase->isChecked(), g.cbSpeedUp->isChecked(),    g.cbInverted->isChecked(),
                 g.cbAddToOpened->isChecked(), g.cbSingleGraf->isChecked(), g.cbVisibleGPS->isChecked()};
     }
 };
@@ -146,7 +146,7 @@ TEST_F(AppTest, IntEditClampsWhenLeft)
         const char* shown;
     };
     const Row rows[] = {
-        {1, 20, "35", "20"}, {1, 20, "0", "1"},  {1, 20, "-7", "1"},  {20, 1, "35", "20"},
+        {1, 20, "35", "20"}, {1, 20, "0", "1"},  {1, 20, "-7", "1"}, {20, 1, "35", "20"},
         {20, 1, "0", "1"},   {20, 1, "+9", "9"}, {1, 20, "7-", "7"}, {1, 20, "", "7"},
     };
     for (const Row& row : rows) {

@@ -1,6 +1,6 @@
+#include "app/Wsmain.h"
 #include "app/AppFixture.h"
 #include "app/Wsdataform.h"
-#include "app/Wsmain.h"
 #include "app/online/Wsonlineform.h"
 
 #include <QAction>
@@ -61,9 +61,9 @@ protected:
         EXPECT_FALSE(w.UpdateFirmvareviaHalvornserver->isVisible());
         EXPECT_TRUE(w.meExit->isEnabled());
         EXPECT_TRUE(w.meAbout->isEnabled());
-        return {w.meLoad->isEnabled(),          w.meSave->isEnabled(),     w.meExport->isEnabled(),
-                w.meExportJSON->isEnabled(),    w.meClose->isEnabled(),    w.meCloseAll->isEnabled(),
-                w.meDownload->isEnabled(),      w.meErase->isEnabled(),    w.meOnlineControl->isEnabled(),
+        return {w.meLoad->isEnabled(),          w.meSave->isEnabled(),           w.meExport->isEnabled(),
+                w.meExportJSON->isEnabled(),    w.meClose->isEnabled(),          w.meCloseAll->isEnabled(),
+                w.meDownload->isEnabled(),      w.meErase->isEnabled(),          w.meOnlineControl->isEnabled(),
                 w.meDeviceID->isEnabled(),      w.meUpdateFirmware->isEnabled(), w.meSettings->isEnabled(),
                 w.meAttachGPSFile->isEnabled(), w.meDebugFile->isVisible()};
     }
@@ -100,8 +100,8 @@ TEST_F(MainWindowTest, MenusAndButtonsFollowStateBootFeaturesAndTabs)
     };
     int opened = 0;
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "state " << row.state << " boot " << row.boot << " features "
-                                        << row.features << " tabs " << row.tabs);
+        SCOPED_TRACE(testing::Message() << "state " << row.state << " boot " << row.boot << " features " << row.features
+                                        << " tabs " << row.tabs);
         if (row.tabs < opened) {
             window->closeDocuments();
             opened = 0;

@@ -1,7 +1,7 @@
 #include "dataset/ItemSupport.h"
 
-#include "records/Kovlrecord.h"
 #include "library/Koxml.h"
+#include "records/Kovlrecord.h"
 #include "support/Locale.h"
 #include "tools/devsim/ImageBuilder.h"
 
@@ -146,10 +146,9 @@ TEST(TextExport, TheParAndBwiExample)
     Document doc(2);
     doc.add(packTime(2020, 11, 3, 9, 5, 7), {new TPARData(0, 0, 812)}, "leaf 1");
     doc.add(packTime(2020, 11, 3, 9, 10, 0), {new TBWIData(2, 37, 400, 2000)});
-    const std::string expected = kHeading +
-                                 "index\ttime\tid\tPAR\tdescription\tbwi\tFo\tFm\trisk\t\n"
-                                 "1\t9:05:07  3.11.2020\tPAR\t812.00\tleaf 1\t\t\t\t\t\n"
-                                 "2\t9:10:00  3.11.2020\tBWI\t\t\t37\t400\t2000\tHIGH\t\n";
+    const std::string expected = kHeading + "index\ttime\tid\tPAR\tdescription\tbwi\tFo\tFm\trisk\t\n"
+                                            "1\t9:05:07  3.11.2020\tPAR\t812.00\tleaf 1\t\t\t\t\t\n"
+                                            "2\t9:10:00  3.11.2020\tBWI\t\t\t37\t400\t2000\tHIGH\t\n";
     EXPECT_EQ(doc.exported(options({"PAR", "BWI"}, true, false)), expected);
 
     // the same bytes under a comma-decimal locale
@@ -250,8 +249,7 @@ TEST(TextExport, CurveDatasetsAreWrittenTransposed)
                          "Fo\t8.0\t\t\n"
                          "description\ta\t\t\n");
     // without the source data there is no index line
-    EXPECT_EQ(doc.exported(options({"OJIP"}, false, true)),
-              kHeading + "\n"
-                         "time\t8:00:00  1.5.2021\t8:02:00  1.5.2021\t\n"
-                         "Fo\t8.0\t\t\n");
+    EXPECT_EQ(doc.exported(options({"OJIP"}, false, true)), kHeading + "\n"
+                                                                       "time\t8:00:00  1.5.2021\t8:02:00  1.5.2021\t\n"
+                                                                       "Fo\t8.0\t\t\n");
 }

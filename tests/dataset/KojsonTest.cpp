@@ -63,10 +63,7 @@ TEST(JSONWriter, KeysValuesAndNumbers)
 
 namespace {
 
-TVerdoTime exampleTime()
-{
-    return vltest::packTime(2020, 11, 3, 9, 5, 7);
-}
+TVerdoTime exampleTime() { return vltest::packTime(2020, 11, 3, 9, 5, 7); }
 
 } // namespace
 
@@ -79,16 +76,15 @@ TEST(DatasetJson, TheFoExampleInsideADocument)
     std::string text = json.beginArray();
     text += d.toJson(json);
     text += json.endArray();
-    EXPECT_EQ(text,
-              "[\r\n"
-              "    {\r\n"
-              "        \"type\":\"Fo\",\r\n"
-              "        \"time\":\"9:05:07  3.11.2020\",\r\n"
-              "        \"Backgr\":200,\r\n"
-              "        \"Flash\":1200,\r\n"
-              "        \"description\":\"\"\r\n"
-              "    }\r\n"
-              "]");
+    EXPECT_EQ(text, "[\r\n"
+                    "    {\r\n"
+                    "        \"type\":\"Fo\",\r\n"
+                    "        \"time\":\"9:05:07  3.11.2020\",\r\n"
+                    "        \"Backgr\":200,\r\n"
+                    "        \"Flash\":1200,\r\n"
+                    "        \"description\":\"\"\r\n"
+                    "    }\r\n"
+                    "]");
 }
 
 TEST(DatasetJson, TypeDescriptionAndSeparators)

@@ -1,9 +1,9 @@
 #include "dataset/koLuxData.h"
 
-#include "records/Kovlrecord.h"
 #include "legacy/Koluxprotocol.h"
-#include "tools/devsim/ImageBuilder.h"
+#include "records/Kovlrecord.h"
 #include "support/Errors.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -155,21 +155,36 @@ TEST(ReferenceLists, InterpolateTheReferenceOfAReading)
         {"one reference, earlier", {{at(2020, 6, 1, 10, 0, 0), 500}}, at(2020, 6, 1, 9, 0, 0), 500.0f, 500.0f},
         {"one reference, later", {{at(2020, 6, 1, 10, 0, 0), 500}}, at(2020, 6, 1, 11, 0, 0), 500.0f, 500.0f},
         {"between, 2020", june, at(2020, 6, 1, 10, 30, 0), 1500.0f, 1508.77197265625f},
-        {"between, 2000", {{at(2000, 2, 1, 10, 0, 0), 1000}, {at(2000, 2, 1, 11, 0, 0), 2000}},
-         at(2000, 2, 1, 10, 30, 0), 1500.0f, 1500.0f},
-        {"between, first day of 2000", {{at(2000, 1, 1, 10, 0, 0), 1000}, {at(2000, 1, 1, 10, 10, 0), 2000}},
-         at(2000, 1, 1, 10, 5, 0), 1500.0f, 1500.0f},
-        {"PAR example", {{at(2000, 1, 1, 8, 0, 0), 400}, {at(2000, 1, 1, 9, 0, 0), 800}}, at(2000, 1, 1, 8, 15, 0),
-         500.0f, 500.0f},
+        {"between, 2000",
+         {{at(2000, 2, 1, 10, 0, 0), 1000}, {at(2000, 2, 1, 11, 0, 0), 2000}},
+         at(2000, 2, 1, 10, 30, 0),
+         1500.0f,
+         1500.0f},
+        {"between, first day of 2000",
+         {{at(2000, 1, 1, 10, 0, 0), 1000}, {at(2000, 1, 1, 10, 10, 0), 2000}},
+         at(2000, 1, 1, 10, 5, 0),
+         1500.0f,
+         1500.0f},
+        {"PAR example",
+         {{at(2000, 1, 1, 8, 0, 0), 400}, {at(2000, 1, 1, 9, 0, 0), 800}},
+         at(2000, 1, 1, 8, 15, 0),
+         500.0f,
+         500.0f},
         {"at the first", june, at(2020, 6, 1, 10, 0, 0), 1000.0f, 1000.0f},
         {"before the first", june, at(2019, 12, 31, 23, 59, 59), 1000.0f, 1000.0f},
         {"at a later one", june, at(2020, 6, 1, 11, 0, 0), 2000.0f, 2000.0f},
         {"after the last", june, at(2021, 1, 1, 0, 0, 0), 2000.0f, 2000.0f},
-        {"month order, not word order", {{at(2000, 2, 1, 20, 0, 0), 100}, {at(2000, 3, 1, 1, 0, 0), 300}},
-         at(2000, 2, 15, 22, 30, 0), 200.0f, 200.0f},
+        {"month order, not word order",
+         {{at(2000, 2, 1, 20, 0, 0), 100}, {at(2000, 3, 1, 1, 0, 0), 300}},
+         at(2000, 2, 15, 22, 30, 0),
+         200.0f,
+         200.0f},
         // 2020 counts round to 64 seconds: both neighbours meet at one count, so the exact seconds decide
-        {"neighbours one count apart", {{at(2020, 6, 1, 10, 0, 1), 100}, {at(2020, 6, 1, 10, 0, 11), 200}},
-         at(2020, 6, 1, 10, 0, 6), 150.0f, 150.0f},
+        {"neighbours one count apart",
+         {{at(2020, 6, 1, 10, 0, 1), 100}, {at(2020, 6, 1, 10, 0, 11), 200}},
+         at(2020, 6, 1, 10, 0, 6),
+         150.0f,
+         150.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -27,7 +27,10 @@ TPData* run(const Bytes& program, const std::vector<Block>& blocks, const char* 
 
 // Sets the "Inverted" answer for one test and takes it back afterwards.
 struct Inverted {
-    explicit Inverted(bool on) { setInvertedQuery([on] { return on; }); }
+    explicit Inverted(bool on)
+    {
+        setInvertedQuery([on] { return on; });
+    }
     ~Inverted() { setInvertedQuery(nullptr); }
 };
 
@@ -45,8 +48,15 @@ const Bytes kFT = {9, 0, 0};
 const Bytes kQY = {10, 0, 0, 0, 0};
 Bytes dma(int interval, int count)
 {
-    return {13, 0, 0, Bytes::value_type(interval >> 8), Bytes::value_type(interval), Bytes::value_type(count >> 8),
-            Bytes::value_type(count), 0, 0};
+    return {13,
+            0,
+            0,
+            Bytes::value_type(interval >> 8),
+            Bytes::value_type(interval),
+            Bytes::value_type(count >> 8),
+            Bytes::value_type(count),
+            0,
+            0};
 }
 Bytes operator+(Bytes a, const Bytes& b)
 {
@@ -67,26 +77,48 @@ TEST(ProtocolCurve, BuiltFromTheProgramAndTheBlocks)
     };
     const Bytes dmaBlock = {0x00, 100, 0x00, 200, 0x01, 0x2C, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x50, 0x00, 0x10};
     const Case cases[] = {
-        {"FT on 12-bit samples; the next command 7600 later", kFT + kFT, {{132, {0x01, 0x02, 0x00, 0x10, 0, 5, 0, 1}}},
-         {{1, 242}, {7601, 4}}, {{1, 242}, {7601, 4}}},
+        {"FT on 12-bit samples; the next command 7600 later",
+         kFT + kFT,
+         {{132, {0x01, 0x02, 0x00, 0x10, 0, 5, 0, 1}}},
+         {{1, 242}, {7601, 4}},
+         {{1, 242}, {7601, 4}}},
         {"12-bit samples ignore the high nibble", kFT, {{130, {0xF1, 0x23, 0x00, 0x00}}}, {{1, 291}}, {{1, 291}}},
         {"32-bit samples are signed", kFT, {{13, {0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 0}}}, {{1, -2}}, {{1, -2}}},
-        {"QY: two points 800000 apart, the next command 820300 later", kQY + kFT,
+        {"QY: two points 800000 apart, the next command 820300 later",
+         kQY + kFT,
          {{140, {0, 0, 0, 10, 0, 0, 0, 4, 0, 0, 0, 100, 0, 0, 0, 40}}, {132, {0, 9, 0, 2}}},
-         {{1, 6}, {800001, 60}, {820301, 7}}, {{1, 6}, {800001, 60}, {820301, 7}}},
-        {"DMA: points at interval steps, 300 after, 4 bytes skipped in a type-8 block", dma(100, 3) + kFT,
-         {{8, dmaBlock}}, {{101, 100}, {201, 200}, {301, 300}, {701, 64}},
+         {{1, 6}, {800001, 60}, {820301, 7}},
+         {{1, 6}, {800001, 60}, {820301, 7}}},
+        {"DMA: points at interval steps, 300 after, 4 bytes skipped in a type-8 block",
+         dma(100, 3) + kFT,
+         {{8, dmaBlock}},
+         {{101, 100}, {201, 200}, {301, 300}, {701, 64}},
          {{101, 3995}, {201, 3895}, {301, 3795}, {701, 64}}},
-        {"a delay moves the next point and keeps the block", kFT + Bytes{12, 0, 10, 2} + kFT,
-         {{132, {0, 9, 0, 1, 0, 8, 0, 1}}}, {{1, 8}, {7621, 7}}, {{1, 8}, {7621, 7}}},
-        {"an exhausted block hands over to the next", kFT + kFT, {{132, {0, 9, 0, 1}}, {139, {0, 0, 0, 9, 0, 0, 0, 2}}},
-         {{1, 8}, {7601, 7}}, {{1, 8}, {7601, 7}}},
-        {"other block types give 0 and do not move", kFT + kFT, {{131, {1, 2, 3, 4}}}, {{1, 0}, {7601, 0}},
+        {"a delay moves the next point and keeps the block",
+         kFT + Bytes{12, 0, 10, 2} + kFT,
+         {{132, {0, 9, 0, 1, 0, 8, 0, 1}}},
+         {{1, 8}, {7621, 7}},
+         {{1, 8}, {7621, 7}}},
+        {"an exhausted block hands over to the next",
+         kFT + kFT,
+         {{132, {0, 9, 0, 1}}, {139, {0, 0, 0, 9, 0, 0, 0, 2}}},
+         {{1, 8}, {7601, 7}},
+         {{1, 8}, {7601, 7}}},
+        {"other block types give 0 and do not move",
+         kFT + kFT,
+         {{131, {1, 2, 3, 4}}},
+         {{1, 0}, {7601, 0}},
          {{1, 0}, {7601, 0}}},
-        {"more samples asked than the block holds", dma(100, 5) + kFT, {{132, {0, 1, 0, 2}}}, {{101, 1}, {201, 2}},
+        {"more samples asked than the block holds",
+         dma(100, 5) + kFT,
+         {{132, {0, 1, 0, 2}}},
+         {{101, 1}, {201, 2}},
          {{101, 4094}, {201, 4093}}},
         {"a sample wider than the bytes left is not read", kFT, {{13, {0, 0, 0, 1, 0, 0, 0}}}, {}, {}},
-        {"set-up commands draw nothing", Bytes{3, 1, 4, 2, 5, 1, 2, 19, 1, 2, 6, 7, 8, 14, 15, 255}, {{132, {}}}, {},
+        {"set-up commands draw nothing",
+         Bytes{3, 1, 4, 2, 5, 1, 2, 19, 1, 2, 6, 7, 8, 14, 15, 255},
+         {{132, {}}},
+         {},
          {}},
         {"no blocks: no walk at all", Bytes{1, 2, 3}, {}, {}, {}},
         {"differences wrap", kFT, {{13, {0x80, 0, 0, 0, 0, 0, 0, 1}}}, {{1, INT32_MAX}}, {{1, INT32_MAX}}},

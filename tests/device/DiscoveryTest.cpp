@@ -32,8 +32,14 @@ protected:
         ko::doneSynchronize();
         LinkTest::TearDown();
     }
-    void remember(const std::string& path) { IniRegistry(IniRegistry::kKey, settings).writeString("Config", "Port", path); }
-    std::string setting(const char* name) const { return IniRegistry(IniRegistry::kKey, settings).readString("Config", name, ""); }
+    void remember(const std::string& path)
+    {
+        IniRegistry(IniRegistry::kKey, settings).writeString("Config", "Port", path);
+    }
+    std::string setting(const char* name) const
+    {
+        return IniRegistry(IniRegistry::kKey, settings).readString("Config", name, "");
+    }
 
     void start(std::vector<std::string> listed = {})
     {

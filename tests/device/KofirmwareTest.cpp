@@ -44,7 +44,12 @@ protected:
         ko::TMStream stream;
         stream.write(image.data(), int(image.size()));
         stream.seek(0, 0);
-        bool ok = device->uploadFirmware([progress](int p) { if (progress) progress->push_back(p); }, stream);
+        bool ok = device->uploadFirmware(
+            [progress](int p) {
+                if (progress)
+                    progress->push_back(p);
+            },
+            stream);
         sim->waitReceived(commandsExpected, 10s);
         return ok;
     }

@@ -1,8 +1,8 @@
 #include "device/Koserial.h"
 
 #include "library/Kolog.h"
-#include "support/Files.h"
 #include "support/FakeTransport.h"
+#include "support/Files.h"
 #include "tools/devsim/Simulator.h"
 
 #include <gtest/gtest.h>
@@ -168,7 +168,7 @@ TEST_F(Serial, LockIsReentrantAndLogged)
 TEST_F(Serial, OnTheSimulatorIdentifiesReopensAndSeesTheDeviceGo)
 {
     verdolux::devsim::Simulator sim;
-    TSerial port; // over a termios line
+    TSerial port;                     // over a termios line
     verdolux::TCommTimeouts generous; // every read ends with its byte
     generous.readConstant = 10000;
     port.setTimeouts(generous);

@@ -1,11 +1,11 @@
 #include "device/Kovldevice.h"
 
-#include "records/Kovlrecord.h"
 #include "library/Kolog.h"
 #include "platform/Thread.h"
+#include "records/Kovlrecord.h"
 #include "support/Files.h"
-#include "tools/devsim/ImageBuilder.h"
 #include "support/TestPoster.h"
+#include "tools/devsim/ImageBuilder.h"
 #include "tools/devsim/Simulator.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +99,8 @@ TEST(DeviceTexts, VersionNumbersAndIdentificationFlags)
     struct {
         const char* version;
         int firmware, format;
-    } versions[] = {{"1.3.1.6", 13, 16}, {"1.1.1.0", 11, 10}, {"1.2.1.7", 12, 17}, {"2", 20, 0}, {"", 0, 0},
-                    {"1.3.1.6.9.9", 13, 16}, {"99999999999.1", 1000001, 0}};
+    } versions[] = {{"1.3.1.6", 13, 16}, {"1.1.1.0", 11, 10},     {"1.2.1.7", 12, 17},          {"2", 20, 0},
+                    {"", 0, 0},          {"1.3.1.6.9.9", 13, 16}, {"99999999999.1", 1000001, 0}};
     for (const auto& v : versions) {
         EXPECT_EQ(firmwareVersion(v.version), v.firmware) << v.version;
         EXPECT_EQ(dataVersion(v.version), v.format) << v.version;
@@ -109,7 +109,7 @@ TEST(DeviceTexts, VersionNumbersAndIdentificationFlags)
     struct {
         const char* identity;
         bool busy, boot;
-    } ids[] = {{"Verdolux-VL100", false, false}, {"Verdolux-Boot", false, true}, {"Verdolux Busy", true, false},
+    } ids[] = {{"Verdolux-VL100", false, false}, {"Verdolux-Boot", false, true},     {"Verdolux Busy", true, false},
                {" Verdolux-Boot", false, false}, {"Verdolux-Booting", false, false}, {"", false, false},
                {"X-Busy-Boot", true, true}};
     for (const auto& i : ids) {
@@ -168,7 +168,7 @@ TEST_F(Driver, NumberAnswersCountOnlyWithTheirEndAndOnlyDigits)
         std::string answer;
         int last;
     } cases[] = {{std::string("612", 4), 612}, {std::string("12a", 4), 0}, {std::string("-5", 3), 0},
-                 {"600", 0} /* no end */, {std::string("", 1), 0}, {std::string("9999999999", 11), 0}};
+                 {"600", 0} /* no end */,      {std::string("", 1), 0},    {std::string("9999999999", 11), 0}};
     auto d = connect();
     for (const auto& c : cases) {
         sim->inject("ML", Fault::reply(c.answer));
@@ -330,7 +330,10 @@ TEST_F(Driver, StatusWaitsKeepServingTheGuiThread)
     {
         ko::test::TestPoster poster;
         bool ran = false;
-        std::thread worker([&] { ko::synchronize(nullptr, [&](ko::TBase*) { ran = true; }, true); });
+        std::thread worker([&] {
+            ko::synchronize(
+                nullptr, [&](ko::TBase*) { ran = true; }, true);
+        });
         poster.waitForPosts(1); // the worker's request is queued and the worker waits for it
         sim->inject("ME", Fault::stall(0, 100ms));
         EXPECT_TRUE(d->memoryErase());
@@ -369,7 +372,7 @@ TEST_F(Driver, EveryBrokenTableFieldEmptiesTheTable)
         std::size_t at;
         const char* message;
     } cuts[] = {
-        {0, "read ID failed \n"},      {3, "read PlantName failed\n"},  {9, "read PartName failed\n"},
+        {0, "read ID failed \n"},         {3, "read PlantName failed\n"},   {9, "read PartName failed\n"},
         {13, "read ResultName failed\n"}, {16, "read SourceName failed\n"}, {19, "read Version failed\n"},
         {21, "read DataType failed \n"},  {24, "read Koef[0] failed\n"},    {36, "read Koef[3] failed\n"},
         {38, "read ID failed \n"},

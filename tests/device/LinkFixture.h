@@ -4,10 +4,10 @@
 
 #include "device/Kovldevice.h"
 #include "device/Wsdevice.h"
-#include "library/Kolog.h"
 #include "library/IniRegistry.h"
-#include "support/TempFolder.h"
+#include "library/Kolog.h"
 #include "support/Files.h"
+#include "support/TempFolder.h"
 #include "tools/devsim/ImageBuilder.h"
 #include "tools/devsim/Simulator.h"
 
@@ -101,7 +101,10 @@ protected:
 
     std::string log() const { return vltest::readFile(folder / "link.log"); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
-    std::string workFile(const std::string& name) const { return vltest::readFile(folder / ("state/Verdolux/" + name)); }
+    std::string workFile(const std::string& name) const
+    {
+        return vltest::readFile(folder / ("state/Verdolux/" + name));
+    }
 
     std::vector<std::string> commands(const verdolux::devsim::Simulator& sim) const
     {

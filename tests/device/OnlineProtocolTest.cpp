@@ -1,7 +1,7 @@
 #include "device/Onlineform.h"
 #include "library/Kolog.h"
-#include "support/Files.h"
 #include "support/FakeOnlinePort.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 

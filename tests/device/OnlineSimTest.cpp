@@ -2,8 +2,8 @@
 #include "device/Onlineform.h"
 #include "library/Kolog.h"
 #include "platform/SerialLine.h"
-#include "support/Files.h"
 #include "support/FakeOnlinePort.h"
+#include "support/Files.h"
 #include "tools/devsim/Simulator.h"
 
 #include <gtest/gtest.h>

@@ -35,7 +35,10 @@ struct Host {
         EXPECT_EQ(line.open(sim.path()), 0);
         EXPECT_TRUE(line.configure("baud=" + std::to_string(baud) + " parity=N data=8 stop=1"));
     }
-    void send(const std::string& bytes) { ASSERT_EQ(line.write(bytes.data(), int(bytes.size()), 1000), int(bytes.size())); }
+    void send(const std::string& bytes)
+    {
+        ASSERT_EQ(line.write(bytes.data(), int(bytes.size()), 1000), int(bytes.size()));
+    }
     // Up to n bytes: nothing when the first does not come within firstMs, else until n are there or the
     // line is quiet for quietMs. The simulator's thread may be slow to run on a loaded machine: where bytes
     // are due the waits are generous, they end as soon as the bytes are there.
@@ -135,8 +138,8 @@ TEST(Simulator, AnswersEachCommandAtItsLineSpeed)
     EXPECT_EQ(sim.ignoredBytes(), 0u);
 
     // the table bytes: id, five texts, data type, four little-endian floats, closing id 0
-    std::string expected = std::string("\x07") + text("Wheat") + text("Leaf") + text("N") + text("SPAD") +
-                           text("1.0") + "\x02" + std::string("\x00\x00\x80\x3f\x00\x00\x00\x3f", 8) +
+    std::string expected = std::string("\x07") + text("Wheat") + text("Leaf") + text("N") + text("SPAD") + text("1.0") +
+                           "\x02" + std::string("\x00\x00\x80\x3f\x00\x00\x00\x3f", 8) +
                            std::string("\x00\x00\x00\x00\x00\x00\x00\xc0", 8) + std::string(1, '\0');
     EXPECT_EQ(std::string(table.begin(), table.end()), expected);
 }
@@ -198,8 +201,9 @@ TEST(Simulator, SendsMemoryInCheckedChunksEachAfterTheHostsOK)
     EXPECT_EQ(got, std::string(c.image.begin(), c.image.end()));
 
     // beyond the used memory the device reads erased flash; outside the memory it does not answer
-    EXPECT_EQ(host.ask(std::string("MR598:602") + '\0', 5), std::string(1, char(c.image[598])) +
-                  char(c.image[599]) + "\xff\xff" + char(256 - (c.image[598] + c.image[599] + 0xFE) % 256));
+    EXPECT_EQ(host.ask(std::string("MR598:602") + '\0', 5), std::string(1, char(c.image[598])) + char(c.image[599]) +
+                                                                "\xff\xff" +
+                                                                char(256 - (c.image[598] + c.image[599] + 0xFE) % 256));
     host.send("OK");
     for (const char* bad : {"MR0:1025", "MR5:5", "MR9:3", "MRx:4", "MR4"})
         EXPECT_TRUE(host.silent(std::string(bad) + '\0')) << bad;

@@ -66,10 +66,7 @@ protected:
     {
         std::ofstream(base / name, std::ios::binary) << text;
     }
-    void write(const std::string& name, const Bytes& bytes)
-    {
-        write(name, std::string(bytes.begin(), bytes.end()));
-    }
+    void write(const std::string& name, const Bytes& bytes) { write(name, std::string(bytes.begin(), bytes.end())); }
     // loads a catalogue file with these entries; the error text, or empty
     std::string load(TFormulaList& list, const std::string& entries)
     {
@@ -215,6 +212,8 @@ TEST_F(Catalogue, UnknownProgramThatCannotBeWritten)
 TEST(TFormulaList, OneInstanceForTheProcess)
 {
     TFormulaList* first = TFormulaList::instance();
-    { TFormulaList other; }
+    {
+        TFormulaList other;
+    }
     EXPECT_EQ(TFormulaList::instance(), first);
 }

@@ -38,12 +38,23 @@ struct Engine : TNumerix {
     }
 };
 
-struct Value { double v; size_t depth = 1; };
+struct Value {
+    double v;
+    size_t depth = 1;
+};
 struct Nothing {};
-struct Named { std::string name; };
-struct Text { std::string text; };
-struct Error { std::string message; };
-struct Fault { std::string message; };
+struct Named {
+    std::string name;
+};
+struct Text {
+    std::string text;
+};
+struct Error {
+    std::string message;
+};
+struct Fault {
+    std::string message;
+};
 using Outcome = std::variant<Value, Nothing, Named, Text, Error, Fault>;
 
 struct Case {
@@ -251,9 +262,18 @@ TEST(TNumerix, AssignmentBindsACopyAndThenWritesInPlace)
 TEST(TNumerix, Registrations)
 {
     TNumerix engine;
-    auto one = [](TVarStack& s) { s.push_back(new TDoubleVar(1)); return true; };
-    auto two = [](TVarStack& s) { s.push_back(new TDoubleVar(2)); return true; };
-    auto three = [](TVarStack& s) { s.push_back(new TDoubleVar(3)); return true; };
+    auto one = [](TVarStack& s) {
+        s.push_back(new TDoubleVar(1));
+        return true;
+    };
+    auto two = [](TVarStack& s) {
+        s.push_back(new TDoubleVar(2));
+        return true;
+    };
+    auto three = [](TVarStack& s) {
+        s.push_back(new TDoubleVar(3));
+        return true;
+    };
 
     // a handler without a priority entry is never called: the name is an operand
     engine.addFunction("f", "", one);

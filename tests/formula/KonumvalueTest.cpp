@@ -12,10 +12,7 @@ struct Probe : TDoubleVar {
     ~Probe() override { ++destroyed; }
 };
 
-double numberAt(const TMapVar& map, int time)
-{
-    return dynamic_cast<TDoubleVar*>(map.atTime(time))->value;
-}
+double numberAt(const TMapVar& map, int time) { return dynamic_cast<TDoubleVar*>(map.atTime(time))->value; }
 
 } // namespace
 

@@ -3,8 +3,8 @@
 #include "legacy/Koluxprotocol.h"
 
 #include "dataset/koLuxData.h"
-#include "tools/devsim/ImageBuilder.h"
 #include "support/RecordingCanvas.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,8 @@ std::vector<std::string> paintOf(TLuxItem& item)
 // the drawing call that writes the text, without its rectangle's top and bottom
 std::string callFor(const std::vector<std::string>& lines, const std::string& text)
 {
-    auto it = std::find_if(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.ends_with(" '" + text + "'"); });
+    auto it =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(" '" + text + "'"); });
     return it == lines.end() ? "" : *it;
 }
 

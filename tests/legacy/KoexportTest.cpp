@@ -90,12 +90,14 @@ TEST(OlderExport, LinesOfTheChosenKind)
         .add(new T4LEDValue(&kTime, 1, 2, 3, 4))
         .add(new TPARValue(&kTime, 812))
         .add(new TPARValue2(&kTime, 1, 2, 400));
-    EXPECT_EQ(doc.exported(0, 0x06), kHead + "Time\tBackgr\tFlash\tFtDescription\n" + kDashes + T + "\t100\t95\t-5\t\n");
+    EXPECT_EQ(doc.exported(0, 0x06),
+              kHead + "Time\tBackgr\tFlash\tFtDescription\n" + kDashes + T + "\t100\t95\t-5\t\n");
     EXPECT_EQ(doc.exported(5, 0x02),
               kHead + "Time\t565[nm]\t660[nm]\t635[nm]\t760[nm]\tDescription\n" + kDashes + T + "\t1\t2\t3\t4\t\n");
     const std::string parLines = "4\t" + T + "\t812\t\n5\t" + T + "\t\t1\t2\t400\t\n";
     EXPECT_EQ(doc.exported(8, 0x02), kHead + "Index\tTime\tPAR [uE]\tDescription\n" + kDashes + parLines);
-    EXPECT_EQ(doc.exported(11, 0x02), kHead + "Index\tTime\tPAR [uE]\tID\tTID\tRef.\tDescription\n" + kDashes + parLines);
+    EXPECT_EQ(doc.exported(11, 0x02),
+              kHead + "Index\tTime\tPAR [uE]\tID\tTID\tRef.\tDescription\n" + kDashes + parLines);
     EXPECT_EQ(doc.exported(12, 0x02), "");
     EXPECT_EQ(doc.exported(-1, 0x02), "");
 }
@@ -128,7 +130,7 @@ TEST(OlderExport, ProtocolTablesByName)
     const size_t npq = tables.find("Measuring - NPQ");
     ASSERT_NE(npq, std::string::npos);
     EXPECT_EQ(tables.find("Measuring - OJIP"), 0u);
-    EXPECT_NE(tables.find("1\t5\t6\t\n"), std::string::npos); // the OJIP curves in columns 1 and 2
+    EXPECT_NE(tables.find("1\t5\t6\t\n"), std::string::npos);       // the OJIP curves in columns 1 and 2
     EXPECT_NE(tables.find("1\t\t\t7\t\n", npq), std::string::npos); // NPQ in column 3
     EXPECT_EQ(doc.exported(2, 0x03, 3).substr(head.size()).substr(0, 4), "NPQ\n");
     EXPECT_EQ(doc.exported(2, 0x03, 1), head);

@@ -1,8 +1,8 @@
 #include "legacy/Koluxprotocol.h"
 
 #include "dataset/koLuxData.h"
-#include "tools/devsim/ImageBuilder.h"
 #include "support/RecordingCanvas.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -116,54 +116,64 @@ struct PaintCase {
 };
 
 const PaintCase kPaintCases[] = {
-    {"Fo: headline, gap 8, rows split at 65", make<TFoValue>(1200, 200),
+    {"Fo: headline, gap 8, rows split at 65",
+     make<TFoValue>(1200, 200),
      {"setFontSize 16", "textRect 0,8,100,35 20,11 '1000'", "setFontSize 8", "textRect 0,43,65,59 5,43 'Backgr'",
       "textRect 65,43,100,59 65,43 '200'", "textRect 0,59,65,75 5,59 'Flash'", "textRect 65,59,100,75 65,59 '1200'"}},
-    {"Ft below its background", make<TFtValue>(95, 100),
+    {"Ft below its background",
+     make<TFtValue>(95, 100),
      {"setFontSize 16", "textRect 0,8,100,35 35,11 '-5'", "setFontSize 8", "textRect 0,43,65,59 5,43 'Backgr'",
       "textRect 65,43,100,59 65,43 '100'", "textRect 0,59,65,75 5,59 'Flash'", "textRect 65,59,100,75 65,59 '95'"}},
-    {"QY leaves a blank row", make<TQYValue>(500, 100, 2100, 100),
+    {"QY leaves a blank row",
+     make<TQYValue>(500, 100, 2100, 100),
      {"setFontSize 16", "textRect 0,8,100,35 20,11 '0.80'", "setFontSize 8", "textRect 0,43,65,59 5,43 'Fo Backgr'",
       "textRect 65,43,100,59 65,43 '100'", "textRect 0,59,65,75 5,59 'Fo Flash'", "textRect 65,59,100,75 65,59 '500'",
       "textRect 0,91,65,107 5,91 'Fm Backgr'", "textRect 65,91,100,107 65,91 '100'",
       "textRect 0,107,65,123 5,107 'Fm Flash'", "textRect 65,107,100,123 65,107 '2100'"}},
-    {"PRI", make<TPRIValue>(300, 100),
+    {"PRI",
+     make<TPRIValue>(300, 100),
      {"setFontSize 16", "textRect 0,8,100,35 5,11 '0.5000'", "setFontSize 8", "textRect 0,43,65,59 5,43 '525 [nm]'",
       "textRect 65,43,100,59 65,43 '300'", "textRect 0,59,65,75 5,59 '592 [nm]'", "textRect 65,59,100,75 65,59 '100'"}},
-    {"NDVI labels its first reading 635", make<TNDVIValue>(100, 300),
-     {"setFontSize 16", "textRect 0,8,100,35 -2,11 '-0.5000'", "setFontSize 8",
-      "textRect 0,43,65,59 5,43 '635 [nm]'", "textRect 65,43,100,59 65,43 '100'",
-      "textRect 0,59,65,75 5,59 '760 [nm]'", "textRect 65,59,100,75 65,59 '300'"}},
-    {"OD: rows from the band's bottom", make<TODValue>(32, 900, 100, 8000),
+    {"NDVI labels its first reading 635",
+     make<TNDVIValue>(100, 300),
+     {"setFontSize 16", "textRect 0,8,100,35 -2,11 '-0.5000'", "setFontSize 8", "textRect 0,43,65,59 5,43 '635 [nm]'",
+      "textRect 65,43,100,59 65,43 '100'", "textRect 0,59,65,75 5,59 '760 [nm]'", "textRect 65,59,100,75 65,59 '300'"}},
+    {"OD: rows from the band's bottom",
+     make<TODValue>(32, 900, 100, 8000),
      {"setFontSize 16", "textRect 0,8,100,35 5,11 '1.0000'", "setFontSize 8", "textRect 0,35,65,51 5,35 'Flash'",
       "textRect 65,35,100,51 65,35 '900'", "textRect 0,51,65,67 5,51 'Backg'", "textRect 65,51,100,67 65,51 '100'",
       "textRect 0,67,65,83 5,67 'Level'", "textRect 65,67,100,83 65,67 '8000'"}},
-    {"nitrogen", [] { return std::unique_ptr<TAnyValue>(new TNValue(&kTime, 5, 0.5f, &kNTable)); },
+    {"nitrogen",
+     [] { return std::unique_ptr<TAnyValue>(new TNValue(&kTime, 5, 0.5f, &kNTable)); },
      {"setFontSize 8", "textRect 0,8,100,24 32,9 'Wheat'", "textRect 0,24,100,40 36,25 'Leaf'", "setFontSize 16",
       "textRect 0,40,100,67 5,43 '2.50 %'", "setFontSize 8", "textRect 0,67,65,83 5,67 'NDGI'",
       "textRect 65,67,100,83 65,67 '0.5000 '"}},
     {"temperature", make<TTemperatureValue>(21.456f), {"setFontSize 16", "textRect 0,8,100,35 12,11 '21.46'"}},
     {"PAR", make<TPARValue>(1500), {"setFontSize 16", "textRect 0,8,100,35 20,11 '1500'"}},
-    {"BWI: five rows, a blank row, the risk", make<TBWIValue>(2, 37, 300, 1200),
+    {"BWI: five rows, a blank row, the risk",
+     make<TBWIValue>(2, 37, 300, 1200),
      {"setFontSize 8", "textRect 0,8,50,24 5,8 'bwi'", "textRect 50,8,100,24 50,8 '37'", "setFontSize 8",
       "textRect 0,24,50,40 5,24 'Fo'", "textRect 50,24,100,40 50,24 '300'", "setFontSize 8",
       "textRect 0,40,50,56 5,40 'Fm'", "textRect 50,40,100,56 50,40 '1200'", "setFontSize 8",
       "textRect 0,56,50,72 5,56 'Fv'", "textRect 50,56,100,72 50,56 '900'", "setFontSize 8",
       "textRect 0,72,50,88 5,72 'Qy'", "textRect 50,72,100,88 50,72 '0.75'", "setFontSize 16",
       "textRect 0,104,100,131 20,107 'HIGH'"}},
-    {"ALAI measured: reference row, blank row, ratio", measuredAlai,
+    {"ALAI measured: reference row, blank row, ratio",
+     measuredAlai,
      {"setFontSize 8", "textRect 0,8,50,24 5,8 'Value'", "textRect 50,8,100,24 50,8 '300'", "setFontSize 8",
       "textRect 0,24,50,40 5,24 'ID'", "textRect 50,24,100,40 50,24 '3'", "setFontSize 8",
       "textRect 0,40,50,56 5,40 'TID'", "textRect 50,40,100,56 50,40 '4'", "setFontSize 8",
       "textRect 0,56,50,72 5,56 'Angle'", "textRect 50,56,100,72 50,56 '45'", "setFontSize 8",
       "textRect 0,72,50,88 5,72 'Refer.'", "textRect 50,72,100,88 50,72 '1000.0'", "setFontSize 16",
       "textRect 0,104,100,131 20,107 '0.30'"}},
-    {"ALAI reference: four rows only", make<TALAIValue>(45, 1000),
+    {"ALAI reference: four rows only",
+     make<TALAIValue>(45, 1000),
      {"setFontSize 8", "textRect 0,8,50,24 5,8 'Value'", "textRect 50,8,100,24 50,8 '1000'", "setFontSize 8",
       "textRect 0,24,50,40 5,24 'ID'", "textRect 50,24,100,40 50,24 '0'", "setFontSize 8",
       "textRect 0,40,50,56 5,40 'TID'", "textRect 50,40,100,56 50,40 '0'", "setFontSize 8",
       "textRect 0,56,50,72 5,56 'Angle'", "textRect 50,56,100,72 50,56 '45'"}},
-    {"PAR measured: ratio box at 88", measuredPar,
+    {"PAR measured: ratio box at 88",
+     measuredPar,
      {"setFontSize 8", "textRect 0,8,50,24 5,8 'Value'", "textRect 50,8,100,24 50,8 '250'", "setFontSize 8",
       "textRect 0,24,50,40 5,24 'ID'", "textRect 50,24,100,40 50,24 '1'", "setFontSize 8",
       "textRect 0,40,50,56 5,40 'TID'", "textRect 50,40,100,56 50,40 '2'", "setFontSize 8",
@@ -308,7 +318,10 @@ const JsonCase kJsonCases[] = {
     {"nitrogen: the reading, not the estimate",
      [] { return std::unique_ptr<TAnyValue>(new TNValue(&kTime, 5, 0.5f, &kNTable)); },
      members("Nleaf", {"\"id\":5", "\"value\":0.5"})},
-    {"temperature", make<TTemperatureValue>(21.5f), members("Temperature[\xB0" "C]", {"\"value\":21.5"})},
+    {"temperature", make<TTemperatureValue>(21.5f),
+     members("Temperature[\xB0"
+             "C]",
+             {"\"value\":21.5"})},
     {"PAR", make<TPARValue>(1500), members("PAR[uE]", {"\"value\":1500"})},
     {"BWI", make<TBWIValue>(7, 37, 400, 2000),
      members("BWI", {"\"bwi\":37", "\"Fo\":400", "\"Fm\":2000", "\"risk\":\"UNKNOWN\""})},
@@ -339,8 +352,9 @@ TEST(OlderValueJson, PositionAndDescriptionText)
     JSON json;
     json.width = 8;
     json.indent = "        ";
-    EXPECT_EQ(value.TAnyValue::jsonMembers(json), ",\r\n        \"time\":\"" + T + "\",\r\n        \"gps\":\"a b\",\r\n"
-                                                  "        \"description\":\"say \\\"hi\\\"\\u000A\"");
+    EXPECT_EQ(value.TAnyValue::jsonMembers(json), ",\r\n        \"time\":\"" + T +
+                                                      "\",\r\n        \"gps\":\"a b\",\r\n"
+                                                      "        \"description\":\"say \\\"hi\\\"\\u000A\"");
 }
 
 TEST(OlderValueJson, MissingNitrogenRowFailsEverythingButTheMembers)
@@ -394,10 +408,14 @@ const RefCase kRefCases[] = {
     {"between", {{k1010, 2000}, {k1000, 1000}}, packTime(2000, 1, 1, 10, 5, 0), 1500.0f},
     {"in a later reference's second", {{k1000, 1000}, {k1010, 2000}}, k1010, 2000.0f},
     {"after the last", {{k1000, 1000}, {k1010, 2000}}, packTime(2001, 1, 1, 0, 0, 0), 2000.0f},
-    {"single-precision second counts", {{packTime(2020, 6, 1, 10, 0, 0), 1000}, {packTime(2020, 6, 1, 11, 0, 0), 2000}},
-     packTime(2020, 6, 1, 10, 30, 0), 1508.772f},
-    {"calendar order, not word order", {{packTime(2000, 2, 1, 0, 0, 0), 2000}, {packTime(2000, 1, 2, 0, 0, 0), 1000}},
-     packTime(2000, 1, 16, 12, 0, 0), 1483.3334f},
+    {"single-precision second counts",
+     {{packTime(2020, 6, 1, 10, 0, 0), 1000}, {packTime(2020, 6, 1, 11, 0, 0), 2000}},
+     packTime(2020, 6, 1, 10, 30, 0),
+     1508.772f},
+    {"calendar order, not word order",
+     {{packTime(2000, 2, 1, 0, 0, 0), 2000}, {packTime(2000, 1, 2, 0, 0, 0), 1000}},
+     packTime(2000, 1, 16, 12, 0, 0),
+     1483.3334f},
 };
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "legacy/Koluxprotocol.h"
 
-#include "support/LogCapture.h"
 #include "library/Koxml.h"
-#include "tools/devsim/ImageBuilder.h"
+#include "support/LogCapture.h"
 #include "support/RecordingCanvas.h"
+#include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,10 @@ const Block kBlock = {8, {0x01, 0x00, 0x00, 0x10, 0x10, 0x05, 0x00, 0x07, 0x00, 
 
 class Inverted {
 public:
-    Inverted() { setInvertedQuery([] { return true; }); }
+    Inverted()
+    {
+        setInvertedQuery([] { return true; });
+    }
     ~Inverted() { setInvertedQuery(nullptr); }
 };
 
@@ -53,10 +56,7 @@ void parse(ko::TXmlTree& tree, const std::string& text)
     tree.parse(stream);
 }
 
-std::string formulas(const std::string& body)
-{
-    return "<NUMERIX><G type='none'>" + body + "</G></NUMERIX>";
-}
+std::string formulas(const std::string& body) { return "<NUMERIX><G type='none'>" + body + "</G></NUMERIX>"; }
 
 std::string textOf(TAnyValue& value, int flags)
 {
@@ -124,17 +124,23 @@ TEST(TMeasureValueCurve, CommandLayouts)
     } cases[] = {
         {"flash difference and a sampling run", kProgram, {kBlock}, {{1, 240}, {7701, 5}, {7801, 7}, {7901, 9}}},
         {"no blocks: no curve", kProgram, {}, {}},
-        {"yield pair, delay, then a flash", {10, 0, 1, 2, 3, 12, 0, 10, 3, 9, 0, 0},
+        {"yield pair, delay, then a flash",
+         {10, 0, 1, 2, 3, 12, 0, 10, 3, 9, 0, 0},
          {{13, {0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0, 7, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 1, 0, 0, 0, 2}}},
          {{1, 5}, {800001, 9}, {820331, -1}}},
-        {"the next block after a measuring command", {9, 0, 0, 9, 0, 0},
-         {{8, {0, 9, 0, 1}}, {13, {0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 3}}}, {{1, 8}, {7601, -5}}},
-        {"a sampling run ends with its block", {13, 0, 0, 0, 10, 0, 3, 0, 0, 9, 0, 0},
-         {{130, {0, 1, 0, 2}}}, {{11, 1}, {21, 2}}},
-        {"a block of another type reads 0 and does not move", {9, 0, 0, 9, 0, 0}, {{131, {1, 2}}},
-         {{1, 0}, {7601, 0}}},
-        {"type-8 blocks skip 4 bytes after a sampling run", {13, 0, 0, 0, 1, 0, 1, 0, 0, 9, 0, 0},
-         {{8, {0, 5, 9, 9, 9, 9, 0, 7, 0, 3}}}, {{2, 5}, {303, 4}}},
+        {"the next block after a measuring command",
+         {9, 0, 0, 9, 0, 0},
+         {{8, {0, 9, 0, 1}}, {13, {0xFF, 0xFF, 0xFF, 0xFE, 0, 0, 0, 3}}},
+         {{1, 8}, {7601, -5}}},
+        {"a sampling run ends with its block",
+         {13, 0, 0, 0, 10, 0, 3, 0, 0, 9, 0, 0},
+         {{130, {0, 1, 0, 2}}},
+         {{11, 1}, {21, 2}}},
+        {"a block of another type reads 0 and does not move", {9, 0, 0, 9, 0, 0}, {{131, {1, 2}}}, {{1, 0}, {7601, 0}}},
+        {"type-8 blocks skip 4 bytes after a sampling run",
+         {13, 0, 0, 0, 1, 0, 1, 0, 0, 9, 0, 0},
+         {{8, {0, 5, 9, 9, 9, 9, 0, 7, 0, 3}}},
+         {{2, 5}, {303, 4}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,29 +268,33 @@ TEST(TMeasureValue, TextBlock)
     std::unique_ptr<TMeasureValue> value(
         measured("OJIP", {{"Fv/Fm", "x", 0.8123, true, false, 2}, {"off", "y", 1, false, false, 0}}));
     value->description = "leaf";
-    EXPECT_EQ(textOf(*value, 0x16), "OJIP\nIndex:\t4\nTime:\t" + T + "\nDescription:\tleaf\n"
-                                     "-----------------------------------\n"
-                                     "SOURCE DATA\n-----------------------------------\ntime [us]\tvalue\n"
-                                     "1\t240\n7701\t5\n7801\t7\n7901\t9\n-----------------------------------\n"
-                                     "COMPUTED VALUES\n-----------------------------------\nname\tvalue\n"
-                                     "Fv/Fm\t0.81\n-----------------------------------\nleaf\n");
+    EXPECT_EQ(textOf(*value, 0x16), "OJIP\nIndex:\t4\nTime:\t" + T +
+                                        "\nDescription:\tleaf\n"
+                                        "-----------------------------------\n"
+                                        "SOURCE DATA\n-----------------------------------\ntime [us]\tvalue\n"
+                                        "1\t240\n7701\t5\n7801\t7\n7901\t9\n-----------------------------------\n"
+                                        "COMPUTED VALUES\n-----------------------------------\nname\tvalue\n"
+                                        "Fv/Fm\t0.81\n-----------------------------------\nleaf\n");
     value->gps = "1\n2";
-    EXPECT_EQ(textOf(*value, 0x08), "OJIP\nIndex:\t4\nTime:" + T + "\tGPS:1 2\t\nDescription:\tleaf\n"
-                                    "-----------------------------------\n");
+    EXPECT_EQ(textOf(*value, 0x08), "OJIP\nIndex:\t4\nTime:" + T +
+                                        "\tGPS:1 2\t\nDescription:\tleaf\n"
+                                        "-----------------------------------\n");
 
     std::unique_ptr<TMeasureValue> none(measured("OJIP", {}));
-    EXPECT_EQ(textOf(*none, 0x04), "OJIP\nIndex:\t4\nTime:\t" + T + "\nDescription:\t\n"
-                                   "-----------------------------------\n"
-                                   "COMPUTED VALUES\n-----------------------------------\nname\tvalue\n"
-                                   "Non values\n-----------------------------------\n");
+    EXPECT_EQ(textOf(*none, 0x04), "OJIP\nIndex:\t4\nTime:\t" + T +
+                                       "\nDescription:\t\n"
+                                       "-----------------------------------\n"
+                                       "COMPUTED VALUES\n-----------------------------------\nname\tvalue\n"
+                                       "Non values\n-----------------------------------\n");
     std::unique_ptr<TMeasureValue> hidden(measured("OJIP", {{"off", "y", 1, false, false, 0}}));
     EXPECT_EQ(textOf(*hidden, 0x04).find("Non values"), std::string::npos);
 }
 
 TEST(TMeasureValue, JsonHoldsTheVisibleResults)
 {
-    std::unique_ptr<TMeasureValue> value(measured(
-        "NPQ 1", {{"Fv/Fm", "x", 0.8123, true, false, 2}, {"off", "y", 1, false, true, 0}, {"Rfd max", "z", 3, true, false, 0}}));
+    std::unique_ptr<TMeasureValue> value(measured("NPQ 1", {{"Fv/Fm", "x", 0.8123, true, false, 2},
+                                                            {"off", "y", 1, false, true, 0},
+                                                            {"Rfd max", "z", 3, true, false, 0}}));
     JSON json;
     EXPECT_EQ(value->toJson(json), "{\r\n    \"type\":\"NPQ1\",\r\n    \"time\":\"" + T +
                                        "\",\r\n    \"gps\":\"NA\",\r\n    \"description\":\"\",\r\n"
@@ -299,19 +309,23 @@ TEST(TMeasureValue, TableColumn)
                                      "SOURCE DATA\t\t\n"
                                      " DESCR \td\t\n"
                                      "[us]\t4\t\n"
-                                     "\t" + T + "\t\n"
-                                     "GPS\tNA\t\n"
-                                     "-------\t-------\t\n"
-                                     "1\t240\t\n7701\t5\t\n7801\t7\t\n7901\t9\t\n"
-                                     "-------\t-------\t\n"
-                                     "COMPUTED VALUES\t\t\n"
-                                     " DESCR \td\t\n"
-                                     "name\t4\t\n"
-                                     "\t" + T + "\t\n"
-                                     "GPS\tNA\t\n"
-                                     "-------\t-------\t\n"
-                                     "Fv/Fm\t0.81\t\n"
-                                     "-------\t-------\t\n");
+                                     "\t" +
+                                         T +
+                                         "\t\n"
+                                         "GPS\tNA\t\n"
+                                         "-------\t-------\t\n"
+                                         "1\t240\t\n7701\t5\t\n7801\t7\t\n7901\t9\t\n"
+                                         "-------\t-------\t\n"
+                                         "COMPUTED VALUES\t\t\n"
+                                         " DESCR \td\t\n"
+                                         "name\t4\t\n"
+                                         "\t" +
+                                         T +
+                                         "\t\n"
+                                         "GPS\tNA\t\n"
+                                         "-------\t-------\t\n"
+                                         "Fv/Fm\t0.81\t\n"
+                                         "-------\t-------\t\n");
     std::unique_ptr<TMeasureValue> none(measured("OJIP", {}));
     EXPECT_EQ(tableOf(*none, 0x04), "Measuring - OJIP\t\t\nCOMPUTED VALUES\t\t\n DESCR \t\t\nname\t4\t\n\t" + T +
                                         "\t\n-------\t-------\t\n\tNon values\t\n-------\t-------\t\n");
@@ -331,8 +345,9 @@ TEST(TMeasureValue, PaintSkipsByTheDragOffset)
         {-20,
          {"setFontSize 8", "textRect 0,10,50,26 5,10 'a'", "textRect 50,10,100,26 50,10 '1.2'",
           "textRect 0,26,50,42 5,26 'b'", "textRect 50,26,100,42 50,26 '2'"}},
-        {15, {"setFontSize 8", "textRect 0,10,50,26 5,10 'a'", "textRect 50,10,100,26 50,10 '1.2'",
-              "textRect 0,26,50,42 5,26 'b'", "textRect 50,26,100,42 50,26 '2'"}},
+        {15,
+         {"setFontSize 8", "textRect 0,10,50,26 5,10 'a'", "textRect 50,10,100,26 50,10 '1.2'",
+          "textRect 0,26,50,42 5,26 'b'", "textRect 50,26,100,42 50,26 '2'"}},
         {16, {"setFontSize 8", "textRect 0,10,50,26 5,10 'b'", "textRect 50,10,100,26 50,10 '2'"}},
     };
     for (const auto& c : cases) {
@@ -349,11 +364,10 @@ TEST(TMeasureValue, PaintSkipsByTheDragOffset)
     value->series = &series;
     ko::test::RecordingCanvas canvas;
     value->paint(&canvas, 0, 0, 100, 50);
-    EXPECT_EQ(canvas.lines(), (std::vector<std::string>{"setFontSize 8", "textRect 0,10,50,26 5,10 'a'",
-                                                        "textRect 50,10,100,26 50,10 '1.2'",
-                                                        "setBrushColor 0x000000", "frameRect 2,32,98,48",
-                                                        "frameRect 3,33,97,47", "setBrushColor 0x00FF00",
-                                                        "fillRect 4,34,96,46", "setBrushColor 0xFFFFFF"}));
+    EXPECT_EQ(canvas.lines(), (std::vector<std::string>{
+                                  "setFontSize 8", "textRect 0,10,50,26 5,10 'a'", "textRect 50,10,100,26 50,10 '1.2'",
+                                  "setBrushColor 0x000000", "frameRect 2,32,98,48", "frameRect 3,33,97,47",
+                                  "setBrushColor 0x00FF00", "fillRect 4,34,96,46", "setBrushColor 0xFFFFFF"}));
 }
 
 TEST(TMeasureValue, SeriesUnitsAndFlatCurves)

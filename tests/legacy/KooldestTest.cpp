@@ -37,7 +37,7 @@ TEST(OldestReadings, Classification)
         float r;
         std::string ft, qy;
     } cases[] = {
-        {123.7f, "114", ""}, {1.0f, "", "1.0000"},       {0.75f, "", "0.7500"},
+        {123.7f, "114", ""},     {1.0f, "", "1.0000"},    {0.75f, "", "0.7500"},
         {-1.0f, "Overflow", ""}, {-2.0f, "", "Overflow"}, {-3.5f, "", "-3.5000"},
     };
     for (const auto& c : cases) {

@@ -97,7 +97,8 @@ TEST_F(ValueList, EventErrorsEndTheParse)
 TEST_F(ValueList, KindsSkippedRecordsAndTheEnd)
 {
     ImageBuilder image;
-    image.fo(10, 5) // before any time record: time 0
+    image
+        .fo(10, 5) // before any time record: time 0
         .time(2020, 1, 1, 0, 0, 0)
         .gps(16, 15, 0, true, 49, 30, 0, false)
         .light(2, 660, 50, 0)
@@ -110,8 +111,10 @@ TEST_F(ValueList, KindsSkippedRecordsAndTheEnd)
     auto record = recordOf<TVerdoluxRecord15>(image);
     TValueList10a list(record.get());
     list.parseRecord(*record);
-    EXPECT_EQ(names(list), (std::vector<std::string>{"Fo#1", "Temperature [\xB0" "C]#2", "PAR [uE]#3",
-                                                     "ALAI - ref#4", "BWI#5", "END#6"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Fo#1",
+                                                     "Temperature [\xB0"
+                                                     "C]#2",
+                                                     "PAR [uE]#3", "ALAI - ref#4", "BWI#5", "END#6"}));
     EXPECT_EQ(list.values[0]->time, 0u);
 }
 
@@ -168,10 +171,7 @@ TEST_F(ValueList, AddDataRemovesWhatAFailedParseCommitted)
 TEST_F(ValueList, FailedRunIsDroppedAndTheNextTakesItsPlace)
 {
     ImageBuilder image;
-    image.time(2020, 1, 1, 0, 0, 0)
-        .protocol("BAD", kRun)
-        .fixed(132, {0, 1, 0, 2})
-        .fo(1, 0);
+    image.time(2020, 1, 1, 0, 0, 0).protocol("BAD", kRun).fixed(132, {0, 1, 0, 2}).fo(1, 0);
     auto record = recordOf<TVerdoluxRecord15>(image);
     TValueList10a list(record.get());
     std::string caption;

@@ -1,7 +1,7 @@
 #include "library/IniRegistry.h"
 
-#include "support/TempFolder.h"
 #include "library/Kobase.h"
+#include "support/TempFolder.h"
 
 #include "support/Files.h"
 
@@ -19,10 +19,7 @@ using ko::test::TempFolder;
 
 const std::string kGeneral = std::string(IniRegistry::kKey) + "\\General";
 
-void putFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void putFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(IniRegistry, MissingValuesGiveTheDefaults)
 {
@@ -49,14 +46,14 @@ TEST(IniRegistry, WritesKeysAsSectionsAndReadsThemBack)
         main.writeInteger("Config", "TimeOut", -3);
     }
     EXPECT_EQ(vltest::readFile(file), "[Config]\n"
-                               "TimeOut=-3\n"
-                               "Port=/dev/ttyUSB0\n"
-                               "\n"
-                               "[General\\AfterDownload]\n"
-                               "MemoryErase=1\n"
-                               "\n"
-                               "[General\\Data]\n"
-                               "AddToOpened=0\n");
+                                      "TimeOut=-3\n"
+                                      "Port=/dev/ttyUSB0\n"
+                                      "\n"
+                                      "[General\\AfterDownload]\n"
+                                      "MemoryErase=1\n"
+                                      "\n"
+                                      "[General\\Data]\n"
+                                      "AddToOpened=0\n");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -93,9 +90,8 @@ TEST(IniRegistry, BadValuesGiveTheDefault)
         bool boolean;
     };
     const Case cases[] = {
-        {"text", -1, true}, {"blank", -1, true},   {"spaced", 7, true},  {"huge", -1, true},
-        {"fraction", -1, true}, {"two", 2, true},   {"zero", 0, false},   {"missing", -1, true},
-        {"TimeOut", 4, true},
+        {"text", -1, true}, {"blank", -1, true}, {"spaced", 7, true},   {"huge", -1, true},   {"fraction", -1, true},
+        {"two", 2, true},   {"zero", 0, false},  {"missing", -1, true}, {"TimeOut", 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,8 +113,17 @@ TEST(IniRegistry, TextsWithLineBreaksAndBlanksSurviveOnOneLine)
     TempFolder tmp;
     std::string file = tmp / "Verdolux.ini";
     IniRegistry reg(IniRegistry::kKey, file);
-    const std::string texts[] = {"a\nb", "  both ends  ", "C:\\temp\\new", "tab\there", std::string("nul\0x", 5),
-                                 "\x01\x7f", "x\n[Injected]\nPort=evil", "\xe4\xf6\xfc", "=", "\\x41", ""};
+    const std::string texts[] = {"a\nb",
+                                 "  both ends  ",
+                                 "C:\\temp\\new",
+                                 "tab\there",
+                                 std::string("nul\0x", 5),
+                                 "\x01\x7f",
+                                 "x\n[Injected]\nPort=evil",
+                                 "\xe4\xf6\xfc",
+                                 "=",
+                                 "\\x41",
+                                 ""};
     int i = 0;
     for (const std::string& text : texts)
         reg.writeString("Config", "V" + std::to_string(i++), text);
@@ -139,7 +144,7 @@ TEST(IniRegistry, NewValuesJoinTheirSectionBeforeTheNextOne)
     reg.writeString("Config", "Mode", "baud=9600 parity=N data=8 stop=1");
     reg.writeBool("Export10", "SourceData", true);
     EXPECT_EQ(vltest::readFile(file), "[Config]\nPort=a\nMode=baud=9600 parity=N data=8 stop=1\n\n"
-                               "[Export10]\nWhat=1\nSourceData=1\n");
+                                      "[Export10]\nWhat=1\nSourceData=1\n");
     EXPECT_EQ(reg.readString("Config", "Mode", ""), "baud=9600 parity=N data=8 stop=1");
 }
 
@@ -178,9 +183,9 @@ TEST(IniRegistry, RefusesOtherKeysAndNamesThatBreakTheFormat)
         const char* section;
         const char* name;
     };
-    for (const Case& c : {Case{"Con]fig", "Port"}, Case{"", "Port"}, Case{"Config", ""}, Case{"Config", "a=b"},
-                          Case{"Config", "a\nb"}, Case{" Config", "Port"}, Case{"Config", "[Port"},
-                          Case{"Config", ";Port"}}) {
+    for (const Case& c :
+         {Case{"Con]fig", "Port"}, Case{"", "Port"}, Case{"Config", ""}, Case{"Config", "a=b"}, Case{"Config", "a\nb"},
+          Case{" Config", "Port"}, Case{"Config", "[Port"}, Case{"Config", ";Port"}}) {
         EXPECT_THROW(reg.writeString(c.section, c.name, "x"), ko::Exception) << c.section << "/" << c.name;
         EXPECT_THROW(reg.readString(c.section, c.name, "x"), ko::Exception) << c.section << "/" << c.name;
     }

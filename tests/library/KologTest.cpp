@@ -1,7 +1,7 @@
-#include "library/Kofileinfo.h"
 #include "library/Kolog.h"
-#include "support/Files.h"
+#include "library/Kofileinfo.h"
 #include "support/Errors.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,8 @@ TEST_F(Kolog, HeaderLinesMessagesAndTerminator)
     std::string version = ko::TFileInfo().getValue("FileVersion");
     std::regex layout("LogFile created: (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
                       "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n"
-                      "Program: test_library    Version: " + std::regex_replace(version, std::regex("\\."), "\\.") +
+                      "Program: test_library    Version: " +
+                      std::regex_replace(version, std::regex("\\."), "\\.") +
                       "\n"
                       "plain 1 and more\n"
                       "TFStream::open -> Cannot open file '/x/y.dat'\n"

@@ -16,10 +16,9 @@ TEST(Komath, GetField)
         const char* delimiters;
         const char* field;
     } cases[] = {
-        {"a,,b", 2, ",", "b"},     {",a", 1, ",", "a"},       {"a b", 3, " ", ""},
-        {"abc", 0, ",", "abc"},    {",abc", 0, ",", ""},      {"V1.2:3", 2, ".:", "2"},
-        {"V1.2:3", 3, ".:", "3"},  {"a,b,", 3, ",", ""},      {"a,b", -1, ",", ""},
-        {"", 1, ",", ""},          {"x", 1, "", "x"},         {",,a,,b,,", 2, ",", "b"},
+        {"a,,b", 2, ",", "b"}, {",a", 1, ",", "a"},      {"a b", 3, " ", ""},      {"abc", 0, ",", "abc"},
+        {",abc", 0, ",", ""},  {"V1.2:3", 2, ".:", "2"}, {"V1.2:3", 3, ".:", "3"}, {"a,b,", 3, ",", ""},
+        {"a,b", -1, ",", ""},  {"", 1, ",", ""},         {"x", 1, "", "x"},        {",,a,,b,,", 2, ",", "b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ko::getField(c.text, c.n, c.delimiters), c.field) << c.text << " field " << c.n;
@@ -67,7 +66,7 @@ TEST(Komath, FloatToStringGeneralFormat)
         {1e-5f, "9.99999974737875E-6"},
         {1e16f, "1.00000002725642E16"},
         {123456.0f, "123456.0"},
-        {1e15f, "999999986991104.0"},       // 15 integer digits: still fixed
+        {1e15f, "999999986991104.0"},                 // 15 integer digits: still fixed
         {1125899906842624.0f, "1.12589990684262E15"}, // 16 integer digits
         {-2.5e-7f, "-2.49999999368811E-7"},
         {65536.125f, "65536.125"},
@@ -107,9 +106,8 @@ TEST(Komath, ParseNumber)
         int value;
         int end;
     } cases[] = {
-        {"12ab", 0, 12, 2},  {"x", 0, 0, 0},      {"ab34", 2, 34, 4},     {"-5", 0, 0, 0},
-        {"7", 1, 0, 1},      {"7", 5, 0, 5},      {"7", -1, 0, -1},       {"007x", 0, 7, 3},
-        {"4294967297", 0, 1, 10}, // wraps in 32 bits
+        {"12ab", 0, 12, 2}, {"x", 0, 0, 0},   {"ab34", 2, 34, 4}, {"-5", 0, 0, 0},          {"7", 1, 0, 1},
+        {"7", 5, 0, 5},     {"7", -1, 0, -1}, {"007x", 0, 7, 3},  {"4294967297", 0, 1, 10}, // wraps in 32 bits
     };
     for (const auto& c : cases) {
         int position = c.start;
@@ -139,11 +137,9 @@ TEST(Komath, Rectangles)
         int width, height;
         ko::TPoint point;
     } cases[] = {
-        {{10, 20, 110, 70}, 100, 50, {10, 20}},  // the rectangle's own size
-        {{10, 20, 110, 70}, 50, 10, {35, 40}},
-        {{0, 0, 10, 10}, 13, 3, {-1, 3}},        // -3 / 2 rounds toward zero
-        {{0, 0, 10, 10}, 15, 15, {-2, -2}},
-        {{0, 0, 11, 11}, 10, 10, {0, 0}},
+        {{10, 20, 110, 70}, 100, 50, {10, 20}},                                   // the rectangle's own size
+        {{10, 20, 110, 70}, 50, 10, {35, 40}},  {{0, 0, 10, 10}, 13, 3, {-1, 3}}, // -3 / 2 rounds toward zero
+        {{0, 0, 10, 10}, 15, 15, {-2, -2}},     {{0, 0, 11, 11}, 10, 10, {0, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ko::centerRect(c.rect, c.width, c.height), c.point) << c.width << "x" << c.height;

@@ -1,5 +1,5 @@
-#include "library/Kofactory.h"
 #include "library/Kopersist.h"
+#include "library/Kofactory.h"
 #include "library/Kostream.h"
 
 #include "support/Files.h"
@@ -108,7 +108,8 @@ TEST_F(ObjectFile, SaveWritesClassNameThenStateAndLoadsBack)
     EXPECT_TRUE(in.eof());
 
     sample.name = "root"; // the free form replaces the file, which keeps its permissions
-    std::filesystem::permissions(dir / "a.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(dir / "a.dat",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ko::saveTo(sample, path("a.dat").c_str());
     EXPECT_EQ(vltest::readFile(dir / "a.dat"), std::string("TSample\0\x02\x01\0\0root\0", 17));
     EXPECT_EQ(std::filesystem::status(dir / "a.dat").permissions(),

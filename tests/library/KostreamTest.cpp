@@ -13,10 +13,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes contents(ko::TMStream& s)
-{
-    return Bytes(s.data, s.data + s.size());
-}
+Bytes contents(ko::TMStream& s) { return Bytes(s.data, s.data + s.size()); }
 
 class TempDir : public ::testing::Test {
 protected:
@@ -51,8 +48,16 @@ TEST(Kostream, OperatorByteLayout)
         {[](ko::TStream& s) { ko::writeFormat(s, "%d;%s\n", 7, "ab"); }, {'7', ';', 'a', 'b', '\n'}},
         {[](ko::TStream& s) { ko::writeFormat(s, "%s", ""); }, {}},
         {[](ko::TStream& s) { ko::writeFormat(s, "%s", std::string(5000, 'w').c_str()); }, Bytes(5000, 'w')},
-        {[](ko::TStream& s) { const char* f = "%d%"; ko::writeFormat(s, f, 50); }, {'5', '0', '%'}},
-        {[](ko::TStream& s) { const char* f = "%d%%"; ko::writeFormat(s, f, 50); }, {'5', '0', '%'}},
+        {[](ko::TStream& s) {
+             const char* f = "%d%";
+             ko::writeFormat(s, f, 50);
+         },
+         {'5', '0', '%'}},
+        {[](ko::TStream& s) {
+             const char* f = "%d%%";
+             ko::writeFormat(s, f, 50);
+         },
+         {'5', '0', '%'}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         ko::TMStream s;

@@ -1,5 +1,5 @@
-#include "library/Kolog.h"
 #include "library/Kosync.h"
+#include "library/Kolog.h"
 #include "support/Files.h"
 #include "support/TestPoster.h"
 
@@ -16,10 +16,7 @@ using ko::TBase;
 using ko::TEvent;
 
 // Runs fn on a worker thread and waits for it.
-template <class F> void onWorker(F fn)
-{
-    std::thread(fn).join();
-}
+template <class F> void onWorker(F fn) { std::thread(fn).join(); }
 
 class Synchronize : public ::testing::Test {
 protected:
@@ -29,7 +26,10 @@ protected:
     // queues from a worker without waiting, as a worker's report would be
     void queueFromWorker(std::function<void()> proc)
     {
-        onWorker([&] { ko::synchronize(nullptr, [proc](TBase*) { proc(); }, false); });
+        onWorker([&] {
+            ko::synchronize(
+                nullptr, [proc](TBase*) { proc(); }, false);
+        });
     }
 
     ko::test::TestPoster poster;
@@ -45,8 +45,12 @@ TEST(SynchronizeWithoutQueue, WaitsReturnThreeAndRequestsNeverRun)
     auto check = [&] {
         EXPECT_EQ(event.wait(kInfinite, nullptr), ko::kWaitNoQueue);
         EXPECT_EQ(ko::waitForHandle(&event, kInfinite, nullptr), ko::kWaitNoQueue);
-        ko::synchronize(nullptr, [&](TBase*) { ran = true; }, true);
-        onWorker([&] { ko::synchronize(nullptr, [&](TBase*) { ran = true; }, true); });
+        ko::synchronize(
+            nullptr, [&](TBase*) { ran = true; }, true);
+        onWorker([&] {
+            ko::synchronize(
+                nullptr, [&](TBase*) { ran = true; }, true);
+        });
     };
     check(); // before initSynchronize
 
@@ -71,10 +75,8 @@ TEST_F(Synchronize, WaitResultsOnEitherThread)
         int expected;
     };
     const Case cases[] = {
-        {true, false, false, kInfinite, ko::kWaitSignalled},
-        {false, false, false, 0, ko::kWaitTimeout},
-        {false, true, false, 0, ko::kWaitTimeout},
-        {false, true, true, kInfinite, ko::kWaitStopped},
+        {true, false, false, kInfinite, ko::kWaitSignalled}, {false, false, false, 0, ko::kWaitTimeout},
+        {false, true, false, 0, ko::kWaitTimeout},           {false, true, true, kInfinite, ko::kWaitStopped},
         {true, true, true, kInfinite, ko::kWaitSignalled}, // the awaited handle comes first
     };
     for (const Case& c : cases) {
@@ -107,7 +109,10 @@ TEST_F(Synchronize, GuiWaitServesEarlierRequestsUntilItsHandleIsSet)
 {
     TEvent event;
     queueFromWorker([&] { ran.push_back("a"); });
-    queueFromWorker([&] { ran.push_back("b"); event.set(); });
+    queueFromWorker([&] {
+        ran.push_back("b");
+        event.set();
+    });
     queueFromWorker([&] { ran.push_back("c"); });
     EXPECT_EQ(poster.posts(), 3);
 
@@ -115,7 +120,8 @@ TEST_F(Synchronize, GuiWaitServesEarlierRequestsUntilItsHandleIsSet)
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
 
     // the GUI thread's own request always waits, posts nothing, and runs after those queued before it
-    ko::synchronize(nullptr, [&](TBase*) { ran.push_back("gui"); }, false);
+    ko::synchronize(
+        nullptr, [&](TBase*) { ran.push_back("gui"); }, false);
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "gui"}));
 
     // every run posted once more; those messages find the queue empty and post nothing
@@ -141,7 +147,8 @@ TEST_F(Synchronize, WorkerRequestRunsOnGuiThreadAndReleasesItsCaller)
 {
     std::thread::id ranOn;
     std::thread worker([&] {
-        ko::synchronize(nullptr, [&](TBase*) { ranOn = std::this_thread::get_id(); }, true);
+        ko::synchronize(
+            nullptr, [&](TBase*) { ranOn = std::this_thread::get_id(); }, true);
         ran.push_back("worker resumed");
     });
     poster.waitForPosts(1);
@@ -157,9 +164,12 @@ TEST_F(Synchronize, ThrowingRequestIsLoggedAndReleasesItsCaller)
     const std::string path = ::testing::TempDir() + "kosync.log";
     ko::logOpen(path.c_str());
     std::thread worker([&] {
-        ko::synchronize(nullptr, [](TBase*) { ko::logError("broken"); }, true);
-        ko::synchronize(nullptr, [](TBase*) { throw 1; }, true);
-        ko::synchronize(nullptr, [&](TBase*) { ran.push_back("later"); }, true);
+        ko::synchronize(
+            nullptr, [](TBase*) { ko::logError("broken"); }, true);
+        ko::synchronize(
+            nullptr, [](TBase*) { throw 1; }, true);
+        ko::synchronize(
+            nullptr, [&](TBase*) { ran.push_back("later"); }, true);
     });
     for (int posted = 1; posted <= 5; posted += 2) {
         poster.waitForPosts(posted);
@@ -182,7 +192,10 @@ TEST_F(Synchronize, DestroyingTheQueueRunsNothingAndReleasesWaiters)
 {
     std::vector<std::thread> workers;
     for (int i = 0; i < 2; ++i)
-        workers.emplace_back([&] { ko::synchronize(nullptr, [&](TBase*) { ran.push_back("run"); }, true); });
+        workers.emplace_back([&] {
+            ko::synchronize(
+                nullptr, [&](TBase*) { ran.push_back("run"); }, true);
+        });
     poster.waitForPosts(2);
     ko::doneSynchronize();
     for (std::thread& w : workers)

@@ -1,5 +1,5 @@
-#include "library/Kolog.h"
 #include "library/Kothreads.h"
+#include "library/Kolog.h"
 #include "support/Files.h"
 #include "support/TestPoster.h"
 
@@ -136,7 +136,8 @@ TEST_F(Threads, WorkerRequestRunsWhileGuiThreadWaitsForAnotherThread)
     TEvent started;
     TThread* reporter = new TThread;
     reporter->onExecute = [&](TBase*) {
-        ko::synchronize(nullptr, [&](TBase*) { reports.push_back("report"); }, true);
+        ko::synchronize(
+            nullptr, [&](TBase*) { reports.push_back("report"); }, true);
     };
     TThread* waited = new TThread;
     runUntilTerminated(waited, started);
@@ -163,7 +164,10 @@ TEST_F(Threads, FreeOnTerminateThreadDeletesItself)
     exited.reset();
     auto* thread = new Probe;
     thread->freeOnTerminate = true;
-    thread->onExecute = [](TBase*) { thread_local ExitSignal signal; (void)signal; };
+    thread->onExecute = [](TBase*) {
+        thread_local ExitSignal signal;
+        (void)signal;
+    };
     thread->resume();
     EXPECT_EQ(exited.wait(kInfinite, nullptr), ko::kWaitSignalled);
     EXPECT_EQ(Probe::destroyed, 1);

@@ -1,5 +1,5 @@
-#include "library/Kostream.h"
 #include "library/Koxml.h"
+#include "library/Kostream.h"
 
 #include <gtest/gtest.h>
 

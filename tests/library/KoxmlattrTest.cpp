@@ -1,5 +1,5 @@
-#include "library/Kostream.h"
 #include "library/Koxmlattr.h"
+#include "library/Kostream.h"
 
 #include "support/Locale.h"
 
@@ -18,9 +18,15 @@ TEST(TXmlAttr, Conversions)
         bool asBool;
     };
     const Case cases[] = {
-        {"12abc", 12, 12, false},      {"abc", 0, 0, false},       {" -7", -7, -7, false},
-        {"2.5", 2, 2.5, false},        {"1", 1, 1, false},         {"yes", 0, 0, true},
-        {"True", 0, 0, true},          {"", 0, 0, false},          {"99999999999", INT_MAX, 99999999999.0, false},
+        {"12abc", 12, 12, false},
+        {"abc", 0, 0, false},
+        {" -7", -7, -7, false},
+        {"2.5", 2, 2.5, false},
+        {"1", 1, 1, false},
+        {"yes", 0, 0, true},
+        {"True", 0, 0, true},
+        {"", 0, 0, false},
+        {"99999999999", INT_MAX, 99999999999.0, false},
         {"-99999999999", INT_MIN, -99999999999.0, false},
     };
     for (const Case& c : cases) {

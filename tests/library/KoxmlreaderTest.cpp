@@ -1,6 +1,6 @@
+#include "library/Koxmlreader.h"
 #include "library/Kostream.h"
 #include "library/Koxml.h"
-#include "library/Koxmlreader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,11 @@ namespace {
 struct Recorder : ko::TXmlEvent {
     std::string log;
     int starts = 0;
-    void startElement(const std::string& name) override { log += "S(" + name + ")"; ++starts; }
+    void startElement(const std::string& name) override
+    {
+        log += "S(" + name + ")";
+        ++starts;
+    }
     void endElement(const std::string& name) override { log += "E(" + name + ")"; }
     void startProlog() override { log += "P"; }
     void endProlog() override { log += "p"; }

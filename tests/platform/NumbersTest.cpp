@@ -62,8 +62,8 @@ TEST(Numbers, ParseDouble)
         EXPECT_TRUE(parseDouble(c.text, value)) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
     }
-    for (const char* bad : {"", "-", "+", ".", "1,5", " 1", "1 ", "inf", "-nan", "0x10", "1e999", "+-1", "--1",
-                            "1e", "e5"}) {
+    for (const char* bad :
+         {"", "-", "+", ".", "1,5", " 1", "1 ", "inf", "-nan", "0x10", "1e999", "+-1", "--1", "1e", "e5"}) {
         double value = 99;
         EXPECT_FALSE(parseDouble(bad, value)) << bad;
         EXPECT_EQ(value, 99) << bad;

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -25,10 +25,7 @@ int modeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
-void putFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void putFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // files in the folder apart from the given one
 int strayFiles(const std::string& folder, const std::string& keep)
@@ -92,9 +89,21 @@ TEST(Paths, UnsafeWorkFolderIsRefused)
     };
     const Case cases[] = {
         {"symlink", [](const std::string& f, const std::string& o) { ::symlink(o.c_str(), f.c_str()); }},
-        {"group-writable", [](const std::string& f, const std::string&) { ::mkdir(f.c_str(), 0700); ::chmod(f.c_str(), 0770); }},
-        {"world-writable", [](const std::string& f, const std::string&) { ::mkdir(f.c_str(), 0700); ::chmod(f.c_str(), 0703); }},
-        {"foreign-owned", [](const std::string& f, const std::string&) { ::mkdir(f.c_str(), 0700); ::chown(f.c_str(), 12345, 12345); }},
+        {"group-writable",
+         [](const std::string& f, const std::string&) {
+             ::mkdir(f.c_str(), 0700);
+             ::chmod(f.c_str(), 0770);
+         }},
+        {"world-writable",
+         [](const std::string& f, const std::string&) {
+             ::mkdir(f.c_str(), 0700);
+             ::chmod(f.c_str(), 0703);
+         }},
+        {"foreign-owned",
+         [](const std::string& f, const std::string&) {
+             ::mkdir(f.c_str(), 0700);
+             ::chown(f.c_str(), 12345, 12345);
+         }},
         {"a file", [](const std::string& f, const std::string&) { putFile(f, "x"); }},
     };
     for (const Case& c : cases) {

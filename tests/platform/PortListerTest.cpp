@@ -25,8 +25,8 @@ TEST(PortLister, ListsByIdFirstThenUsbAcmAndRealUartsInNaturalOrder)
     fs::remove_all(root);
     fs::path dev = root / "dev", sys = root / "sys";
     fs::create_directories(dev / "serial" / "by-id");
-    for (const char* n : {"ttyUSB10", "ttyUSB2", "ttyUSB0", "ttyACM1", "ttyACM0", "ttyS0", "ttyS1", "ttyS12",
-                          "ttyUSBx", "tty0", "console"})
+    for (const char* n : {"ttyUSB10", "ttyUSB2", "ttyUSB0", "ttyACM1", "ttyACM0", "ttyS0", "ttyS1", "ttyS12", "ttyUSBx",
+                          "tty0", "console"})
         std::ofstream(dev / n) << "";
     auto uart = [&](const char* n, const char* type) {
         fs::create_directories(sys / n);
@@ -40,9 +40,12 @@ TEST(PortLister, ListsByIdFirstThenUsbAcmAndRealUartsInNaturalOrder)
 
     std::vector<std::string> expected = {
         (dev / "serial/by-id/usb-Maker_Cable_01-if00-port0").string(),
-        (dev / "ttyUSB2").string(), (dev / "ttyUSB10").string(),
-        (dev / "ttyACM0").string(), (dev / "ttyACM1").string(),
-        (dev / "ttyS0").string(), (dev / "ttyS12").string(),
+        (dev / "ttyUSB2").string(),
+        (dev / "ttyUSB10").string(),
+        (dev / "ttyACM0").string(),
+        (dev / "ttyACM1").string(),
+        (dev / "ttyS0").string(),
+        (dev / "ttyS12").string(),
     };
     EXPECT_EQ(PortLister(dev.string(), sys.string()).ports(), expected);
     EXPECT_TRUE(PortLister((root / "none").string(), sys.string()).ports().empty());

@@ -45,7 +45,10 @@ protected:
         }
         return out;
     }
-    void writeMaster(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void writeMaster(const std::string& bytes)
+    {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // bytes written on the master reach the slave's queue shortly after
     bool waitQueued(SerialLine& line, int n)
     {

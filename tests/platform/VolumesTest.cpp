@@ -1,6 +1,5 @@
 #include "platform/Volumes.h"
 
-
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "library/Kolog.h"
 
-#include "support/Locale.h"
 #include "support/Files.h"
+#include "support/Locale.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,7 @@ TVerdoTime packed(int year, int month, int day, int hour, int minute, int second
            TVerdoTime(day) << 21 | TVerdoTime(year - 2000) << 26;
 }
 
-TVerdoTime at(int hour, int minute, int second = 0)
-{
-    return packed(2020, 5, 1, hour, minute, second);
-}
+TVerdoTime at(int hour, int minute, int second = 0) { return packed(2020, 5, 1, hour, minute, second); }
 
 // A fix whose latitude degrees tag it, so that fixes of equal time can be told apart.
 TGPSData::DATA fix(TVerdoTime time, int tag = 0)
@@ -62,10 +59,7 @@ void load(ko::TMStream& s, const std::string& bytes)
     s.seek(0, 0);
 }
 
-std::string contents(ko::TMStream& s)
-{
-    return std::string(s.data, std::size_t(s.size()));
-}
+std::string contents(ko::TMStream& s) { return std::string(s.data, std::size_t(s.size())); }
 
 std::string word(std::uint32_t w)
 {
@@ -73,14 +67,25 @@ std::string word(std::uint32_t w)
 }
 
 // the EverMore example record: 1 May 2020 10:20:40 UTC, 14 deg 5.5025 min W, 49 deg 50.0 min N
-const std::string kRecord("\x4A\xA9\x50\x14" "\x19\x32\x85\x0E" "\x00\x00\x32\x31" "\x00\x00\x00\x00", 16);
+const std::string kRecord("\x4A\xA9\x50\x14"
+                          "\x19\x32\x85\x0E"
+                          "\x00\x00\x32\x31"
+                          "\x00\x00\x00\x00",
+                          16);
 const std::string kEnd("\xFF\xFF\xFF\xFF", 4);
-const std::string kHeader("EverMore\0" "1234567", 16);
-const std::string kHeaderV101("EverMoreV1.01\0" "xy", 16);
+const std::string kHeader("EverMore\0"
+                          "1234567",
+                          16);
+const std::string kHeaderV101("EverMoreV1.01\0"
+                              "xy",
+                              16);
 
 // A track whose import shifts by a fixed two hours.
 struct Utc2Track : TGPSData {
-    Utc2Track() { localOffset = [] { return 2; }; }
+    Utc2Track()
+    {
+        localOffset = [] { return 2; };
+    }
 };
 
 bool import(TGPSData& track, const std::string& bytes)
@@ -114,11 +119,8 @@ TEST(TCoordinate, TextIsSignedDecimalDegrees)
         const char* text;
     };
     const Case cases[] = {
-        {{49, 30.0, 'N'}, "49.50000000"},
-        {{49, 30.0, 'S'}, "-49.50000000"},
-        {{}, "0.00000000"},
-        {{14, 5.5025, 'W'}, "-14.09170833"},
-        {{14, 5.5025, 'E'}, "14.09170833"},
+        {{49, 30.0, 'N'}, "49.50000000"},    {{49, 30.0, 'S'}, "-49.50000000"},  {{}, "0.00000000"},
+        {{14, 5.5025, 'W'}, "-14.09170833"}, {{14, 5.5025, 'E'}, "14.09170833"},
     };
     vltest::CommaLocale comma;
     for (const auto& c : cases)
@@ -138,7 +140,8 @@ TEST(TGPSData, InsertKeepsCalendarOrder)
         // the month bits lie below the day and hour bits: 1 Feb 23:00 packs larger than 1 Mar 00:00
         {{packed(2020, 3, 1, 0, 0, 0), packed(2020, 2, 1, 23, 0, 0)},
          {packed(2020, 2, 1, 23, 0, 0), packed(2020, 3, 1, 0, 0, 0)}},
-        {{at(12, 0), at(11, 0), at(10, 0), at(9, 0), at(10, 30)}, {at(9, 0), at(10, 0), at(10, 30), at(11, 0), at(12, 0)}},
+        {{at(12, 0), at(11, 0), at(10, 0), at(9, 0), at(10, 30)},
+         {at(9, 0), at(10, 0), at(10, 30), at(11, 0), at(12, 0)}},
     };
     for (const auto& c : cases) {
         TGPSData track;
@@ -164,8 +167,9 @@ TEST(TGPSData, InvalidTimeRaisesAndLeavesTheTrack)
 {
     TGPSData track;
     track.insert(fix(at(10, 0)));
-    const TVerdoTime invalid[] = {packed(2020, 13, 1, 0, 0, 0), packed(2020, 2, 30, 0, 0, 0),
-                                  at(24, 0), at(10, 60), at(10, 0, 60), packed(2020, 0, 1, 0, 0, 0)};
+    const TVerdoTime invalid[] = {
+        packed(2020, 13, 1, 0, 0, 0), packed(2020, 2, 30, 0, 0, 0), at(24, 0), at(10, 60), at(10, 0, 60),
+        packed(2020, 0, 1, 0, 0, 0)};
     for (TVerdoTime t : invalid) {
         EXPECT_THROW(track.insert(fix(t)), ko::ConvertError);
         EXPECT_THROW(track.nearest(t), ko::ConvertError);
@@ -198,12 +202,8 @@ TEST(TGPSData, NearestAndFindNear)
     const Find findCases[] = {
         {at(10, 59, 29), 60, true},  // 59 minutes
         {at(10, 59, 30), 60, false}, // rounds to 60 minutes
-        {at(9, 0, 31), 60, true},
-        {at(9, 0, 29), 60, false},
-        {at(10, 0), 1, true},
-        {at(10, 0, 30), 1, false},
-        {at(10, 0), 0, false},
-        {packed(2020, 5, 2, 10, 0, 0), 60, false},
+        {at(9, 0, 31), 60, true},    {at(9, 0, 29), 60, false}, {at(10, 0), 1, true},
+        {at(10, 0, 30), 1, false},   {at(10, 0), 0, false},     {packed(2020, 5, 2, 10, 0, 0), 60, false},
     };
     for (const auto& c : findCases) {
         const TGPSData::DATA* p = one.findNear(c.t, c.tolerance);
@@ -290,7 +290,7 @@ TEST(TGPSData, ReadStopsAtTheEndOfTheStream)
     };
     const Case cases[] = {
         {word(5) + body + body.substr(0, 10), 2}, // count too large, a partial fix at the end
-        {word(0x7FFFFFFF), 0},                   // a huge count with nothing behind it
+        {word(0x7FFFFFFF), 0},                    // a huge count with nothing behind it
         {word(-1) + body, 0},
         {word(1) + body, 1},
         {std::string("\x02\x00", 2), 0},
@@ -395,10 +395,10 @@ TEST(GpsImport, FileKinds)
         {kHeaderV101 + kRecord, 2, 16},
         {kRecord, 1, 0},
         {"<?xml version=\"1.0\"?><gpx/>", 3, 0},
-        {"\n<?xml version=\"1.0\"?>", -1, 0},   // year 2120
-        {"\r\n<?xml version=\"1.0\"?>", 1, 0},  // year 2063: taken as headerless
+        {"\n<?xml version=\"1.0\"?>", -1, 0},          // year 2120
+        {"\r\n<?xml version=\"1.0\"?>", 1, 0},         // year 2063: taken as headerless
         {"\xEF\xBB\xBF<?xml version=\"1.0\"?>", 1, 0}, // year 2060
-        {std::string("EverMore\0", 9), 1, 9},  // id complete though the file is short
+        {std::string("EverMore\0", 9), 1, 9},          // id complete though the file is short
         {"EverMor", -1, 0},
         {std::string("EverMoreX\0", 10) + kRecord, -1, 0}, // another id; its first word gives 2114
         {"abc", -1, 0},
@@ -434,8 +434,8 @@ TEST(GpsImport, EverMoreExample)
 
 TEST(GpsImport, CoordinateFlagsAndExactMinutes)
 {
-    std::string record = word(0x1450A94A) + std::string("\x19\x32\x05\x0E", 4) +
-                         std::string("\x00\x00\xB2\x31", 4) + word(0);
+    std::string record =
+        word(0x1450A94A) + std::string("\x19\x32\x05\x0E", 4) + std::string("\x00\x00\xB2\x31", 4) + word(0);
     Utc2Track track;
     ASSERT_TRUE(import(track, record + kEnd));
     const auto& p = track.points.at(0);
@@ -510,15 +510,15 @@ TEST(GpsImport, LogLinesAndEscapedFileId)
 
 TEST(GpsImport, GpxPoints)
 {
-    std::string file = gpx(point("49.123456", "-14.5", "2020-05-01T10:20:40Z") +
-                           point("0", "0", "2020-05-01T23:30:00Z")) ;
+    std::string file =
+        gpx(point("49.123456", "-14.5", "2020-05-01T10:20:40Z") + point("0", "0", "2020-05-01T23:30:00Z"));
     // a second track with a point before the others
     file.insert(file.find("</gpx>"), "<trk><trkseg>" + point("-1.5", "2.25", "2020-5-1T9:0:0Z") + "</trkseg></trk>\n");
     Utc2Track track;
     ASSERT_TRUE(import(track, file));
     ASSERT_EQ(track.points.size(), 3u);
     EXPECT_EQ(times(track), (std::vector<TVerdoTime>{packed(2020, 5, 1, 11, 0, 0), packed(2020, 5, 1, 12, 20, 40),
-                                                      packed(2020, 5, 2, 1, 30, 0)}));
+                                                     packed(2020, 5, 2, 1, 30, 0)}));
     const auto& first = track.points[1];
     EXPECT_EQ(first.latitude.degrees, 49);
     EXPECT_EQ(first.latitude.minutes, 7.4073028564453125);

@@ -59,7 +59,8 @@ TEST(TNTable, WritesEntriesInIdOrderThenAZero)
     std::vector<unsigned char> expected = {3};
     for (const char* text : {"Wheat", "Leaf", "R", "Lab", "1.0"})
         expected.insert(expected.end(), text, text + std::strlen(text) + 1);
-    expected.insert(expected.end(), {7, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0, 0, 0, 0, 0x60, 0x42, 0xA2, 0x0D});
+    expected.insert(expected.end(),
+                    {7, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0, 0, 0, 0, 0x60, 0x42, 0xA2, 0x0D});
     expected.push_back(7); // five empty texts, the data type and four zero coefficients
     expected.insert(expected.end(), 5 + 1 + 16, 0);
     expected.push_back(0);
@@ -118,12 +119,12 @@ TEST(TNTable, ReadRaisesAtAnEarlyEndAndKeepsOnlyWholeEntries)
         std::vector<int> kept;
     };
     const Case cases[] = {
-        {0, {}},                       // no end byte at all
-        {1, {}},                       // inside the first entry's texts
-        {entrySize - 3, {}},           // inside the first entry's coefficients
-        {entrySize, {1}},              // after a whole entry, before the end byte
-        {entrySize + 8, {1}},          // inside the second entry
-        {full.size() - 1, {1, 2}},     // only the end byte missing
+        {0, {}},                   // no end byte at all
+        {1, {}},                   // inside the first entry's texts
+        {entrySize - 3, {}},       // inside the first entry's coefficients
+        {entrySize, {1}},          // after a whole entry, before the end byte
+        {entrySize + 8, {1}},      // inside the second entry
+        {full.size() - 1, {1, 2}}, // only the end byte missing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);

@@ -1,8 +1,8 @@
 #include "records/Kovldata.h"
 
+#include "support/Errors.h"
 #include "support/LogCapture.h"
 #include "tools/devsim/ImageBuilder.h"
-#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -183,8 +183,12 @@ TEST(TVlDataParse, LogsTimeRecordsInOrder)
 TEST(TVlDataParse, UnassignedClosuresStillConsumeTheirRecords)
 {
     ImageBuilder b;
-    b.protocol("OJIP", {6, 6, 6}).block(8, {1, 2, 3, 4, 5}).block(13, {7}).fixed(140, std::vector<unsigned char>(16, 0xEE))
-        .gps(1, 2, 3, false, 4, 5, 6, false).fo(11, 12);
+    b.protocol("OJIP", {6, 6, 6})
+        .block(8, {1, 2, 3, 4, 5})
+        .block(13, {7})
+        .fixed(140, std::vector<unsigned char>(16, 0xEE))
+        .gps(1, 2, 3, false, 4, 5, 6, false)
+        .fo(11, 12);
     TVlData data(b.release(), b.length());
     Recorder r;
     TVlDataEvent onlyFo;

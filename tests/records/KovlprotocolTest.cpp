@@ -1,7 +1,7 @@
 #include "records/Kovlprotocol.h"
 
-#include "support/LogCapture.h"
 #include "support/Errors.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -87,10 +87,15 @@ TEST(TProtocolParser, UnknownAndTruncatedCommandsRaise)
         int offsetAfter;
     };
     const Case cases[] = {
-        {{11}, 11, 1}, {{0}, 0, 1}, {{1}, 1, 1}, {{2}, 2, 1}, {{20}, 20, 1}, {{254}, 254, 1},
-        {{3}, 3, 1},                                   // parameter missing
-        {{12, 0, 1}, 12, 1},                           // delay factor missing
-        {{6, 13, 1, 2, 3, 4, 5, 6, 7}, 13, 2},         // sampling run one byte short
+        {{11}, 11, 1},
+        {{0}, 0, 1},
+        {{1}, 1, 1},
+        {{2}, 2, 1},
+        {{20}, 20, 1},
+        {{254}, 254, 1},
+        {{3}, 3, 1},                           // parameter missing
+        {{12, 0, 1}, 12, 1},                   // delay factor missing
+        {{6, 13, 1, 2, 3, 4, 5, 6, 7}, 13, 2}, // sampling run one byte short
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -99,7 +104,8 @@ TEST(TProtocolParser, UnknownAndTruncatedCommandsRaise)
         if (c.bytes[0] == 6)
             parser.next();
         log.take();
-        EXPECT_EQ(errorOf([&] { parser.next(); }), "TProtocolParser::next() -> unknown CMD " + std::to_string(c.command));
+        EXPECT_EQ(errorOf([&] { parser.next(); }),
+                  "TProtocolParser::next() -> unknown CMD " + std::to_string(c.command));
         EXPECT_EQ(parser.offset, c.offsetAfter);
         EXPECT_EQ(log.take(), "cmd: " + std::to_string(c.command) + " offs: " + std::to_string(c.offsetAfter - 1) +
                                   "\nTProtocolParser::next() -> unknown CMD " + std::to_string(c.command) + "\n");
@@ -117,8 +123,8 @@ TEST(TProtocolParser, EmptyProgramEndsAtOnceWithoutLogging)
 
 TEST(TProtocol, Compare)
 {
-    const std::vector<unsigned char> base = {3, 1, 4, 2, 5, 1, 2, 9, 1, 2, 10, 1, 2, 3, 4, 17, 1, 2, 18, 1, 2, 3, 4,
-                                             19, 1, 2, 12, 2, 0, 1, 13, 1, 2, 0, 10, 0, 100, 5, 6, 6, 255};
+    const std::vector<unsigned char> base = {3, 1, 4,  2, 5, 1,  2, 9, 1, 2,  10, 1, 2, 3,  4, 17,  1, 2, 18, 1,  2,
+                                             3, 4, 19, 1, 2, 12, 2, 0, 1, 13, 1,  2, 0, 10, 0, 100, 5, 6, 6,  255};
     struct Case {
         const char* what;
         std::vector<unsigned char> other;
@@ -132,8 +138,21 @@ TEST(TProtocol, Compare)
     };
     const Case cases[] = {
         {"same", base, true},
-        {"LED, flash and set-up parameters differ", with({{1, 9}, {3, 9}, {5, 9}, {6, 9}, {8, 9}, {9, 9}, {11, 9},
-                                                           {14, 9}, {16, 9}, {19, 9}, {22, 9}, {24, 9}, {25, 9}}), true},
+        {"LED, flash and set-up parameters differ",
+         with({{1, 9},
+               {3, 9},
+               {5, 9},
+               {6, 9},
+               {8, 9},
+               {9, 9},
+               {11, 9},
+               {14, 9},
+               {16, 9},
+               {19, 9},
+               {22, 9},
+               {24, 9},
+               {25, 9}}),
+         true},
         {"delay stored differently, same product", with({{27, 1}, {28, 0}, {29, 2}}), true},
         {"delay differs", with({{29, 2}}), false},
         {"sampling LED A differs", with({{31, 9}}), false},
@@ -143,7 +162,13 @@ TEST(TProtocol, Compare)
         {"sampling tail differs", with({{37, 0}, {38, 0}}), true},
         {"command differs", with({{39, 7}}), false},
         {"prefix", std::vector<unsigned char>(base.begin(), base.end() - 1), false},
-        {"longer", [&] { auto v = base; v.push_back(6); return v; }(), false},
+        {"longer",
+         [&] {
+             auto v = base;
+             v.push_back(6);
+             return v;
+         }(),
+         false},
     };
     TProtocol mine = program(base);
     for (const Case& c : cases) {

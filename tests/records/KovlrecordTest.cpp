@@ -90,10 +90,20 @@ const TVerdoTime t1100 = packTime(2020, 6, 1, 11, 0, 0);
 ImageBuilder referenceImage()
 {
     ImageBuilder b;
-    b.alai(22, 9, 9, 45, 999).par(66, 9, 9, 999) // before the first time: no time, left out
-        .time(t1100).alai(22, 0, 0, 45, 2000).par(66, 1, 2, 800).alai(21, 1, 1, 45, 5).par(65, 1, 1, 5).par(64)
-        .time(t0900).alai(22, 0, 0, 90, 300).fo(1, 2)
-        .time(t1000).alai(22, 0, 0, 45, 1000).par(66, 3, 4, 400);
+    b.alai(22, 9, 9, 45, 999)
+        .par(66, 9, 9, 999) // before the first time: no time, left out
+        .time(t1100)
+        .alai(22, 0, 0, 45, 2000)
+        .par(66, 1, 2, 800)
+        .alai(21, 1, 1, 45, 5)
+        .par(65, 1, 1, 5)
+        .par(64)
+        .time(t0900)
+        .alai(22, 0, 0, 90, 300)
+        .fo(1, 2)
+        .time(t1000)
+        .alai(22, 0, 0, 45, 1000)
+        .par(66, 3, 4, 400);
     return b;
 }
 
@@ -189,10 +199,10 @@ TEST(TVerdoluxRecord, DocumentFileLayoutPerGeneration)
     std::vector<Case> cases;
     cases.push_back({"TVerdoluxRecord", ko::Ref<TVlData>(fromImage<TVerdoluxRecord>(b)), image});
     cases.push_back({"TVerdoluxRecord10", ko::Ref<TVlData>(fromImage<TVerdoluxRecord10>(b)), image});
-    cases.push_back({"TVerdoluxRecord10a", ko::Ref<TVlData>(described(fromImage<TVerdoluxRecord10a>(b))),
-                     join({image, texts})});
-    cases.push_back({"TVerdoluxRecord11", ko::Ref<TVlData>(described(fromImage<TVerdoluxRecord11>(b))),
-                     join({image, texts})});
+    cases.push_back(
+        {"TVerdoluxRecord10a", ko::Ref<TVlData>(described(fromImage<TVerdoluxRecord10a>(b))), join({image, texts})});
+    cases.push_back(
+        {"TVerdoluxRecord11", ko::Ref<TVlData>(described(fromImage<TVerdoluxRecord11>(b))), join({image, texts})});
     cases.push_back({"TVerdoluxRecord12", ko::Ref<TVlData>(described(fromImage<TVerdoluxRecord12>(b, &table))),
                      join({image, texts, stored})});
     cases.push_back({"TVerdoluxRecord13", ko::Ref<TVlData>(described(fromImage<TVerdoluxRecord13>(b, &table))),
@@ -234,7 +244,7 @@ TEST(TVerdoluxRecord, LoadedDescriptionsNeedNotMatchTheImage)
         {join({intBytes(3), textBytes("a"), textBytes("b"), textBytes("c"), textBytes("n")}), {"a", "b", "c"}, "n"},
         {join({intBytes(0), textBytes("n")}), {}, "n"},
         {join({intBytes(-5), textBytes("n")}), {}, "n"},
-        {join({intBytes(1000000000), textBytes("a")}), {"a"}, ""}, // the count is not trusted
+        {join({intBytes(1000000000), textBytes("a")}), {"a"}, ""},    // the count is not trusted
         {join({intBytes(2), textBytes("a"), {'b', 'c'}}), {"a"}, ""}, // a text cut by the end of the file
         {{}, {}, ""},
     };

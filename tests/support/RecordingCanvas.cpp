@@ -26,10 +26,7 @@ int RecordingCanvas::textWidth(const std::string& text)
     return static_cast<int>(text.size()) * std::max(size_ - 1, 0);
 }
 
-int RecordingCanvas::textHeight(const std::string&)
-{
-    return size_ + 5;
-}
+int RecordingCanvas::textHeight(const std::string&) { return size_ + 5; }
 
 void RecordingCanvas::setBrushColor(TColor color)
 {
@@ -41,24 +38,15 @@ void RecordingCanvas::setBrushColor(TColor color)
 
 void RecordingCanvas::textRect(const TRect& rect, int x, int y, const std::string& text)
 {
-    lines_.push_back("textRect " + rectText(rect) + " " + std::to_string(x) + "," + std::to_string(y) + " '" +
-                     text + "'");
+    lines_.push_back("textRect " + rectText(rect) + " " + std::to_string(x) + "," + std::to_string(y) + " '" + text +
+                     "'");
 }
 
-void RecordingCanvas::frameRect(const TRect& rect)
-{
-    lines_.push_back("frameRect " + rectText(rect));
-}
+void RecordingCanvas::frameRect(const TRect& rect) { lines_.push_back("frameRect " + rectText(rect)); }
 
-void RecordingCanvas::fillRect(const TRect& rect)
-{
-    lines_.push_back("fillRect " + rectText(rect));
-}
+void RecordingCanvas::fillRect(const TRect& rect) { lines_.push_back("fillRect " + rectText(rect)); }
 
-void RecordingCanvas::drawFocusRect(const TRect& rect)
-{
-    lines_.push_back("drawFocusRect " + rectText(rect));
-}
+void RecordingCanvas::drawFocusRect(const TRect& rect) { lines_.push_back("drawFocusRect " + rectText(rect)); }
 
 std::string RecordingCanvas::text() const
 {

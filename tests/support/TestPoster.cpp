@@ -2,15 +2,9 @@
 
 namespace ko::test {
 
-TestPoster::TestPoster()
-{
-    setGuiPoster(this);
-}
+TestPoster::TestPoster() { setGuiPoster(this); }
 
-TestPoster::~TestPoster()
-{
-    setGuiPoster(nullptr);
-}
+TestPoster::~TestPoster() { setGuiPoster(nullptr); }
 
 void TestPoster::post()
 {

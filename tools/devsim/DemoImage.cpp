@@ -22,10 +22,10 @@ void ojip(vltest::ImageBuilder& b, int minute, unsigned fo, unsigned j, unsigned
 {
     std::vector<unsigned char> program;
     for (const Phase& phase : kPhases)
-        program.insert(program.end(), {13, 1, 0, static_cast<unsigned char>(phase.interval >> 8),
-                                       static_cast<unsigned char>(phase.interval),
-                                       static_cast<unsigned char>(phase.count >> 8),
-                                       static_cast<unsigned char>(phase.count), 0, 0});
+        program.insert(program.end(),
+                       {13, 1, 0, static_cast<unsigned char>(phase.interval >> 8),
+                        static_cast<unsigned char>(phase.interval), static_cast<unsigned char>(phase.count >> 8),
+                        static_cast<unsigned char>(phase.count), 0, 0});
     b.time(2026, 6, 15, 10, minute, 0).protocol("OJIP", program);
     // one 12-bit block per run: its samples, then the four bytes the reader skips after a run
     long long t = 1;

@@ -13,8 +13,8 @@ namespace vltest {
 // Packed device time of a calendar moment (no range check: tests also build invalid times).
 constexpr std::uint32_t packTime(int year, int month, int day, int hour, int minute, int second)
 {
-    return std::uint32_t(second) | std::uint32_t(minute) << 6 | std::uint32_t(month) << 12 |
-           std::uint32_t(hour) << 16 | std::uint32_t(day) << 21 | std::uint32_t(year - 2000) << 26;
+    return std::uint32_t(second) | std::uint32_t(minute) << 6 | std::uint32_t(month) << 12 | std::uint32_t(hour) << 16 |
+           std::uint32_t(day) << 21 | std::uint32_t(year - 2000) << 26;
 }
 
 // count 16-bit samples of a sampling run (big-endian, as a data block holds them), a sawtooth of 500 to 3499
@@ -117,7 +117,10 @@ public:
     ImageBuilder& sensor(int sensorId, float value) { return id(sensorId).floatLE(value); }
     ImageBuilder& par(unsigned value) { return id(64).u16(value); }
     // ids 65 (measured) and 66 (reference)
-    ImageBuilder& par(int parId, unsigned ID, unsigned TID, unsigned value) { return id(parId).u16(value).u8(ID).u8(TID); }
+    ImageBuilder& par(int parId, unsigned ID, unsigned TID, unsigned value)
+    {
+        return id(parId).u16(value).u8(ID).u8(TID);
+    }
     // id 80: longitude word then latitude word; minutes as whole minutes and four decimal digits
     ImageBuilder& gps(int lonDeg, int lonMin, int lonFrac, bool west, int latDeg, int latMin, int latFrac, bool south)
     {

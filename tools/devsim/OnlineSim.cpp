@@ -74,8 +74,16 @@ std::string encodeItems(const OnlineConfig& config)
             word(out, v->maximum);
         } else if (auto* t = std::get_if<OnlineClock>(&item)) {
             const bool bad = config.faults.invalidClock;
-            out += {'\x03', '\0', '\0', '\0', char(t->year - 2000), char(bad ? 4 : t->month), char(bad ? 31 : t->day),
-                    char(t->hour), char(t->minute), char(t->second)};
+            out += {'\x03',
+                    '\0',
+                    '\0',
+                    '\0',
+                    char(t->year - 2000),
+                    char(bad ? 4 : t->month),
+                    char(bad ? 31 : t->day),
+                    char(t->hour),
+                    char(t->minute),
+                    char(t->second)};
         } else if (auto* c = std::get_if<OnlineChoice>(&item)) {
             out += {'\x04', '\0', char(c->selected)};
             code(out, c->code);

@@ -78,9 +78,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    config.onReceived = [](const Received& r) {
-        std::fprintf(stderr, "received %s\n", printable(r.command).c_str());
-    };
+    config.onReceived = [](const Received& r) { std::fprintf(stderr, "received %s\n", printable(r.command).c_str()); };
 
     sigset_t signals;
     sigemptyset(&signals);
