@@ -4,6 +4,7 @@
 #include "app/legacy/Wsverdoluxform.h"
 #include "app/legacy/Wsverdoluxform10.h"
 #include "formula/Koformulalist.h"
+#include "library/Kolog.h"
 #include "platform/Paths.h"
 #include "records/Kovlrecord.h"
 
@@ -19,8 +20,13 @@ TData::TData(QObject* owner, const std::string& resourceDir) : QObject(owner)
     const std::string base = resourceDir.empty() ? ko::platform::Paths::resourceDir() : resourceDir;
     const std::string catalogue = base + "/config/protocols.xml";
     std::error_code ec;
-    if (std::filesystem::exists(catalogue, ec))
-        TFormulaList::instance()->load(catalogue.c_str());
+    if (!std::filesystem::exists(catalogue, ec)) {
+        // no error, but the log says where it was looked for
+        ko::logPrint("TData -> no protocol catalogue at %s\n", catalogue.c_str());
+        return;
+    }
+    ko::logPrint("TData -> protocol catalogue %s\n", catalogue.c_str());
+    TFormulaList::instance()->load(catalogue.c_str());
 }
 
 TVlData* TData::toRecord16(TVlData* record)

@@ -122,7 +122,8 @@ std::string Paths::resourceDir()
         return {};
     if (exists(dir + "/config/protocols.xml") || exists(dir + "/protocols") || exists(dir + "/Image"))
         return dir;
-    return std::filesystem::path(dir + "/../share/verdolux").lexically_normal().string();
+    // VL_RESOURCE_FOLDER (cmake/Install.cmake): the installed resources seen from the installed program
+    return std::filesystem::path(dir + "/" VL_RESOURCE_FOLDER).lexically_normal().string();
 }
 
 std::string Paths::workDir() { return privateFolder(xdgFolder("XDG_STATE_HOME", ".local/state")); }

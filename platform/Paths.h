@@ -12,7 +12,8 @@ public:
     // the running program's file (from /proc/self/exe) and its folder
     static std::string programFile();
     static std::string programDir();
-    // config/protocols.xml, protocols/, Image/ beside the executable, else ../share/verdolux
+    // config/protocols.xml, protocols/, Image/ beside the executable, else the installed share/verdolux
+    // relative to it (../share/verdolux with the default install folders)
     static std::string resourceDir();
     // the private work folder $XDG_STATE_HOME/Verdolux (default ~/.local/state), created 0700; empty
     // when it cannot be used safely (a symlink, foreign-owned, group- or world-writable)

@@ -1,15 +1,19 @@
 #include "app/Program.h"
 #include "app/AppFixture.h"
 #include "app/Wsabout.h"
+#include "app/Wsdata.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 #include "app/Wsunknprotocol.h"
 #include "formula/Koformulalist.h"
 
 #include "support/Files.h"
+#include "support/LogCapture.h"
 
 #include <QLabel>
 #include <QPushButton>
+
+#include <fstream>
 
 namespace {
 
@@ -50,6 +54,18 @@ TEST_F(AppTest, LogAfterStartAndExit)
     const std::string end = "done synchronize\nLogFile terminated";
     ASSERT_GE(log.size(), end.size());
     EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+}
+
+TEST_F(AppTest, TheLogNamesTheProtocolCatalogueWithOrWithoutOne)
+{
+    LogCapture log;
+    const std::string catalogue = home / "config/protocols.xml";
+    TData(nullptr, home.path()); // looks for the catalogue as it is made
+    EXPECT_EQ(log.take(), "TData -> no protocol catalogue at " + catalogue + "\n");
+    std::filesystem::create_directories(home / "config");
+    std::ofstream(catalogue) << "<?xml version='1.0'?><PROTOCOLS></PROTOCOLS>";
+    TData(nullptr, home.path()); // looks for the catalogue as it is made
+    EXPECT_EQ(log.take(), "TData -> protocol catalogue " + catalogue + "\n");
 }
 
 TEST_F(AppTest, WithoutAUsableWorkFolderTheProgramRunsWithoutALog)

@@ -4,12 +4,14 @@
 #include "ui/Guard.h"
 #include "ui/GuiPoster.h"
 #include "ui/QtCanvas.h"
+#include "ui/TermSignals.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
 #include <atomic>
+#include <csignal>
 #include <stdexcept>
 #include <thread>
 
@@ -26,6 +28,31 @@ TEST_F(AppTest, GuardShowsTheTextOfAnEscapingException)
     EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Error);
     EXPECT_EQ(prompts.messages[0].text, "TFStream::open -> Cannot open file 'x'");
     EXPECT_EQ(prompts.messages[1].text, "Unknown error");
+}
+
+volatile std::sig_atomic_t formerHandlerRan = 0;
+
+TEST_F(AppTest, TermSignalsBecomeOneRequestInTheEventLoopAndGiveTheHandlersBack)
+{
+    auto former = std::signal(SIGTERM, [](int) { formerHandlerRan = 1; });
+    int calls = 0;
+    {
+        ui::TermSignals termSignals([&] {
+            // one that arrives during the call is taken after it
+            if (++calls == 1)
+                std::raise(SIGTERM);
+        });
+        std::raise(SIGTERM);
+        std::raise(SIGINT);
+        EXPECT_EQ(calls, 0) << "never from the handler itself";
+        ASSERT_TRUE(app::test::pumpUntil([&] { return calls == 2; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, 2) << "two signals before the loop ran make one call";
+    }
+    EXPECT_EQ(formerHandlerRan, 0);
+    std::raise(SIGTERM);
+    EXPECT_EQ(formerHandlerRan, 1);
+    std::signal(SIGTERM, former);
 }
 
 TEST_F(AppTest, WorkerRequestsRunOnTheGuiThreadThroughTheEventLoop)
