@@ -78,8 +78,10 @@ private:
         size_t size = size_ == 0 ? kFirstChunk : std::min(2 * size_, kLargestChunk);
         if (::posix_fallocate(fd_, length_, static_cast<off_t>(size)) == 0) {
             reserved_ = true;
-            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, length_);
+            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, length_);
             if (p != MAP_FAILED) {
+                // the pages made writable in one call, not a fault each (older kernels refuse: then faults)
+                (void)::madvise(p, size, MADV_POPULATE_WRITE);
                 chunk_ = static_cast<char*>(p);
                 size_ = size;
                 used_ = 0;
