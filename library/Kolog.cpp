@@ -60,7 +60,8 @@ public:
     }
 
 private:
-    // Chunks grow with the log, so that a short log reserves little; all are multiples of the page size.
+    // Each chunk doubles the file until chunks reach the largest size: a short log reserves little, and a
+    // long one's chunks start on boundaries of that size, where huge pages can map them.
     static constexpr size_t kFirstChunk = 16 << 10;
     static constexpr size_t kLargestChunk = 4 << 20;
 
@@ -75,12 +76,15 @@ private:
     bool nextChunk()
     {
         unmap();
-        size_t size = size_ == 0 ? kFirstChunk : std::min(2 * size_, kLargestChunk);
+        size_t size = std::clamp(static_cast<size_t>(length_), kFirstChunk, kLargestChunk);
         if (::posix_fallocate(fd_, length_, static_cast<off_t>(size)) == 0) {
             reserved_ = true;
             void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, length_);
             if (p != MAP_FAILED) {
-                // the pages made writable in one call, not a fault each (older kernels refuse: then faults)
+                // Huge pages where the file system offers them, and the pages made writable in one call
+                // rather than a fault each: a fault costs tens of microseconds on some virtual machines.
+                // A kernel that refuses either just faults.
+                (void)::madvise(p, size, MADV_HUGEPAGE);
                 (void)::madvise(p, size, MADV_POPULATE_WRITE);
                 chunk_ = static_cast<char*>(p);
                 size_ = size;
