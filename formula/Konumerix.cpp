@@ -48,7 +48,8 @@ constexpr int kBracketPriority = -100;
 
 enum class Scan : unsigned char { none, number, outOfRange };
 
-// The longest decimal prefix of a word that starts with a digit or '.', without raising.
+// The longest decimal prefix of a word that starts with a digit or '.'. A number too large for a double
+// cannot be computed: the evaluation raises when it reaches it.
 Scan scanNumber(const std::string& word, double& value)
 {
     size_t n = 0;
@@ -327,16 +328,6 @@ bool TNumerix::findVariable(const std::string& name, TNumerixVar*& value) const
     return true;
 }
 
-bool TNumerix::isNumber(const std::string& word, double& value)
-{
-    switch (scanNumber(word, value)) {
-    case Scan::number: return true;
-    case Scan::outOfRange: logError("TNumerix::evaluate number out of range %s", word.c_str());
-    case Scan::none: break;
-    }
-    return false;
-}
-
 bool TNumerix::isQuoted(const std::string& word, std::string& text)
 {
     if (word.size() < 2 || word.front() != '"' || word.back() != '"')
@@ -375,14 +366,15 @@ std::shared_ptr<const TNumerix::TProgram> TNumerix::program(const std::string& t
         }
         step.word = std::move(w.text);
     }
+    const size_t size = text.size() + p->bytes();
     std::lock_guard<std::mutex> lock(v.mutex);
-    if (p->bytes() + text.size() <= kProgramBytes) {
-        if (v.programs.size() >= kProgramLimit || v.programBytes + p->bytes() + text.size() > kProgramBytes) {
+    if (size <= kProgramBytes) {
+        if (v.programs.size() >= kProgramLimit || v.programBytes + size > kProgramBytes) {
             v.programs.clear();
             v.programBytes = 0;
         }
         if (v.programs.emplace(text, p).second)
-            v.programBytes += p->bytes() + text.size();
+            v.programBytes += size;
     }
     return p;
 }

@@ -67,9 +67,6 @@ public:
     bool getPriority(const std::string& name, int& priority, int& arity) const;
     bool findFunction(const std::string& name, THandler& handler) const;
     bool findVariable(const std::string& name, TNumerixVar*& value) const;
-    // a word that starts with a digit or '.': its longest decimal prefix; a number too large for a
-    // double raises
-    static bool isNumber(const std::string& word, double& value);
     static bool isQuoted(const std::string& word, std::string& text);
 
 private:
