@@ -21,6 +21,20 @@ inline Bytes program(int count)
     return {3, 1, 12, 0, 10, 1, 13, 0, 0, 0, 10, Bytes::value_type(count >> 8), Bytes::value_type(count), 0, 0};
 }
 
+// ten formulas over a curve of 500 points, as a catalogue entry holds them
+inline const char* const kTenFormulas = "<NUMERIX><G type='none'>"
+                                        "<FORMULA var='Fo' term='F{21}' accuracy='0'/>"
+                                        "<FORMULA var='Fm' term='max(F)'/>"
+                                        "<FORMULA var='Fv' term='Fm-Fo'/>"
+                                        "<FORMULA var='Fv/Fm' term='Fv/Fm' accuracy='3'/>"
+                                        "<FORMULA var='Area' term='integral(F, 1, 5000)'/>"
+                                        "<FORMULA var='Mean' term='average(F, 1, 5000)'/>"
+                                        "<FORMULA var='F1ms' term='F{1 ms}'/>"
+                                        "<FORMULA var='F2ms' term='F{2 ms}'/>"
+                                        "<FORMULA var='Ratio' term='F2ms/F1ms' visible='false'/>"
+                                        "<FORMULA var='Twice' term='Mean*2+Fo' accuracy='1'/>"
+                                        "</G></NUMERIX>";
+
 // The protocol "Run" of the given points with the formula file's text, in a folder of its own.
 class RunCatalogue {
 public:

@@ -28,22 +28,9 @@ namespace {
 constexpr int kDatasets = 1000;
 constexpr int kPoints = 500;
 
-const char* const kFormulas = "<NUMERIX><G type='none'>"
-                              "<FORMULA var='Fo' term='F{21}' accuracy='0'/>"
-                              "<FORMULA var='Fm' term='max(F)'/>"
-                              "<FORMULA var='Fv' term='Fm-Fo'/>"
-                              "<FORMULA var='Fv/Fm' term='Fv/Fm' accuracy='3'/>"
-                              "<FORMULA var='Area' term='integral(F, 1, 5000)'/>"
-                              "<FORMULA var='Mean' term='average(F, 1, 5000)'/>"
-                              "<FORMULA var='F1ms' term='F{1 ms}'/>"
-                              "<FORMULA var='F2ms' term='F{2 ms}'/>"
-                              "<FORMULA var='Ratio' term='F2ms/F1ms' visible='false'/>"
-                              "<FORMULA var='Twice' term='Mean*2+Fo' accuracy='1'/>"
-                              "</G></NUMERIX>";
-
 // the catalogue and the image of the document
 struct Environment : vlbench::RunCatalogue {
-    Environment() : RunCatalogue("vl-document-bench", kPoints, kFormulas)
+    Environment() : RunCatalogue("vl-document-bench", kPoints, vlbench::kTenFormulas)
     {
         vltest::ImageBuilder b;
         const vlbench::Bytes s = vltest::sawtoothSamples(kPoints);

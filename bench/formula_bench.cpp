@@ -1,5 +1,6 @@
-// Parse plus evaluate of the engine's formulas, against the same formulas in muparser in the same run.
-// The engine converts its text again on every call, so muparser is given a new expression every time.
+// Evaluating the engine's formulas by their text, as the protocol computations do, against the same
+// formulas in muparser in the same run: given a new expression every time (parse and evaluate), and
+// evaluating expressions it parsed once, as its own users do.
 #include "formula/Konumerix.h"
 #include "library/Kolog.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,7 +158,7 @@ void engineRun(benchmark::State& state, const char* logTarget)
     engine.initFunctions();
     auto* map = new ko::TMapVar;
     for (size_t k = 0; k < curve.times.size(); ++k)
-        map->add(curve.times[k], new ko::TDoubleVar(curve.values[k]));
+        map->add(curve.times[k], curve.values[k]);
     engine.setVariable("F", map);
 
     for (auto _ : state) {
@@ -176,7 +178,10 @@ void engineRun(benchmark::State& state, const char* logTarget)
 }
 
 void BM_EngineLogFile(benchmark::State& state) { engineRun(state, nullptr); }
+// a device that cannot reserve space: one write per line
 void BM_EngineLogDevNull(benchmark::State& state) { engineRun(state, "/dev/null"); }
+// a log that cannot be opened: the engine alone
+void BM_EngineNoLog(benchmark::State& state) { engineRun(state, "/nonexistent/formula_bench.log"); }
 
 void BM_Muparser(benchmark::State& state)
 {
@@ -193,10 +198,29 @@ void BM_Muparser(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(formulas.size()));
 }
 
+void BM_MuparserParsed(benchmark::State& state)
+{
+    const auto& formulas = formulasOf(static_cast<int>(state.range(0)));
+    g_curve = curveOf(static_cast<int>(state.range(0)));
+    std::vector<std::unique_ptr<mu::Parser>> parsers;
+    for (const Formula& f : formulas) {
+        parsers.push_back(std::make_unique<mu::Parser>());
+        defineFunctions(*parsers.back());
+        parsers.back()->SetExpr(f.muparser);
+        parsers.back()->Eval(); // parsed here, once
+    }
+    for (auto _ : state)
+        for (const auto& parser : parsers)
+            benchmark::DoNotOptimize(parser->Eval());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(formulas.size()));
+}
+
 // 0: the worked formulas, 1: ten formulas over a 1,000-point curve
 BENCHMARK(BM_EngineLogFile)->Arg(0)->Arg(1);
 BENCHMARK(BM_EngineLogDevNull)->Arg(0)->Arg(1);
+BENCHMARK(BM_EngineNoLog)->Arg(0)->Arg(1);
 BENCHMARK(BM_Muparser)->Arg(0)->Arg(1);
+BENCHMARK(BM_MuparserParsed)->Arg(0)->Arg(1);
 
 // Both sides must compute the same numbers, or the comparison means nothing.
 bool sameResults()
@@ -210,7 +234,7 @@ bool sameResults()
         engine.initFunctions();
         auto* map = new ko::TMapVar;
         for (size_t k = 0; k < g_curve.times.size(); ++k)
-            map->add(g_curve.times[k], new ko::TDoubleVar(g_curve.values[k]));
+            map->add(g_curve.times[k], g_curve.values[k]);
         engine.setVariable("F", map);
         for (const Formula& f : formulasOf(set)) {
             engine.evaluate(f.engine);

@@ -14,11 +14,8 @@ void runFormulas(ko::TNumerix& engine, const ko::TXmlNode& tree, std::vector<std
         return;
 
     ko::Ref<ko::TMapVar> curve(new ko::TMapVar);
-    for (size_t i = 0; i < times.size(); ++i) {
-        ko::Ref<ko::TDoubleVar> value(new ko::TDoubleVar(values[i]));
-        curve->add(times[i], value.get()); // takes the reference, or raises and takes nothing
-        value.detach();
-    }
+    for (size_t i = 0; i < times.size(); ++i)
+        curve->add(times[i], double(values[i]));
     engine.setVariable("F", curve.detach());
 
     for (size_t i = 0; i < cmd.commands.size(); ++i) {

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <charconv>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 namespace ko {
 
@@ -44,7 +46,85 @@ bool continuesName(const std::string& text, size_t i)
 
 constexpr int kBracketPriority = -100;
 
+enum class Scan : unsigned char { none, number, outOfRange };
+
+// The longest decimal prefix of a word that starts with a digit or '.'. A number too large for a double
+// cannot be computed: the evaluation raises when it reaches it.
+Scan scanNumber(const std::string& word, double& value)
+{
+    size_t n = 0;
+    bool point = false;
+    bool digit = false;
+    for (; n < word.size(); ++n) {
+        char c = word[n];
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!digit)
+        return Scan::none;
+    double v = 0;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + n, v, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range) {
+        // below the smallest double it is zero; above the largest the formula cannot be computed
+        std::string_view digits(word.data(), n);
+        if (digits.substr(0, digits.find('.')).find_first_not_of('0') != std::string_view::npos)
+            return Scan::outOfRange;
+        v = 0;
+    } else if (ec != std::errc()) {
+        return Scan::none;
+    }
+    value = v;
+    return Scan::number;
+}
+
+// Conversions kept per vocabulary: a bound on their number and size, past which they start anew.
+constexpr size_t kProgramLimit = 4096;
+constexpr size_t kProgramBytes = 16 << 20;
+
 } // namespace
+
+// The operator tables, and the texts converted with them. The built-in vocabulary is one object that
+// every engine furnished with initFunctions alone shares, so a formula is converted once per process
+// whichever engine runs it; an engine that changes its tables gets a copy of its own first.
+struct TNumerix::TVocabulary {
+    std::map<std::string, TPriority> priorities;
+    std::map<std::string, THandlers> functions;
+    bool shared = false;
+
+    std::mutex mutex; // guards the conversions: engines on several threads may share them
+    std::unordered_map<std::string, std::shared_ptr<const TProgram>> programs;
+    size_t programBytes = 0;
+
+    void forgetPrograms()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        programs.clear();
+        programBytes = 0;
+    }
+};
+
+// A text converted once: the lines its evaluation logs, and each postfix word with what can be known of
+// it before it runs. Whether a word names a bound variable is looked up as it runs.
+struct TNumerix::TProgram {
+    struct TStep {
+        std::string word;
+        bool isFunction = false;
+        int arity = 0;
+        const THandlers* handlers = nullptr; // of the vocabulary that converted it; null when none
+        Scan number = Scan::none;
+        double value = 0;
+        bool quoted = false;
+        std::string text; // between the quotes
+    };
+    std::string logLine;
+    std::vector<TStep> steps;
+
+    size_t bytes() const { return logLine.size() + steps.size() * sizeof(TStep); }
+};
 
 std::string nextToken(const std::string& text, int& cursor)
 {
@@ -80,14 +160,42 @@ TNumerix::~TNumerix()
     clearVariables();
 }
 
+TNumerix::TVocabulary& TNumerix::ownVocabulary()
+{
+    if (!vocabulary_ || vocabulary_->shared) {
+        auto own = std::make_shared<TVocabulary>();
+        if (vocabulary_) {
+            own->priorities = vocabulary_->priorities;
+            own->functions = vocabulary_->functions;
+        }
+        vocabulary_ = std::move(own);
+    }
+    vocabulary_->forgetPrograms();
+    return *vocabulary_;
+}
+
 void TNumerix::setPriority(const std::string& name, int priority, int arity)
 {
-    priorities_[name] = TPriority{priority, arity};
+    ownVocabulary().priorities[name] = TPriority{priority, arity};
 }
 
 void TNumerix::addFunction(const std::string& name, const std::string& signature, THandler handler)
 {
-    functions_[name][signature] = handler;
+    ownVocabulary().functions[name][signature] = handler;
+}
+
+void TNumerix::initFunctions()
+{
+    static const std::shared_ptr<TVocabulary> builtIns = [] {
+        TNumerix engine;
+        registerBuiltIns(engine);
+        engine.vocabulary_->shared = true;
+        return engine.vocabulary_;
+    }();
+    if (!vocabulary_ || (vocabulary_->priorities.empty() && vocabulary_->functions.empty()))
+        vocabulary_ = builtIns;
+    else
+        registerBuiltIns(*this);
 }
 
 void TNumerix::setVariable(const std::string& name, TNumerixVar* value)
@@ -175,35 +283,39 @@ TNumerix::TPostfix TNumerix::toPostfix(const std::string& text) const
 
 bool TNumerix::getPriority(const std::string& name, int& priority, int& arity) const
 {
-    auto it = priorities_.find(name);
-    if (it == priorities_.end())
+    if (!vocabulary_)
+        return false;
+    auto it = vocabulary_->priorities.find(name);
+    if (it == vocabulary_->priorities.end())
         return false;
     priority = it->second.priority;
     arity = it->second.arity;
     return true;
 }
 
+TNumerix::THandler TNumerix::handlerOf(const THandlers* handlers, int arity) const
+{
+    if (!handlers || static_cast<size_t>(arity < 0 ? 0 : arity) > stack_.size())
+        return nullptr;
+    signature_.clear();
+    for (int depth = arity - 1; depth >= 0; --depth) {
+        signature_ += stackAt(depth)->typeName();
+        if (depth > 0)
+            signature_ += '|';
+    }
+    auto it = handlers->find(signature_);
+    return it == handlers->end() ? nullptr : it->second;
+}
+
 bool TNumerix::findFunction(const std::string& name, THandler& handler) const
 {
     handler = nullptr;
-    auto entry = priorities_.find(name);
-    if (entry == priorities_.end())
+    int priority = 0;
+    int arity = 0;
+    if (!getPriority(name, priority, arity))
         return false;
-    int arity = entry->second.arity;
-    if (static_cast<size_t>(arity < 0 ? 0 : arity) > stack_.size())
-        return true;
-    auto table = functions_.find(name);
-    if (table == functions_.end())
-        return true;
-    std::string signature;
-    for (int depth = arity - 1; depth >= 0; --depth) {
-        signature += stackAt(depth)->typeName();
-        if (depth > 0)
-            signature += '|';
-    }
-    auto it = table->second.find(signature);
-    if (it != table->second.end())
-        handler = it->second;
+    auto table = vocabulary_->functions.find(name);
+    handler = handlerOf(table == vocabulary_->functions.end() ? nullptr : &table->second, arity);
     return true;
 }
 
@@ -216,37 +328,6 @@ bool TNumerix::findVariable(const std::string& name, TNumerixVar*& value) const
     return true;
 }
 
-bool TNumerix::isNumber(const std::string& word, double& value)
-{
-    size_t n = 0;
-    bool point = false;
-    bool digit = false;
-    for (; n < word.size(); ++n) {
-        char c = word[n];
-        if (c >= '0' && c <= '9')
-            digit = true;
-        else if (c == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    if (!digit)
-        return false;
-    double v = 0;
-    auto [end, ec] = std::from_chars(word.data(), word.data() + n, v, std::chars_format::fixed);
-    if (ec == std::errc::result_out_of_range) {
-        // below the smallest double it is zero; above the largest the formula cannot be computed
-        std::string_view digits(word.data(), n);
-        if (digits.substr(0, digits.find('.')).find_first_not_of('0') != std::string_view::npos)
-            logError("TNumerix::evaluate number out of range %s", word.c_str());
-        v = 0;
-    } else if (ec != std::errc()) {
-        return false;
-    }
-    value = v;
-    return true;
-}
-
 bool TNumerix::isQuoted(const std::string& word, std::string& text)
 {
     if (word.size() < 2 || word.front() != '"' || word.back() != '"')
@@ -255,29 +336,72 @@ bool TNumerix::isQuoted(const std::string& word, std::string& text)
     return true;
 }
 
+std::shared_ptr<const TNumerix::TProgram> TNumerix::program(const std::string& text)
+{
+    if (!vocabulary_)
+        ownVocabulary();
+    TVocabulary& v = *vocabulary_;
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        auto it = v.programs.find(text);
+        if (it != v.programs.end())
+            return it->second;
+    }
+    auto p = std::make_shared<TProgram>();
+    TPostfix postfix = toPostfix(text);
+    // the log shows the texts as printed with %s
+    p->logLine = "TNumerix::evaluate -> " + std::string(text.c_str()) + "\npostfix -> " +
+                 std::string(postfix.text.c_str()) + "\n";
+    p->steps.reserve(postfix.words.size());
+    for (TWord& w : postfix.words) {
+        TProgram::TStep& step = p->steps.emplace_back();
+        int priority = 0;
+        step.isFunction = w.isOperator && getPriority(w.text, priority, step.arity);
+        if (step.isFunction) {
+            auto table = v.functions.find(w.text);
+            step.handlers = table == v.functions.end() ? nullptr : &table->second;
+        } else {
+            step.number = scanNumber(w.text, step.value);
+            step.quoted = step.number == Scan::none && isQuoted(w.text, step.text);
+        }
+        step.word = std::move(w.text);
+    }
+    const size_t size = text.size() + p->bytes();
+    std::lock_guard<std::mutex> lock(v.mutex);
+    if (size <= kProgramBytes) {
+        if (v.programs.size() >= kProgramLimit || v.programBytes + size > kProgramBytes) {
+            v.programs.clear();
+            v.programBytes = 0;
+        }
+        if (v.programs.emplace(text, p).second)
+            v.programBytes += size;
+    }
+    return p;
+}
+
 void TNumerix::evaluate(const std::string& text)
 {
-    TPostfix postfix = toPostfix(text);
-    // both lines in one write: the log flushes every call
-    logPrint("TNumerix::evaluate -> %s\npostfix -> %s\n", text.c_str(), postfix.text.c_str());
-    for (const TWord& w : postfix.words) {
-        const std::string& word = w.text;
-        THandler handler = nullptr;
-        TNumerixVar* bound = nullptr;
-        double number = 0;
-        std::string quoted;
-        if (w.isOperator && findFunction(word, handler)) {
+    std::shared_ptr<const TProgram> p = program(text);
+    logPrint("%s", p->logLine.c_str());
+    for (const TProgram::TStep& step : p->steps) {
+        if (step.isFunction) {
+            THandler handler = handlerOf(step.handlers, step.arity);
             if (!handler || !handler(stack_))
-                logError("TNumerix::evaluate error in function %s", word.c_str());
-        } else if (findVariable(word, bound)) {
-            bound->addRef();
-            stack_.push_back(bound);
-        } else if (isNumber(word, number)) {
-            stack_.push_back(new TDoubleVar(number));
-        } else if (isQuoted(word, quoted)) {
-            stack_.push_back(new TStringVar(std::move(quoted)));
+                logError("TNumerix::evaluate error in function %s", step.word.c_str());
+            continue;
+        }
+        auto bound = variables_.find(step.word);
+        if (bound != variables_.end()) {
+            bound->second->addRef();
+            stack_.push_back(bound->second);
+        } else if (step.number == Scan::number) {
+            stack_.push_back(new TDoubleVar(step.value));
+        } else if (step.number == Scan::outOfRange) {
+            logError("TNumerix::evaluate number out of range %s", step.word.c_str());
+        } else if (step.quoted) {
+            stack_.push_back(new TStringVar(step.text));
         } else {
-            stack_.push_back(new TNamedVar(this, word));
+            stack_.push_back(new TNamedVar(this, step.word));
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "library/Kobase.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ public:
     };
     // takes its operands from the top of the stack; false makes the evaluation fail
     using THandler = bool (*)(TVarStack& stack);
+    using THandlers = std::map<std::string, THandler>; // by signature
 
     // The postfix form: the words to run (a quoted text stays one word) and the text that is logged.
     // A word is an operator when it came off the operator stack, so only those can name a function.
@@ -55,6 +57,8 @@ public:
     TVarStack& varStack() { return stack_; }
     // the value at that depth (0 = top), or null
     TNumerixVar* stackAt(int depth) const;
+    // Converts the text (once per text and vocabulary: engines with the same vocabulary share the
+    // conversions), logs it and runs it.
     void evaluate(const std::string& text);
     // registers the built-in operators and functions
     void initFunctions();
@@ -63,16 +67,25 @@ public:
     bool getPriority(const std::string& name, int& priority, int& arity) const;
     bool findFunction(const std::string& name, THandler& handler) const;
     bool findVariable(const std::string& name, TNumerixVar*& value) const;
-    // a word that starts with a digit or '.': its longest decimal prefix; a number too large for a
-    // double raises
-    static bool isNumber(const std::string& word, double& value);
     static bool isQuoted(const std::string& word, std::string& text);
 
 private:
+    struct TVocabulary;
+    struct TProgram;
+
+    // the setPriority and addFunction calls of initFunctions
+    static void registerBuiltIns(TNumerix& engine);
+    // the vocabulary to change: the engine's own, copied first when it is shared
+    TVocabulary& ownVocabulary();
+    std::shared_ptr<const TProgram> program(const std::string& text);
+    // the handler for the values on the stack, null when there is none
+    THandler handlerOf(const THandlers* handlers, int arity) const;
+
+    // priorities, functions and the conversions made with them; null while empty
+    std::shared_ptr<TVocabulary> vocabulary_;
     std::map<std::string, TNumerixVar*> variables_;
     TVarStack stack_;
-    std::map<std::string, TPriority> priorities_;
-    std::map<std::string, std::map<std::string, THandler>> functions_;
+    mutable std::string signature_; // reused by handlerOf
 };
 
 } // namespace ko

@@ -76,12 +76,18 @@ template <class F> bool unary(TVarStack& stack, F f)
 // A series element that is not a number fails the curve function that reads it.
 struct NotANumber {};
 
-double valueOf(const TMapVar& series, size_t position)
+// Calls f with a reader of the series' numbers by position: straight from its flat array while every
+// element is a number, which keeps the curve loops free of calls.
+template <class F> auto withNumbers(const TMapVar& series, F f)
 {
-    const TDoubleVar* number = series.numberAt(position);
-    if (!number)
-        throw NotANumber{};
-    return number->value;
+    if (const double* plain = series.numbers())
+        return f([plain](size_t position) { return plain[position]; });
+    return f([&series](size_t position) {
+        double value = 0;
+        if (!series.numberAt(position, value))
+            throw NotANumber{};
+        return value;
+    });
 }
 
 // series S with the times t1 (deeper) and t2 (top)
@@ -192,13 +198,16 @@ double maxTime(const TMapVar& series)
     bool first = true;
     int time = 0;
     double best = 0;
-    series.forEachBetween(INT_MIN, INT_MAX, [&](int t, size_t position) {
-        double v = valueOf(series, position);
-        if (first || v > best) {
-            first = false;
-            best = v;
-            time = t;
-        }
+    withNumbers(series, [&](auto value) {
+        series.forEachBetween(INT_MIN, INT_MAX, [&](int t, size_t position) {
+            double v = value(position);
+            if (first || v > best) {
+                first = false;
+                best = v;
+                time = t;
+            }
+        });
+        return 0;
     });
     return time;
 }
@@ -223,14 +232,27 @@ double maxInWindow(const TMapVar& series, double t1, double t2)
     int hi = wholeTime(std::fmax(t1, t2));
     int time = lo;
     double best = std::numeric_limits<double>::denorm_min();
-    series.forEachBetween(lo, hi, [&](int t, size_t position) {
-        double v = valueOf(series, position);
-        if (v > best) {
-            best = v;
-            time = t;
-        }
+    withNumbers(series, [&](auto value) {
+        series.forEachBetween(lo, hi, [&](int t, size_t position) {
+            double v = value(position);
+            if (v > best) {
+                best = v;
+                time = t;
+            }
+        });
+        return 0;
     });
     return time;
+}
+
+// A sum over a window is made without checks first: a fault on the way leaves it infinite or NaN, and
+// only then is it made again step by step, to raise the fault where it happens.
+double unchecked(double r, double, double) { return r; }
+
+template <class Sum> double sumOverWindow(Sum sum)
+{
+    double fast = sum(unchecked);
+    return std::isfinite(fast) ? fast : sum(checked);
 }
 
 double integral(const TMapVar& series, double t1, double t2)
@@ -238,17 +260,21 @@ double integral(const TMapVar& series, double t1, double t2)
     int i = series.indexOf(wholeTime(t1));
     int j = series.indexOf(wholeTime(t2));
     const std::vector<int>& times = series.times();
-    double sum = 0;
-    for (int k = i + 1; k <= j; ++k) {
-        auto at = static_cast<size_t>(k);
-        double x0 = valueOf(series, at - 1);
-        double x1 = valueOf(series, at);
-        double dt = static_cast<double>(int64_t{times[at]} - times[at - 1]);
-        double half = checked(x1 + x0, x1, x0) * 0.5;
-        double area = checked(half * dt, half, dt);
-        sum = checked(sum + area, sum, area);
-    }
-    return sum;
+    return withNumbers(series, [&](auto value) {
+        return sumOverWindow([&](auto check) {
+            double sum = 0;
+            for (int k = i + 1; k <= j; ++k) {
+                auto at = static_cast<size_t>(k);
+                double x0 = value(at - 1);
+                double x1 = value(at);
+                double dt = static_cast<double>(int64_t{times[at]} - times[at - 1]);
+                double half = check(x1 + x0, x1, x0) * 0.5;
+                double area = check(half * dt, half, dt);
+                sum = check(sum + area, sum, area);
+            }
+            return sum;
+        });
+    });
 }
 
 double average(const TMapVar& series, double t1, double t2)
@@ -257,17 +283,22 @@ double average(const TMapVar& series, double t1, double t2)
     int j = series.indexOf(wholeTime(t2));
     if (i > j)
         return 0;
-    double sum = 0;
-    for (int k = i; k <= j; ++k) {
-        double v = valueOf(series, static_cast<size_t>(k));
-        sum = checked(sum + v, sum, v);
-    }
+    double sum = withNumbers(series, [&](auto value) {
+        return sumOverWindow([&](auto check) {
+            double total = 0;
+            for (int k = i; k <= j; ++k) {
+                double v = value(static_cast<size_t>(k));
+                total = check(total + v, total, v);
+            }
+            return total;
+        });
+    });
     return sum / (j - i + 1);
 }
 
 } // namespace
 
-void TNumerix::initFunctions()
+void TNumerix::registerBuiltIns(TNumerix& engine)
 {
     static const struct {
         const char* name;
@@ -280,7 +311,7 @@ void TNumerix::initFunctions()
         {"maxi", 50, 3}, {"^", 50, 2}, {"integral", 50, 3}, {"average", 50, 3},
     };
     for (const auto& p : priorities)
-        setPriority(p.name, p.priority, p.arity);
+        engine.setPriority(p.name, p.priority, p.arity);
 
     static const struct {
         const char* name;
@@ -321,7 +352,7 @@ void TNumerix::initFunctions()
         {"average", "map[double]|double|double", [](TVarStack& s) { return window(s, average); }},
     };
     for (const auto& h : handlers)
-        addFunction(h.name, h.signature, h.handler);
+        engine.addFunction(h.name, h.signature, h.handler);
 }
 
 } // namespace ko

@@ -4,7 +4,9 @@
 #include "library/Kolog.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <typeinfo>
 
 namespace ko {
 
@@ -18,52 +20,110 @@ void TNamedVar::assign(const TNumerixVar* value) { owner_->setVariable(name_, cl
 
 TMapVar::~TMapVar()
 {
-    for (auto [time, position] : positions_)
-        elements_[position]->release();
+    if (elements_.empty())
+        return;
+    forEachBetween(INT_MIN, INT_MAX, [&](int, size_t position) {
+        if (elements_[position])
+            elements_[position]->release();
+    });
 }
 
 TBase* TMapVar::clone() const
 {
     Ref<TMapVar> copy(new TMapVar);
-    for (size_t k = 0; k < times_.size(); ++k)
-        copy->add(times_[k], cloneValue(elements_[k]));
+    for (size_t k = 0; k < times_.size(); ++k) {
+        if (elements_.empty() || !elements_[k])
+            copy->add(times_[k], values_[k]);
+        else
+            copy->add(times_[k], cloneValue(elements_[k]));
+    }
     return copy.detach();
 }
 
 std::string TMapVar::typeName() const
 {
-    if (positions_.empty())
+    if (times_.empty())
         return TNumerixVar::typeName();
-    return "map[" + elements_[positions_.begin()->second]->typeName() + "]";
+    size_t first = index_ ? index_->begin()->second : 0;
+    const TNumerixVar* element = elements_.empty() ? nullptr : elements_[first];
+    return "map[" + (element ? element->typeName() : std::string("double")) + "]";
 }
 
-void TMapVar::add(int time, TNumerixVar* value)
+void TMapVar::add(int time, TNumerixVar* value) { append(time, 0, value); }
+
+void TMapVar::add(int time, double value) { append(time, value, nullptr); }
+
+void TMapVar::append(int time, double value, TNumerixVar* element)
 {
-    auto [it, inserted] = positions_.try_emplace(time, times_.size());
-    if (!inserted)
-        logError("TVectorVar::add -> time is exist");
-    try {
-        if (times_.size() == times_.capacity()) {
-            size_t room = std::max<size_t>(16, 2 * times_.size());
-            times_.reserve(room);
-            elements_.reserve(room);
-            numbers_.reserve(room);
+    const size_t n = times_.size();
+    if (n > 0 && time <= times_.back()) {
+        bool present = index_ ? index_->count(time) > 0 : std::binary_search(times_.begin(), times_.end(), time);
+        if (present)
+            logError("TVectorVar::add -> time is exist");
+        if (!index_) { // the first time out of order: from here on the times need an index
+            auto index = std::make_unique<std::map<int, size_t>>();
+            for (size_t k = 0; k < n; ++k)
+                index->emplace_hint(index->end(), times_[k], k);
+            index_ = std::move(index);
         }
-    } catch (...) {
-        positions_.erase(it);
-        throw;
     }
-    ascending_ = ascending_ && (times_.empty() || time > times_.back());
+    // room first, so that nothing changes when memory runs out
+    if (n == times_.capacity()) {
+        size_t room = std::max<size_t>(16, 2 * n);
+        times_.reserve(room);
+        values_.reserve(room);
+    }
+    const bool objects = element || !elements_.empty();
+    if (objects) {
+        elements_.reserve(times_.capacity());
+        numbers_.reserve(times_.capacity());
+    }
+    if (element)
+        held_.reserve(held_.size() + 1);
+    if (index_)
+        index_->emplace(time, n);
     times_.push_back(time);
-    elements_.push_back(value);
-    numbers_.push_back(dynamic_cast<TDoubleVar*>(value));
+    values_.push_back(value);
+    if (objects) {
+        elements_.resize(n + 1);
+        numbers_.resize(n + 1);
+    }
+    if (element)
+        hold(n, element);
+}
+
+void TMapVar::hold(size_t position, TNumerixVar* element) const
+{
+    elements_[position] = element;
+    numbers_[position] = dynamic_cast<TDoubleVar*>(element);
+    held_.push_back(position);
+    if (!numbers_[position])
+        ++notNumbers_;
+}
+
+const double* TMapVar::numbers() const
+{
+    if (notNumbers_ > 0)
+        return nullptr;
+    for (size_t position : held_)
+        values_[position] = numbers_[position]->value;
+    return values_.data();
 }
 
 TNumerixVar* TMapVar::byIndex(int index) const
 {
     if (index < 0 || index >= count())
         logError("TVectorVar::byIndex -> index out of range");
-    return elements_[static_cast<size_t>(index)];
+    auto position = static_cast<size_t>(index);
+    if (elements_.empty()) {
+        elements_.resize(times_.size());
+        numbers_.resize(times_.size());
+    }
+    if (!elements_[position]) {
+        held_.reserve(held_.size() + 1);
+        hold(position, new TDoubleVar(values_[position]));
+    }
+    return elements_[position];
 }
 
 int TMapVar::indexOf(int time) const
@@ -106,7 +166,8 @@ template <class T> bool popAs(TVarStack& stack, T*& value)
         return false;
     TNumerixVar* top = stack.back();
     stack.pop_back();
-    value = dynamic_cast<T*>(top);
+    // the exact kind is the common case and far cheaper to test than a cast through the virtual base
+    value = typeid(*top) == typeid(T) ? static_cast<T*>(top) : dynamic_cast<T*>(top);
     if (!value)
         top->release();
     return value != nullptr;

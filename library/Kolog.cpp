@@ -4,18 +4,158 @@
 #include "library/Komath.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace ko {
 
 namespace {
 
-std::atomic<FILE*> target{nullptr};
-FILE* opened = nullptr; // the file logOpen opened; changed only before and after the worker threads
+// The log file. Lines are copied into a shared mapping of a chunk of the file whose blocks were reserved
+// first: a line costs no system call, and it is in the file the moment the call returns, so a crash or a
+// kill loses nothing (the file then ends in the zero bytes of the chunk's unused rest). The reservation
+// is what keeps a full disk from raising SIGBUS on a mapped page; when it fails (a full disk, a quota,
+// a file system or device that cannot reserve) each line is written with its own call from there on.
+class LogFile {
+public:
+    explicit LogFile(int fd) : fd_(fd) {}
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    void append(const char* text, size_t n)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (n > 0) {
+            if (mapped_ && used_ == size_)
+                mapped_ = nextChunk();
+            if (!mapped_) {
+                writeAll(text, n);
+                return;
+            }
+            size_t part = std::min(n, size_ - used_);
+            std::memcpy(chunk_ + used_, text, part);
+            used_ += part;
+            length_ += static_cast<off_t>(part);
+            text += part;
+            n -= part;
+        }
+    }
+
+    // Cuts the file to the bytes written and closes it; 0 on success.
+    int close()
+    {
+        unmap();
+        bool cut = !reserved_ || ::ftruncate(fd_, length_) == 0;
+        bool closed = ::close(fd_) == 0;
+        return cut && closed ? 0 : -1;
+    }
+
+private:
+    // Each chunk doubles the file until chunks reach the largest size: a short log reserves little, and a
+    // long one's chunks start on boundaries of that size, where huge pages can map them.
+    static constexpr size_t kFirstChunk = 16 << 10;
+    static constexpr size_t kLargestChunk = 4 << 20;
+
+    void unmap()
+    {
+        if (chunk_)
+            ::munmap(chunk_, size_);
+        chunk_ = nullptr;
+    }
+
+    // Maps the chunk that starts at the end of what was written; false when it cannot be reserved.
+    bool nextChunk()
+    {
+        unmap();
+        size_t size = std::clamp(static_cast<size_t>(length_), kFirstChunk, kLargestChunk);
+        if (::posix_fallocate(fd_, length_, static_cast<off_t>(size)) == 0) {
+            reserved_ = true;
+            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, length_);
+            if (p != MAP_FAILED) {
+                // Huge pages where the file system offers them, and the pages made writable in one call
+                // rather than a fault each: a fault costs tens of microseconds on some virtual machines.
+                // A kernel that refuses either just faults.
+                (void)::madvise(p, size, MADV_HUGEPAGE);
+                (void)::madvise(p, size, MADV_POPULATE_WRITE);
+                chunk_ = static_cast<char*>(p);
+                size_ = size;
+                used_ = 0;
+                return true;
+            }
+        }
+        // a failed reservation may have grown the file: it ends where the lines end
+        if (reserved_)
+            (void)::ftruncate(fd_, length_);
+        (void)::lseek(fd_, length_, SEEK_SET);
+        return false;
+    }
+
+    // write errors on the log are not looked at
+    void writeAll(const char* text, size_t n)
+    {
+        while (n > 0) {
+            ssize_t done = ::write(fd_, text, n);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return;
+            text += done;
+            n -= static_cast<size_t>(done);
+            length_ += done;
+        }
+    }
+
+    std::mutex mutex_; // one line is copied whole, also when worker threads log at once
+    int fd_;
+    char* chunk_ = nullptr;
+    size_t size_ = 0;    // of the chunk
+    size_t used_ = 0;    // bytes of the chunk written; full: the next line maps the next chunk
+    off_t length_ = 0;   // bytes written in all; chunks start there
+    bool mapped_ = true; // false once a reservation failed
+    bool reserved_ = false;
+};
+
+enum class Target { none, file, standardOutput };
+
+std::atomic<Target> target{Target::none};
+LogFile* opened = nullptr; // changed only before and after the worker threads
+
+void put(const char* text, size_t n)
+{
+    switch (target.load(std::memory_order_acquire)) {
+    case Target::none: return;
+    case Target::file: opened->append(text, n); return;
+    case Target::standardOutput:
+        std::fwrite(text, 1, n, stdout);
+        std::fflush(stdout);
+        return;
+    }
+}
+
+void putFormatted(const char* format, va_list args)
+{
+    char text[1024];
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
+        put(text, static_cast<size_t>(n));
+    } else if (n > 0) {
+        std::string longer(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(longer.data(), longer.size(), format, again);
+        put(longer.data(), static_cast<size_t>(n));
+    }
+    va_end(again);
+}
 
 // The run time's standard date text, with English names whatever the locale.
 std::string dateText()
@@ -38,27 +178,25 @@ int logOpen(const char* path)
 {
     if (path) {
         if (opened) {
-            std::fclose(opened);
+            opened->close();
+            delete opened;
             opened = nullptr;
         }
         // the log lives in the private work folder: no symlink followed, readable by its owner only
         int fd = platform::openPrivateFile(path);
-        opened = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-        if (fd >= 0 && !opened)
-            ::close(fd);
-        target = opened;
+        if (fd >= 0)
+            opened = new LogFile(fd);
+        target = opened ? Target::file : Target::none;
     }
-    FILE* out = target;
-    if (!out)
+    if (target == Target::none)
         return 0;
     std::string name = platform::Paths::programFile();
     auto slash = name.rfind('/');
     if (slash != std::string::npos)
         name.erase(0, slash + 1);
     TFileInfo info;
-    std::fprintf(out, "LogFile created: %s", dateText().c_str());
-    std::fprintf(out, "Program: %s    Version: %s\n", name.c_str(), info.getValue("FileVersion").c_str());
-    std::fflush(out);
+    logPrint("LogFile created: %sProgram: %s    Version: %s\n", dateText().c_str(), name.c_str(),
+             info.getValue("FileVersion").c_str());
     return 1;
 }
 
@@ -66,31 +204,27 @@ int logClose()
 {
     if (!opened)
         return 0;
-    std::fputs("LogFile terminated", opened);
-    int result = std::fclose(opened);
+    logPrint("LogFile terminated");
+    int result = opened->close();
+    delete opened;
     opened = nullptr;
-    target = stdout;
+    target = Target::standardOutput;
     return result;
 }
 
 void logPrint(const char* format, ...)
 {
-    FILE* out = target;
-    if (!out)
+    if (target.load(std::memory_order_acquire) == Target::none)
         return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(out, format, args);
+    putFormatted(format, args);
     va_end(args);
-    std::fflush(out);
 }
 
 void logErrorText(const std::string& message)
 {
-    if (FILE* out = target) {
-        std::fprintf(out, "%s\n", message.c_str());
-        std::fflush(out);
-    }
+    logPrint("%s\n", message.c_str());
     throw Exception(message);
 }
 

@@ -9,10 +9,13 @@ namespace ko {
 constexpr int kMessageLimit = kFormatLimit;
 
 // Opens (or, with null, keeps) the log target and writes the two header lines; 0 when there is no target.
+// Until logClose the file may end in zero bytes past the last line: space is reserved ahead.
 int logOpen(const char* path);
-// Writes "LogFile terminated" and closes a log that logOpen opened; 0 on success and when none is open.
+// Writes "LogFile terminated", cuts the file to its length and closes a log that logOpen opened; 0 on
+// success and when none is open. Later text goes to the standard output.
 int logClose();
-// printf-style text to the log, flushed, no line end added.
+// printf-style text to the log, in the file when the call returns (a kill loses none of it), no line
+// end added.
 void logPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // logError is declared in Kobase.h: formats at most kMessageLimit characters, logs them with a line end
 // and raises ko::Exception with the same text.

@@ -25,7 +25,8 @@ public:
     static std::string settingsFile();
 };
 
-// Opens a file of the work folder for writing: O_NOFOLLOW, mode 0600, truncated. -1 on failure.
+// Opens a file of the work folder for writing (and reading, so that it can be mapped): O_NOFOLLOW, mode
+// 0600, truncated. -1 on failure.
 int openPrivateFile(const std::string& path);
 
 // Creates the folder and its missing parents with mode 0700; true when it exists as a folder afterwards.

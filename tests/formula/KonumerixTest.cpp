@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <variant>
+#include <vector>
 
 using namespace ko;
 
@@ -18,23 +21,32 @@ struct Probe : TDoubleVar {
     ~Probe() override { ++destroyed; }
 };
 
-TMapVar* series(std::initializer_list<std::pair<int, double>> points)
+// A series of numbers: objects of their own, or plain numbers as the protocol computations add them.
+TMapVar* series(std::initializer_list<std::pair<int, double>> points, bool plain = false)
 {
     auto* map = new TMapVar;
-    for (auto [time, value] : points)
-        map->add(time, new TDoubleVar(value));
+    for (auto [time, value] : points) {
+        if (plain)
+            map->add(time, value);
+        else
+            map->add(time, new TDoubleVar(value));
+    }
     return map;
 }
 
-// The engine as the protocol computations use it: built-ins, the curve F, an empty series G and two more.
+// The engine as the protocol computations use it: built-ins, the curve F, an empty series G and more.
 struct Engine : TNumerix {
-    Engine()
+    explicit Engine(bool plain = false)
     {
         initFunctions();
-        setVariable("F", series({{1, 5}, {3, 7}, {5, 7}, {7, 2}}));
+        setVariable("F", series({{1, 5}, {3, 7}, {5, 7}, {7, 2}}, plain));
         setVariable("G", new TMapVar);
-        setVariable("N", series({{10, 0}, {20, -3}}));
-        setVariable("D", series({{7, 2}, {5, 7}, {3, 7}, {1, 5}})); // F added in descending time
+        setVariable("N", series({{10, 0}, {20, -3}}, plain));
+        setVariable("D", series({{7, 2}, {5, 7}, {3, 7}, {1, 5}}, plain)); // F added in descending time
+        setVariable("H", series({{1, 1e308}, {3, 1e308}}, plain));
+        auto* s = series({{1, 5}}, plain);
+        s->add(3, new TStringVar("a"));
+        setVariable("S", s); // a text among the numbers
     }
 };
 
@@ -134,6 +146,12 @@ const Case kCases[] = {
     {{"F{3} = 9"}, "F{3}", "F 3 { ", Value{9}},
     {{"F{3} = 9"}, "max(F)", "F max ", Value{3}},
     {{"F{1} = 8"}, "max(F)", "F max ", Value{1}},
+    {{"F{3} = 9"}, "average(F, 1, 7)", "F 1 7 average ", Value{5.75}},
+    {{"F{3} = 9"}, "integral(F, 1, 7)", "F 1 7 integral ", Value{39}},
+    {{}, "integral(H, 1, 3)", "H 1 3 integral ", Fault{"Floating point overflow"}},
+    {{}, "average(H, 1, 3)", "H 1 3 average ", Fault{"Floating point overflow"}},
+    {{}, "max(S)", "S max ", Error{"TNumerix::evaluate error in function max"}},
+    {{}, "average(S, 1, 1)", "S 1 1 average ", Value{5}},
     {{}, "max(G)", "G max ", Error{"TNumerix::evaluate error in function max"}},
     {{}, "F{G}", "F G { ", Error{"TNumerix::evaluate error in function {"}},
     {{}, "z = 1 + q", "z 1 q + = ", Error{"TNumerix::evaluate error in function +"}},
@@ -158,57 +176,104 @@ std::string describe(const Case& c)
 
 TEST(TNumerix, WorkedFormulas)
 {
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(describe(c));
-        Engine engine;
-        for (const auto& b : c.before)
-            engine.evaluate(b);
-        engine.clearStack();
-        EXPECT_EQ(engine.toPostfix(c.text).text, c.postfix);
+    for (bool plain : {false, true})
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(describe(c) + (plain ? " (plain numbers)" : ""));
+            Engine engine(plain);
+            for (const auto& b : c.before)
+                engine.evaluate(b);
+            engine.clearStack();
+            EXPECT_EQ(engine.toPostfix(c.text).text, c.postfix);
 
-        std::string error;
-        bool fault = false;
-        try {
-            engine.evaluate(c.text);
-        } catch (const FloatError& e) {
-            error = e.what();
-            fault = true;
-        } catch (const Exception& e) {
-            error = e.what();
+            std::string error;
+            bool fault = false;
+            try {
+                engine.evaluate(c.text);
+            } catch (const FloatError& e) {
+                error = e.what();
+                fault = true;
+            } catch (const Exception& e) {
+                error = e.what();
+            }
+            TNumerixVar* top = engine.stackAt(0);
+            std::visit(
+                [&](const auto& want) {
+                    using T = std::decay_t<decltype(want)>;
+                    if constexpr (std::is_same_v<T, Value>) {
+                        EXPECT_EQ(error, "");
+                        ASSERT_EQ(engine.varStack().size(), want.depth);
+                        auto* number = dynamic_cast<TDoubleVar*>(top);
+                        ASSERT_NE(number, nullptr);
+                        EXPECT_DOUBLE_EQ(number->value, want.v);
+                    } else if constexpr (std::is_same_v<T, Nothing>) {
+                        EXPECT_EQ(error, "");
+                        EXPECT_TRUE(engine.varStack().empty());
+                    } else if constexpr (std::is_same_v<T, Named>) {
+                        EXPECT_EQ(error, "");
+                        auto* named = dynamic_cast<TNamedVar*>(top);
+                        ASSERT_NE(named, nullptr);
+                        EXPECT_EQ(named->name(), want.name);
+                    } else if constexpr (std::is_same_v<T, Text>) {
+                        EXPECT_EQ(error, "");
+                        auto* text = dynamic_cast<TStringVar*>(top);
+                        ASSERT_NE(text, nullptr);
+                        EXPECT_EQ(text->value, want.text);
+                    } else if constexpr (std::is_same_v<T, Error>) {
+                        EXPECT_FALSE(fault);
+                        EXPECT_EQ(error, want.message);
+                    } else {
+                        EXPECT_TRUE(fault);
+                        EXPECT_EQ(error, want.message);
+                    }
+                },
+                c.outcome);
         }
-        TNumerixVar* top = engine.stackAt(0);
-        std::visit(
-            [&](const auto& want) {
-                using T = std::decay_t<decltype(want)>;
-                if constexpr (std::is_same_v<T, Value>) {
-                    EXPECT_EQ(error, "");
-                    ASSERT_EQ(engine.varStack().size(), want.depth);
-                    auto* number = dynamic_cast<TDoubleVar*>(top);
-                    ASSERT_NE(number, nullptr);
-                    EXPECT_DOUBLE_EQ(number->value, want.v);
-                } else if constexpr (std::is_same_v<T, Nothing>) {
-                    EXPECT_EQ(error, "");
-                    EXPECT_TRUE(engine.varStack().empty());
-                } else if constexpr (std::is_same_v<T, Named>) {
-                    EXPECT_EQ(error, "");
-                    auto* named = dynamic_cast<TNamedVar*>(top);
-                    ASSERT_NE(named, nullptr);
-                    EXPECT_EQ(named->name(), want.name);
-                } else if constexpr (std::is_same_v<T, Text>) {
-                    EXPECT_EQ(error, "");
-                    auto* text = dynamic_cast<TStringVar*>(top);
-                    ASSERT_NE(text, nullptr);
-                    EXPECT_EQ(text->value, want.text);
-                } else if constexpr (std::is_same_v<T, Error>) {
-                    EXPECT_FALSE(fault);
-                    EXPECT_EQ(error, want.message);
-                } else {
-                    EXPECT_TRUE(fault);
-                    EXPECT_EQ(error, want.message);
-                }
-            },
-            c.outcome);
-    }
+}
+
+TEST(TNumerix, EnginesShareConversionsOnlyWithTheSameOperators)
+{
+    LogCapture log;
+    auto result = [](TNumerix& engine, const std::string& text) {
+        engine.evaluate(text);
+        TDoubleVar* number = nullptr;
+        EXPECT_TRUE(popDouble(engine.varStack(), number)) << text;
+        double value = number ? number->value : 0;
+        if (number)
+            number->release();
+        return value;
+    };
+    Engine first;
+    EXPECT_EQ(result(first, "1+2*3"), 7);
+    Engine changed;
+    changed.setPriority("*", 10, 2); // binds looser than "+" in this engine alone
+    EXPECT_EQ(result(changed, "1+2*3"), 9);
+    Engine later;
+    EXPECT_EQ(result(later, "1+2*3"), 7);
+    EXPECT_EQ(result(first, "1+2*3"), 7);
+    const std::string usual = "TNumerix::evaluate -> 1+2*3\npostfix -> 1 2 3 * + \n";
+    EXPECT_EQ(log.take(), usual + "TNumerix::evaluate -> 1+2*3\npostfix -> 1 2 + 3 * \n" + usual + usual);
+}
+
+TEST(TNumerix, EnginesOnSeveralThreads)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&wrong, t] {
+            for (int k = 0; k < 200; ++k) {
+                Engine engine(t % 2 == 0);
+                engine.evaluate("x = integral(F, 1, 7) + " + std::to_string(k % 50));
+                engine.evaluate("x");
+                TDoubleVar* number = nullptr;
+                if (!popDouble(engine.varStack(), number) || number->value != 35 + k % 50)
+                    ++wrong;
+                if (number)
+                    number->release();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(TNumerix, LogsTextAndPostfix)

@@ -7,7 +7,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +34,30 @@ protected:
         std::filesystem::remove_all(dir);
     }
     std::string path(const char* name) const { return (dir / name).string(); }
+
+    // Runs body in a child process that then ends by SIGKILL, as an abrupt end of the program would.
+    static void inKilledChild(const std::function<void()>& body)
+    {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            body();
+            ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+
+    // lines of about 100 bytes, numbered, up to the given total
+    static std::string lines(size_t total, const char* tag)
+    {
+        std::string text;
+        for (int k = 0; text.size() < total; ++k)
+            text += std::string(tag) + " line " + std::to_string(k) + ' ' + std::string(80, 'x') + '\n';
+        return text;
+    }
 
     std::filesystem::path dir;
 };
@@ -80,6 +113,87 @@ TEST_F(Kolog, ReopenClosesTheOldFile)
     EXPECT_EQ(std::filesystem::status(dir / "second.log").permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_NE(second.find("to the second\nLogFile terminated"), std::string::npos);
+}
+
+// What a child logged before it was killed: the text after the two header lines, up to the zero bytes
+// that may follow the last line.
+std::string afterHeader(const std::string& file)
+{
+    size_t start = file.find('\n', file.find('\n') + 1) + 1;
+    size_t end = file.find_last_not_of('\0') + 1;
+    return start <= end ? file.substr(start, end - start) : std::string();
+}
+
+TEST_F(Kolog, AKilledProcessLeavesEveryLineItLogged)
+{
+    // a few lines, and more than the space reserved at a time
+    for (size_t total : {size_t{300}, size_t{3} << 20}) {
+        std::string log = path("killed.log");
+        std::string text = lines(total, "killed");
+        inKilledChild([&] {
+            ko::logOpen(log.c_str());
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\n', at) + 1;
+                ko::logPrint("%s", text.substr(at, end - at).c_str());
+                at = end;
+            }
+        });
+        std::string file = vltest::readFile(log);
+        ASSERT_EQ(file.rfind("LogFile created: ", 0), 0u);
+        EXPECT_EQ(afterHeader(file), text) << total;
+    }
+}
+
+TEST_F(Kolog, WhenSpaceCannotBeReservedEveryLineIsWritten)
+{
+    // a file size limit makes the reservation fail like a full disk: at once, or after a few chunks
+    for (rlim_t limit : {rlim_t{8} << 10, rlim_t{1536} << 10}) {
+        std::string log = path("limited.log");
+        std::string text = lines(static_cast<size_t>(limit) - 4096, "limited");
+        inKilledChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit r{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+            ko::logOpen(log.c_str());
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\n', at) + 1;
+                ko::logPrint("%s", text.substr(at, end - at).c_str());
+                at = end;
+            }
+        });
+        std::string file = vltest::readFile(log);
+        EXPECT_EQ(file.find('\0'), std::string::npos) << limit; // no reserved rest left behind
+        EXPECT_EQ(afterHeader(file), text) << limit;
+    }
+}
+
+TEST_F(Kolog, LinesFromSeveralThreadsStayWhole)
+{
+    std::string log = path("threads.log");
+    ASSERT_EQ(ko::logOpen(log.c_str()), 1);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 3000; // about 2.4 MB: the threads meet at the ends of reserved chunks
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int k = 0; k < kLines; ++k)
+                ko::logPrint("thread %d line %d %s\n", t, k, std::string(180, char('a' + t)).c_str());
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_EQ(ko::logClose(), 0);
+    std::string file = vltest::readFile(log);
+    ASSERT_TRUE(file.ends_with("\nLogFile terminated"));
+    std::istringstream body(afterHeader(file.substr(0, file.size() - 18)));
+    std::vector<int> next(kThreads, 0);
+    for (std::string line; std::getline(body, line);) {
+        int t = -1, k = -1, used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %n", &t, &k, &used), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(k, next[static_cast<size_t>(t)]++);
+        EXPECT_EQ(line.substr(static_cast<size_t>(used)), std::string(180, char('a' + t)));
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
 TEST_F(Kolog, WithoutALogNothingIsWrittenButErrorsStillRaise)

@@ -41,7 +41,10 @@ private:
         std::ifstream in(path_, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
-        return s.str();
+        // while open, the file ends in the zero bytes of the space the log reserved ahead
+        std::string text = s.str();
+        text.erase(text.find_last_not_of('\0') + 1);
+        return text;
     }
     std::string path_;
     size_t start_ = 0;
