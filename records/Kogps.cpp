@@ -158,7 +158,10 @@ void TGPSData::read(ko::TStream& s)
     points.clear();
     int count = 0;
     s >> count;
-    // The count is not trusted: fixes are taken while whole ones arrive.
+    // a count beyond the fixes the stream can still hold is a damaged file
+    if (count > (s.size() - s.position()) / kFixBytes)
+        ko::logError("TGPSData::read -> invalid fix count %d", count);
+    points.reserve(static_cast<std::size_t>(std::max(count, 0)));
     unsigned char bytes[kFixBytes];
     for (int k = 0; k < count && s.read(bytes, kFixBytes) == kFixBytes; ++k) {
         ko::TMStream fixStream(bytes, kFixBytes, 0);

@@ -44,7 +44,8 @@ public:
 
     // Stored form: fix count, then per fix the time and the latitude and longitude (30 bytes each).
     void write(ko::TStream& s) override;
-    // Replaces the fixes by those stored, in stored order; stops at the end of the stream.
+    // Replaces the fixes by those stored, in stored order; stops at the end of the stream. A count beyond
+    // the fixes the stream can hold raises "TGPSData::read -> invalid fix count %d".
     void read(ko::TStream& s) override;
 
     // Empties the track, then merges the source; a source that is no track raises.

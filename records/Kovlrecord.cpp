@@ -1,8 +1,10 @@
 #include "records/Kovlrecord.h"
 
 #include "library/Kofactory.h"
+#include "library/Kolog.h"
 #include "records/Kovlread.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace verdolux {
@@ -52,7 +54,12 @@ void TVerdoluxRecord10a::read(ko::TStream& s)
     int n = 0;
     if (!readInt32(s, n))
         return;
-    // the stored count is not trusted: the texts end where the stream ends
+    // One description per measurement is all a record ever writes, and each text takes at least its zero
+    // byte: a larger count is a damaged file, refused before anything is made for it.
+    if (n > s.size() - s.position() || (n > 0 && n > countMeasurements(*this)))
+        ko::logError("TVerdoluxRecord10a::read -> invalid description count %d", n);
+    descriptions.reserve(static_cast<size_t>(std::max(n, 0)));
+    // the texts still end where the stream ends
     for (int i = 0; i < n; ++i) {
         std::string text;
         if (!readText(s, text))

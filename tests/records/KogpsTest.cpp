@@ -276,7 +276,7 @@ TEST(TGPSData, ReadKeepsStoredOrderAndAssignSorts)
     EXPECT_EQ(tags(sorted), (std::vector<int>{2, 3, 1}));
 }
 
-TEST(TGPSData, ReadStopsAtTheEndOfTheStream)
+TEST(TGPSData, ReadTakesTheStoredFixesAndRefusesACountBeyondThem)
 {
     TGPSData two;
     two.points = {fix(at(9, 0)), fix(at(10, 0))};
@@ -286,23 +286,29 @@ TEST(TGPSData, ReadStopsAtTheEndOfTheStream)
 
     struct Case {
         std::string bytes;
-        std::size_t fixes;
+        int fixes; // -1: refused
     };
     const Case cases[] = {
-        {word(5) + body + body.substr(0, 10), 2}, // count too large, a partial fix at the end
-        {word(0x7FFFFFFF), 0},                    // a huge count with nothing behind it
-        {word(-1) + body, 0},
+        {word(2) + body, 2},
         {word(1) + body, 1},
+        {word(-1) + body, 0},
         {std::string("\x02\x00", 2), 0},
         {"", 0},
+        {word(3) + body + body.substr(0, 29), -1}, // one byte short of a third fix
+        {word(0x7FFFFFFF), -1},
     };
     for (const auto& c : cases) {
         ko::TMStream s;
         load(s, c.bytes);
         TGPSData track;
         track.insert(fix(at(12, 0)));
-        track.read(s);
-        EXPECT_EQ(track.points.size(), c.fixes);
+        if (c.fixes < 0) {
+            EXPECT_THROW(track.read(s), ko::Exception) << c.bytes.size();
+            EXPECT_TRUE(track.empty());
+        } else {
+            track.read(s);
+            EXPECT_EQ(track.points.size(), static_cast<std::size_t>(c.fixes));
+        }
     }
 }
 
