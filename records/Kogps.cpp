@@ -287,9 +287,7 @@ const TGPSData::DATA* TGPSData::findNear(TVerdoTime t, int tolerance) const
     int i = nearestIndex(0, int(points.size()) - 1, t);
     if (i < 0)
         return nullptr;
-    // minutes since 2000, a half minute rounded up
-    auto minuteNumber = [](std::int64_t seconds) { return (seconds + 30) / 60; };
-    std::int64_t distance = minuteNumber(secondsOf(points[i].time)) - minuteNumber(secondsOf(t));
+    std::int64_t distance = secondsOf(points[i].time) - secondsOf(t);
     return std::abs(distance) < tolerance ? &points[i] : nullptr;
 }
 

@@ -28,6 +28,9 @@ ko::TStream& readCoordinate(ko::TStream& s, TCoordinate& c);
 ko::TStream& writeTime(ko::TStream& s, TVerdoTime t);
 ko::TStream& readTime(ko::TStream& s, TVerdoTime& t);
 
+// How far, in seconds, a fix may lie from a measurement that the document windows give its position.
+constexpr int kFixTolerance = 60;
+
 // Seconds since 2000-01-01 of a GPX time "year-month-dayThour:minute:secondZ"; raises ko::ConvertError,
 // with "string UTC -> TVerdoTime" when a separator is wrong.
 std::int64_t parseUTC(const std::string& text);
@@ -59,7 +62,7 @@ public:
 
     // Copy of the fix nearest t; a blank fix for an empty track.
     DATA nearest(TVerdoTime t) const;
-    // The fix nearest t when it lies less than tolerance minutes from it, else null. Valid until the
+    // The fix nearest t when it lies less than tolerance seconds from it, else null. Valid until the
     // track changes.
     const DATA* findNear(TVerdoTime t, int tolerance) const;
     bool empty() const { return points.empty(); }

@@ -199,11 +199,14 @@ TEST(TGPSData, NearestAndFindNear)
         int tolerance;
         bool found;
     };
+    // the tolerance is in seconds
     const Find findCases[] = {
-        {at(10, 59, 29), 60, true},  // 59 minutes
-        {at(10, 59, 30), 60, false}, // rounds to 60 minutes
-        {at(9, 0, 31), 60, true},    {at(9, 0, 29), 60, false}, {at(10, 0), 1, true},
-        {at(10, 0, 30), 1, false},   {at(10, 0), 0, false},     {packed(2020, 5, 2, 10, 0, 0), 60, false},
+        {at(10, 0, 59), 60, true},   {at(10, 1, 0), 60, false},
+        {at(10, 1, 1), 60, false},   {at(9, 59, 1), 60, true},
+        {at(9, 59, 0), 60, false},   {at(9, 58, 59), 60, false},
+        {at(10, 59, 29), 60, false}, // 59 minutes away
+        {at(10, 0), 1, true},        {at(10, 0, 1), 1, false},
+        {at(10, 0), 0, false},       {packed(2020, 5, 2, 10, 0, 0), 60, false},
     };
     for (const auto& c : findCases) {
         const TGPSData::DATA* p = one.findNear(c.t, c.tolerance);
