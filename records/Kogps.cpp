@@ -92,6 +92,16 @@ void logLocal(const DateTime& f)
                  f.second);
 }
 
+// A file of millions of records would grow the log by hundreds of megabytes: past the first records
+// only their number is logged.
+bool logged(int record) { return record <= TGPSData::kLoggedRecords; }
+
+void logRecordCount(int records)
+{
+    if (!logged(records))
+        ko::logPrint("%d records read, the first %d logged\n", records, TGPSData::kLoggedRecords);
+}
+
 } // namespace
 
 std::string TCoordinate::toString() const
@@ -353,20 +363,23 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
     const int shift = localOffset();
     std::vector<DATA> fixes;
     bool ok = true;
+    int index = 0;
     try {
         unsigned char record[kRecordBytes];
-        int index = 0;
         // A record cut short by the end of the file is left out; the fixes before it are kept.
         while (!s.eof() && s.read(record, 4) == 4) {
             std::uint32_t word = le32(record);
             if (word == kEndOfData || s.read(record + 4, kRecordBytes - 4) != kRecordBytes - 4)
                 break;
             DateTime utc = layoutB ? decodeLayoutB(word) : decodeLayoutA(word);
-            ko::logPrint("index:%d  rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", ++index, utc.year, utc.month,
-                         utc.day, utc.hour, utc.minute, utc.second);
-            ko::logPrint("%8x\n", word);
+            const bool log = logged(++index);
+            if (log) {
+                ko::logPrint("index:%d  rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", index, utc.year, utc.month,
+                             utc.day, utc.hour, utc.minute, utc.second);
+                ko::logPrint("%8x\n", word);
+            }
             std::int64_t local = shiftHours(ko::platform::encodeDateTime(utc), shift);
-            if (layoutB)
+            if (layoutB && log)
                 logLocal(ko::platform::decodeDateTime(local));
             DATA fix;
             fix.time = packMoment(local);
@@ -377,6 +390,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
     } catch (const std::exception&) {
         ok = false;
     }
+    logRecordCount(index);
     return mergeImported(fixes) && ok;
 }
 
@@ -385,6 +399,7 @@ bool TGPSData::readGPX(ko::TStream& s)
     const int shift = localOffset();
     std::vector<DATA> fixes;
     bool ok = true;
+    int index = 0;
     try {
         ko::TXmlTree tree;
         tree.parse(s);
@@ -404,9 +419,12 @@ bool TGPSData::readGPX(ko::TStream& s)
                     const std::string& timeText = point["time"].text;
                     float lat = narrowDegrees(point.attributes["lat"].asDouble());
                     float lon = narrowDegrees(point.attributes["lon"].asDouble());
-                    ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
+                    const bool log = logged(++index);
+                    if (log)
+                        ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
                     std::int64_t local = shiftHours(parseUTC(timeText), shift);
-                    logLocal(ko::platform::decodeDateTime(local));
+                    if (log)
+                        logLocal(ko::platform::decodeDateTime(local));
                     DATA fix;
                     fix.time = packMoment(local);
                     fix.latitude = fromDegrees(lat, 'N', 'S');
@@ -418,6 +436,7 @@ bool TGPSData::readGPX(ko::TStream& s)
     } catch (const std::exception&) {
         ok = false;
     }
+    logRecordCount(index);
     return mergeImported(fixes) && ok;
 }
 

@@ -69,7 +69,9 @@ public:
     // Bisection over points[first..last] for the fix nearest t; -1 for an empty range.
     int nearestIndex(int first, int last, TVerdoTime t) const;
 
-    // Logger files: 1 EverMore (with or without header), 2 EverMoreV1.01, 3 GPX, -1 unknown.
+    // Logger files: 1 EverMore (with or without header), 2 EverMoreV1.01, 3 GPX, -1 unknown. The lines
+    // logged for each record stop after the first kLoggedRecords; one line then gives the number read.
+    static constexpr int kLoggedRecords = 1000;
     bool importFile(ko::TStream& s);
     int fileKind(ko::TStream& s);
     bool readEverMore(ko::TStream& s);

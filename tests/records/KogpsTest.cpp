@@ -4,6 +4,7 @@
 
 #include "support/Files.h"
 #include "support/Locale.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -515,6 +516,48 @@ TEST(GpsImport, LogLinesAndEscapedFileId)
     EXPECT_NE(log.find("file id is \"<?xml version=\"1\"\n"), std::string::npos);
     EXPECT_NE(log.find("before:2020-05-01T10:00:00Z\\x07\n"), std::string::npos);
     EXPECT_EQ(log.find("\x07"), std::string::npos);
+}
+
+TEST(GpsImport, TheLogTakesTheFirstRecordsThenTheirNumber)
+{
+    const int records = TGPSData::kLoggedRecords + 5;
+    std::string logger = kHeaderV101;
+    std::string points;
+    for (int i = 0; i < records; ++i) {
+        logger += word(0x5142A528) + kRecord.substr(4);
+        points += point("49", "14", "2020-05-01T10:20:40Z");
+    }
+    auto count = [](const std::string& log, const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string summary =
+        std::to_string(records) + " records read, the first " + std::to_string(TGPSData::kLoggedRecords) + " logged\n";
+    const std::size_t logged = TGPSData::kLoggedRecords;
+    struct Case {
+        std::string file;
+        std::vector<std::string> perRecord; // the lines each logged record writes
+    };
+    const Case cases[] = {{logger + kEnd, {"index:", "5142a528\n", "after: "}}, {gpx(points), {"before:", "after: "}}};
+    for (const Case& c : cases) {
+        LogCapture capture;
+        Utc2Track track;
+        ASSERT_TRUE(import(track, c.file));
+        EXPECT_EQ(track.points.size(), static_cast<std::size_t>(records));
+        const std::string log = capture.take();
+        for (const std::string& line : c.perRecord)
+            EXPECT_EQ(count(log, line), logged) << line;
+        EXPECT_EQ(count(log, summary), 1u) << log.substr(log.size() - 200);
+    }
+
+    LogCapture capture;
+    Utc2Track small;
+    ASSERT_TRUE(import(small, kHeader + kRecord + kRecord + kEnd));
+    const std::string log = capture.take();
+    EXPECT_EQ(count(log, "index:"), 2u);
+    EXPECT_EQ(log.find("records read"), std::string::npos);
 }
 
 TEST(GpsImport, GpxPoints)
