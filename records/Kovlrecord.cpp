@@ -11,6 +11,8 @@ namespace verdolux {
 
 namespace {
 
+constexpr int kTimeRecordBytes = 5; // the id and the packed time
+
 int countMeasurements(TVlData& image)
 {
     int count = 0;
@@ -54,9 +56,10 @@ void TVerdoluxRecord10a::read(ko::TStream& s)
     int n = 0;
     if (!readInt32(s, n))
         return;
-    // One description per measurement is all a record ever writes, and each text takes at least its zero
-    // byte: a larger count is a damaged file, refused before anything is made for it.
-    if (n > s.size() - s.position() || (n > 0 && n > countMeasurements(*this)))
+    // A record writes one description per measurement, each measurement starts with a time record and
+    // each text takes at least its zero byte: a count beyond what the image and the bytes left can hold
+    // is a damaged file, refused before anything is made for it.
+    if (n > length / kTimeRecordBytes || n > s.size() - s.position())
         ko::logError("TVerdoluxRecord10a::read -> invalid description count %d", n);
     descriptions.reserve(static_cast<size_t>(std::max(n, 0)));
     // the texts still end where the stream ends
