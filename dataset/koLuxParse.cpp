@@ -19,7 +19,7 @@ void fillGPS(TLuxDataset& dataset, TGPSData* track)
 {
     if (!track || track->empty() || dataset.findItem<TGPSdata>())
         return;
-    if (const TGPSData::DATA* fix = track->findNear(dataset.time, 60))
+    if (const TGPSData::DATA* fix = track->findNear(dataset.time, kFixTolerance))
         dataset.add(new TGPSdata(fix->longitude, fix->latitude));
 }
 

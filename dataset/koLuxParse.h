@@ -12,7 +12,8 @@ class TVerdoluxRecord16;
 
 // the record's GPS track (generation 1.3 and later), else null
 TGPSData* gpsTrackOf(TVlData& record);
-// Gives the dataset the fix of the track nearest its time (within 60 s) unless it has a position already.
+// Gives the dataset the fix of the track nearest its time (less than kFixTolerance seconds away) unless it
+// has a position already.
 void fillGPS(TLuxDataset& dataset, TGPSData* track);
 
 // Each time record opens a dataset and the items that follow go into it. A finished dataset gets the nearest

@@ -1,7 +1,8 @@
 // A document file opened as the program opens it: the object file, the conversion to the newest record
 // generation, then the datasets built and computed as the document window builds them. The
 // converted record is saved and loaded again (the two saves must be equal). A small catalogue knows the
-// seeds' protocols, so that their formulas run.
+// seeds' protocols, so that their formulas run. What an input allocates at its peak must stay within a
+// bound proportional to its size.
 #include "FuzzSupport.h"
 #include "dataset/koLuxParse.h"
 #include "formula/Koformulalist.h"
@@ -9,6 +10,10 @@
 #include "library/Kolog.h"
 #include "records/Kovlrecord.h"
 
+#include <sanitizer/allocator_interface.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,10 +57,65 @@ void loadCatalogue(const std::filesystem::path& base)
     TFormulaList::instance()->load((base / "config/protocols.xml").c_str());
 }
 
+// The bytes an input may hold allocated at once. A dense document takes about 55 bytes for each byte
+// of its file: a reference dataset for every five bytes of the image, kept by the record of an older
+// generation and again by its conversion, then by the saved copy loaded back; the round trip's two
+// memory streams grow by 64 KiB steps.
+constexpr long long kBytesPerInputByte = 128;
+constexpr long long kFixedBytes = 512 * 1024;
+
+// Bytes allocated and not yet freed since the count started, and their peak.
+std::atomic<bool> counting{false};
+std::atomic<long long> live{0};
+std::atomic<long long> peak{0};
+
+void onAllocation(const volatile void*, std::size_t size)
+{
+    if (!counting.load(std::memory_order_relaxed))
+        return;
+    const long long now = live.fetch_add(static_cast<long long>(size), std::memory_order_relaxed) + size;
+    long long high = peak.load(std::memory_order_relaxed);
+    while (now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed)) {
+    }
+}
+
+void onFree(const volatile void* p)
+{
+    if (p && counting.load(std::memory_order_relaxed))
+        live.fetch_sub(static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(p))),
+                       std::memory_order_relaxed);
+}
+
+// Counts what one input allocates; past the bound, a finding.
+class AllocationBound {
+public:
+    explicit AllocationBound(std::size_t size) : limit_(kBytesPerInputByte * static_cast<long long>(size) + kFixedBytes)
+    {
+        live = 0;
+        peak = 0;
+        counting = true;
+    }
+    ~AllocationBound()
+    {
+        counting = false;
+        if (peak <= limit_)
+            return;
+        std::fprintf(stderr, "an input took %lld bytes at its peak, more than its bound of %lld\n", peak.load(),
+                     limit_);
+        __builtin_trap();
+    }
+    AllocationBound(const AllocationBound&) = delete;
+    AllocationBound& operator=(const AllocationBound&) = delete;
+
+private:
+    long long limit_;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    __sanitizer_install_malloc_and_free_hooks(onAllocation, onFree);
     const std::string folder = vlfuzz::useTemporaryWorkFolder();
     ko::initFactory();
     registerRecordClasses();
@@ -91,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     ko::TMStream file;
     vlfuzz::fill(file, data, size);
+    const AllocationBound bound(size);
     ko::Ref<TVerdoluxRecord16> record;
     try {
         ko::Ref<ko::TBase> loaded(ko::TStream::loadObject(file));

@@ -150,6 +150,20 @@ void document()
     TVerdoluxRecord16 measured(runs.release(), runs.length(), &t);
     measured.setDescription(1, "second");
     put("fuzz_document", "runs16.dat", saved(measured));
+
+    // the heaviest model per byte a document can hold: a PAR reference every five bytes, in a record of an
+    // older generation that keeps its own list and is converted to the newest
+    ImageBuilder references;
+    references.time(2020, 5, 1, 10, 0, 0);
+    while (references.length() < 7900)
+        references.par(66, 1, 2, 300);
+    TVerdoluxRecord15 r15references(references.release(), references.length(), &t);
+    put("fuzz_document", "references15.dat", saved(r15references));
+    // no measurement, a description count of 0x7fffffff and zero bytes that would each be a text
+    ko::TMStream lie;
+    lie << std::string("TVerdoluxRecord10a") << 0 << 0x7fffffff;
+    put("fuzz_document", "description-count.dat",
+        std::string(lie.data, static_cast<size_t>(lie.size())) + std::string(8000, '\0'));
 }
 
 const char* const kXml[] = {

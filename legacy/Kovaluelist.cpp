@@ -1,9 +1,7 @@
 #include "legacy/Kovaluelist.h"
 
-#include "library/Calendar.h"
 #include "library/Kolog.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -27,14 +25,8 @@ TGPSData* TValueList10a::gpsTrack() const
 std::string TValueList10a::gpsTextFor(TVerdoTime time) const
 {
     const TGPSData* track = gpsTrack();
-    if (!track || track->empty())
-        return "";
-    const TGPSData::DATA fix = track->nearest(time);
-    const std::int64_t d =
-        std::llabs(ko::platform::packedTimeSeconds(fix.time) - ko::platform::packedTimeSeconds(time));
-    if (d >= 60)
-        return "";
-    return fix.latitude.toString() + "\n" + fix.longitude.toString();
+    const TGPSData::DATA* fix = track ? track->findNear(time, kFixTolerance) : nullptr;
+    return fix ? fix->latitude.toString() + "\n" + fix->longitude.toString() : std::string();
 }
 
 void TValueList10a::commit(TAnyValue* value)

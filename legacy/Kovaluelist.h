@@ -37,7 +37,7 @@ public:
     std::string descriptionAt(int position) const;
     void setDescriptionAt(int position, const std::string& text);
 
-    // the position of the fix nearest the time when it lies less than 60 s away: latitude, a line
+    // the position of the fix nearest the time when it lies less than kFixTolerance seconds away: latitude, a line
     // feed, longitude; else empty
     std::string gpsTextFor(TVerdoTime time) const;
     // the record's track from generation 13 on, else null

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ko {
@@ -24,6 +26,18 @@ constexpr int kGrowStep = 65535;
 constexpr std::size_t kClassNameLimit = 255;
 
 int clampToInt(std::int64_t n) { return static_cast<int>(std::clamp<std::int64_t>(n, 0, INT_MAX)); }
+
+// The open(2) access flags of an fopen mode, without O_TRUNC: "r" reads, "w" creates, "a" creates and
+// appends, '+' also the other direction.
+int openFlags(const char* mode)
+{
+    const bool both = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'w': return (both ? O_RDWR : O_WRONLY) | O_CREAT;
+    case 'a': return (both ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default: return both ? O_RDWR : O_RDONLY;
+    }
+}
 
 } // namespace
 
@@ -40,18 +54,21 @@ TFStream::~TFStream() { close(); }
 void TFStream::open(const char* path, const char* mode)
 {
     close();
-    // fopen would open a directory, and block on a fifo, so anything else than a regular file is refused
+    // Opened without blocking and checked on the descriptor, so that a fifo or a device put in the file's
+    // place cannot hold the caller; a file opened for writing is emptied only once it is known to be one.
+    // Linux has no text mode: every file is binary whatever the mode text says.
+    int fd = ::open(path, openFlags(mode) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat info {};
-    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+    bool ok = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+              (mode[0] != 'w' || ::ftruncate(fd, 0) == 0);
+    if (ok)
+        file_ = ::fdopen(fd, mode);
+    if (!file_) {
+        if (fd >= 0)
+            ::close(fd);
         logError("TFStream::open -> Cannot open file '%s'", path);
-    // Linux has no text mode: every file is binary whatever the mode text says
-    file_ = std::fopen(path, mode);
-    if (file_ && (::fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode))) {
-        std::fclose(file_);
-        file_ = nullptr;
     }
-    if (!file_)
-        logError("TFStream::open -> Cannot open file '%s'", path);
 }
 
 bool TFStream::close()

@@ -31,6 +31,8 @@ public:
     TFStream& operator=(const TFStream&) = delete;
     ~TFStream() override;
 
+    // Opens a regular file with an fopen mode; anything else is refused without waiting on it, with
+    // "TFStream::open -> Cannot open file '%s'".
     void open(const char* path, const char* mode);
     // Closes the file; false when buffered data could not be written.
     bool close();

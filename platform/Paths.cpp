@@ -86,6 +86,17 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// The mode of the file that takes the place of path: a regular file's own; 0600 for a link or anything
+// else, whose target's mode says nothing about who may read the new file; -1 when nothing is there
+// (the new file keeps the mode it was created with).
+int replacementMode(const std::string& path)
+{
+    struct stat old;
+    if (::lstat(path.c_str(), &old) != 0)
+        return -1;
+    return S_ISREG(old.st_mode) ? static_cast<int>(old.st_mode & 0777) : 0600;
+}
+
 // A new file with a name no one else uses, in folder; -1 with errno set when none can be made.
 int createTemporary(const std::string& folder, int mode, std::string& name)
 {
@@ -170,8 +181,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
     int fd = createTemporary(folder, newMode, temporary);
     if (fd < 0)
         return fail(errno, false);
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 0777) != 0) {
+    if (int mode = replacementMode(path); mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         int code = errno;
         ::close(fd);
         return fail(code, true);

@@ -34,8 +34,9 @@ bool makeFolders(const std::string& path);
 
 // Replaces the file at path with bytes: writes a temporary file in the same folder, checks every write,
 // syncs it and renames it over the target. A new file gets mode 0666 less the umask, or newMode when
-// given; a replaced file keeps its permissions. On failure the temporary file is removed, the old file
-// is left as it was, the reason is put into error (when not null) and the answer is false.
+// given; a replaced regular file keeps its permissions, a replaced link or other entry gives 0600. On failure the
+// temporary file is removed, the old file is left as it was, the reason is put into error (when not null) and the
+// answer is false.
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error, int newMode = 0666);
 
 } // namespace ko::platform

@@ -92,6 +92,16 @@ void logLocal(const DateTime& f)
                  f.second);
 }
 
+// A file of millions of records would grow the log by hundreds of megabytes: past the first records
+// only their number is logged.
+bool logged(int record) { return record <= TGPSData::kLoggedRecords; }
+
+void logRecordCount(int records)
+{
+    if (!logged(records))
+        ko::logPrint("%d records read, the first %d logged\n", records, TGPSData::kLoggedRecords);
+}
+
 } // namespace
 
 std::string TCoordinate::toString() const
@@ -158,7 +168,10 @@ void TGPSData::read(ko::TStream& s)
     points.clear();
     int count = 0;
     s >> count;
-    // The count is not trusted: fixes are taken while whole ones arrive.
+    // a count beyond the fixes the stream can still hold is a damaged file
+    if (count > (s.size() - s.position()) / kFixBytes)
+        ko::logError("TGPSData::read -> invalid fix count %d", count);
+    points.reserve(static_cast<std::size_t>(std::max(count, 0)));
     unsigned char bytes[kFixBytes];
     for (int k = 0; k < count && s.read(bytes, kFixBytes) == kFixBytes; ++k) {
         ko::TMStream fixStream(bytes, kFixBytes, 0);
@@ -284,9 +297,7 @@ const TGPSData::DATA* TGPSData::findNear(TVerdoTime t, int tolerance) const
     int i = nearestIndex(0, int(points.size()) - 1, t);
     if (i < 0)
         return nullptr;
-    // minutes since 2000, a half minute rounded up
-    auto minuteNumber = [](std::int64_t seconds) { return (seconds + 30) / 60; };
-    std::int64_t distance = minuteNumber(secondsOf(points[i].time)) - minuteNumber(secondsOf(t));
+    std::int64_t distance = secondsOf(points[i].time) - secondsOf(t);
     return std::abs(distance) < tolerance ? &points[i] : nullptr;
 }
 
@@ -352,20 +363,23 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
     const int shift = localOffset();
     std::vector<DATA> fixes;
     bool ok = true;
+    int index = 0;
     try {
         unsigned char record[kRecordBytes];
-        int index = 0;
         // A record cut short by the end of the file is left out; the fixes before it are kept.
         while (!s.eof() && s.read(record, 4) == 4) {
             std::uint32_t word = le32(record);
             if (word == kEndOfData || s.read(record + 4, kRecordBytes - 4) != kRecordBytes - 4)
                 break;
             DateTime utc = layoutB ? decodeLayoutB(word) : decodeLayoutA(word);
-            ko::logPrint("index:%d  rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", ++index, utc.year, utc.month,
-                         utc.day, utc.hour, utc.minute, utc.second);
-            ko::logPrint("%8x\n", word);
+            const bool log = logged(++index);
+            if (log) {
+                ko::logPrint("index:%d  rok:%d  mes:%d  den:%d  hod:%d  min:%d  sec:%d\n", index, utc.year, utc.month,
+                             utc.day, utc.hour, utc.minute, utc.second);
+                ko::logPrint("%8x\n", word);
+            }
             std::int64_t local = shiftHours(ko::platform::encodeDateTime(utc), shift);
-            if (layoutB)
+            if (layoutB && log)
                 logLocal(ko::platform::decodeDateTime(local));
             DATA fix;
             fix.time = packMoment(local);
@@ -376,6 +390,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
     } catch (const std::exception&) {
         ok = false;
     }
+    logRecordCount(index);
     return mergeImported(fixes) && ok;
 }
 
@@ -384,6 +399,7 @@ bool TGPSData::readGPX(ko::TStream& s)
     const int shift = localOffset();
     std::vector<DATA> fixes;
     bool ok = true;
+    int index = 0;
     try {
         ko::TXmlTree tree;
         tree.parse(s);
@@ -403,9 +419,12 @@ bool TGPSData::readGPX(ko::TStream& s)
                     const std::string& timeText = point["time"].text;
                     float lat = narrowDegrees(point.attributes["lat"].asDouble());
                     float lon = narrowDegrees(point.attributes["lon"].asDouble());
-                    ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
+                    const bool log = logged(++index);
+                    if (log)
+                        ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
                     std::int64_t local = shiftHours(parseUTC(timeText), shift);
-                    logLocal(ko::platform::decodeDateTime(local));
+                    if (log)
+                        logLocal(ko::platform::decodeDateTime(local));
                     DATA fix;
                     fix.time = packMoment(local);
                     fix.latitude = fromDegrees(lat, 'N', 'S');
@@ -417,6 +436,7 @@ bool TGPSData::readGPX(ko::TStream& s)
     } catch (const std::exception&) {
         ok = false;
     }
+    logRecordCount(index);
     return mergeImported(fixes) && ok;
 }
 

@@ -28,6 +28,9 @@ ko::TStream& readCoordinate(ko::TStream& s, TCoordinate& c);
 ko::TStream& writeTime(ko::TStream& s, TVerdoTime t);
 ko::TStream& readTime(ko::TStream& s, TVerdoTime& t);
 
+// How far, in seconds, a fix may lie from a measurement that the document windows give its position.
+constexpr int kFixTolerance = 60;
+
 // Seconds since 2000-01-01 of a GPX time "year-month-dayThour:minute:secondZ"; raises ko::ConvertError,
 // with "string UTC -> TVerdoTime" when a separator is wrong.
 std::int64_t parseUTC(const std::string& text);
@@ -44,7 +47,8 @@ public:
 
     // Stored form: fix count, then per fix the time and the latitude and longitude (30 bytes each).
     void write(ko::TStream& s) override;
-    // Replaces the fixes by those stored, in stored order; stops at the end of the stream.
+    // Replaces the fixes by those stored, in stored order; stops at the end of the stream. A count beyond
+    // the fixes the stream can hold raises "TGPSData::read -> invalid fix count %d".
     void read(ko::TStream& s) override;
 
     // Empties the track, then merges the source; a source that is no track raises.
@@ -58,14 +62,16 @@ public:
 
     // Copy of the fix nearest t; a blank fix for an empty track.
     DATA nearest(TVerdoTime t) const;
-    // The fix nearest t when it lies less than tolerance minutes from it, else null. Valid until the
+    // The fix nearest t when it lies less than tolerance seconds from it, else null. Valid until the
     // track changes.
     const DATA* findNear(TVerdoTime t, int tolerance) const;
     bool empty() const { return points.empty(); }
     // Bisection over points[first..last] for the fix nearest t; -1 for an empty range.
     int nearestIndex(int first, int last, TVerdoTime t) const;
 
-    // Logger files: 1 EverMore (with or without header), 2 EverMoreV1.01, 3 GPX, -1 unknown.
+    // Logger files: 1 EverMore (with or without header), 2 EverMoreV1.01, 3 GPX, -1 unknown. The lines
+    // logged for each record stop after the first kLoggedRecords; one line then gives the number read.
+    static constexpr int kLoggedRecords = 1000;
     bool importFile(ko::TStream& s);
     int fileKind(ko::TStream& s);
     bool readEverMore(ko::TStream& s);

@@ -1,13 +1,17 @@
 #include "records/Kovlrecord.h"
 
 #include "library/Kofactory.h"
+#include "library/Kolog.h"
 #include "records/Kovlread.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace verdolux {
 
 namespace {
+
+constexpr int kTimeRecordBytes = 5; // the id and the packed time
 
 int countMeasurements(TVlData& image)
 {
@@ -52,7 +56,13 @@ void TVerdoluxRecord10a::read(ko::TStream& s)
     int n = 0;
     if (!readInt32(s, n))
         return;
-    // the stored count is not trusted: the texts end where the stream ends
+    // A record writes one description per measurement, each measurement starts with a time record and
+    // each text takes at least its zero byte: a count beyond what the image and the bytes left can hold
+    // is a damaged file, refused before anything is made for it.
+    if (n > length / kTimeRecordBytes || n > s.size() - s.position())
+        ko::logError("TVerdoluxRecord10a::read -> invalid description count %d", n);
+    descriptions.reserve(static_cast<size_t>(std::max(n, 0)));
+    // the texts still end where the stream ends
     for (int i = 0; i < n; ++i) {
         std::string text;
         if (!readText(s, text))

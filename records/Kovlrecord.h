@@ -29,6 +29,8 @@ public:
     TVerdoluxRecord10a(unsigned char* data, int length);
 
     void write(ko::TStream& s) override;
+    // The image, the descriptions and the note. A description count beyond the measurements the image can
+    // hold or the bytes left raises "TVerdoluxRecord10a::read -> invalid description count %d".
     void read(ko::TStream& s) override;
     bool append(ko::TStorable& other) override;
 

@@ -285,7 +285,7 @@ TEST_F(DocumentWindow, GpsTrackPositionsDatasetsWithoutOne)
 
     TGPSData track;
     TGPSData::DATA fix;
-    fix.time = vltest::packTime(2024, 5, 1, 10, 30, 0);
+    fix.time = vltest::packTime(2024, 5, 1, 10, 0, 45);
     fix.latitude = {49, 1.5, 'N'};
     fix.longitude = {17, 2.5, 'E'};
     track.insert(fix);

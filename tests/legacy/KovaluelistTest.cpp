@@ -1,5 +1,7 @@
 #include "legacy/Kovaluelist.h"
 
+#include "dataset/koLuxParse.h"
+#include "library/Calendar.h"
 #include "support/TempFolder.h"
 #include "tools/devsim/ImageBuilder.h"
 
@@ -142,6 +144,45 @@ TEST_F(ValueList, PositionWithinSixtySeconds)
     oldList.parseRecord(*old);
     EXPECT_EQ(oldList.values[0]->gps, "");
     EXPECT_FALSE(oldList.attachGPS(track));
+}
+
+TEST_F(ValueList, BothGenerationsTakeALoggerFixOnlyWithinSixtySeconds)
+{
+    // measurements 61, 60 and 59 s before a fix, at it, and 59, 60 and 61 s after it
+    const int offsets[] = {-61, -60, -59, 0, 59, 60, 61};
+    const std::int64_t fixAt = ko::platform::encodeDateTime({2020, 1, 1, 10, 0, 0});
+    ImageBuilder image;
+    for (int offset : offsets)
+        image.time(ko::platform::packTime(ko::platform::decodeDateTime(fixAt + offset))).fo(1, 1);
+    TGPSData track;
+    TGPSData::DATA fix;
+    fix.time = ko::platform::packTime(ko::platform::decodeDateTime(fixAt));
+    fix.latitude = {49, 30.0, 'N'};
+    fix.longitude = {16, 15.0, 'W'};
+    track.insert(fix);
+
+    auto older = recordOf<TVerdoluxRecord15>(image);
+    older->gpsData()->merge(track);
+    TValueList10a list(older.get());
+    list.parseRecord(*older);
+
+    auto newest = recordOf<TVerdoluxRecord16>(image);
+    newest->gpsData()->merge(track);
+    TLuxParse parse(*newest, 0, {});
+    parse.run(*newest);
+    std::vector<TLuxDataset*> datasets = parse.take();
+
+    ASSERT_EQ(list.values.size(), std::size(offsets));
+    ASSERT_EQ(datasets.size(), std::size(offsets));
+    for (std::size_t i = 0; i < std::size(offsets); ++i) {
+        const bool near = offsets[i] > -60 && offsets[i] < 60;
+        EXPECT_EQ(list.values[i]->gps, near ? "49.50000000\n-16.25000000" : "") << offsets[i] << " s";
+        TGPSdata* position = datasets[i]->findItem<TGPSdata>();
+        EXPECT_EQ(position != nullptr, near) << offsets[i] << " s";
+        if (position)
+            EXPECT_EQ(position->latitude.toString(), "49.50000000");
+        datasets[i]->release();
+    }
 }
 
 TEST_F(ValueList, AddDataRemovesWhatAFailedParseCommitted)

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -266,6 +272,69 @@ TEST_F(KostreamFile, OpenRefusesMissingFilesAndDirectories)
     EXPECT_THROW(s.open(dir.c_str(), "r"), ko::Exception);
     EXPECT_FALSE(s.isOpen());
     EXPECT_TRUE(s.close());
+}
+
+TEST_F(KostreamFile, OpenNeverWaitsForAFifoPutInTheFilesPlace)
+{
+    const std::string fifo = file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* mode : {"r", "w"})
+        EXPECT_THROW(ko::TFStream(fifo, mode), ko::Exception) << mode;
+
+    // The path turns into the fifo and back while files are opened there, as a file swapped by someone
+    // else between a check and the open would.
+    const std::string path = file("doc.dat");
+    constexpr int kOpens = 3000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> opens{0};
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const std::string staged = file("staged");
+        for (unsigned i = 0; !stop; ++i) {
+            if (i % 2 == 0)
+                ::link(fifo.c_str(), staged.c_str());
+            else
+                ::close(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            ::rename(staged.c_str(), path.c_str());
+        }
+    });
+    std::thread opener([&] {
+        for (int i = 0; i < kOpens && !stop; ++i) {
+            try {
+                ko::TFStream s(path, "r");
+            } catch (const ko::Exception&) {
+            }
+            ++opens;
+        }
+        done = true;
+    });
+    // An open that makes no progress for seconds is waiting for a writer of the fifo: one releases it.
+    bool hung = false;
+    int seen = -1;
+    auto progress = std::chrono::steady_clock::now();
+    while (opens < kOpens && !hung) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto now = std::chrono::steady_clock::now();
+        if (opens != seen) {
+            seen = opens;
+            progress = now;
+        } else if (now - progress > std::chrono::seconds(2)) {
+            int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            hung = writer >= 0;
+            if (writer >= 0)
+                ::close(writer);
+            progress = now;
+        }
+    }
+    stop = true;
+    while (!done) { // an opener that waits again is let go the same way
+        if (int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            ::close(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    opener.join();
+    swapper.join();
+    EXPECT_FALSE(hung) << "an open waited on the fifo after " << opens << " opens";
 }
 
 } // namespace

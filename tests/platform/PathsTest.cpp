@@ -162,6 +162,28 @@ TEST(WriteFileAtomic, WritesNewFilesAndKeepsPermissionsOfReplacedOnes)
     EXPECT_EQ(vltest::readFile(file), "");
 }
 
+TEST(WriteFileAtomic, ALinkIsReplacedByAPrivateFileAndItsTargetIsLeft)
+{
+    TempFolder tmp;
+    std::string target = tmp / "shared.bin";
+    putFile(target, "shared");
+    ::chmod(target.c_str(), 0644);
+    for (int newMode : {0600, 0666}) {
+        std::string link = tmp / "output.bin";
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        std::string error;
+        ASSERT_TRUE(ko::platform::writeFileAtomic(link, "download", &error, newMode)) << error;
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << newMode;
+        EXPECT_EQ(modeOf(link), 0600) << "the link's target's mode is not taken over (new mode " << newMode << ")";
+        EXPECT_EQ(vltest::readFile(link), "download");
+        EXPECT_EQ(vltest::readFile(target), "shared");
+        EXPECT_EQ(modeOf(target), 0644);
+    }
+}
+
 TEST(WriteFileAtomic, FailureLeavesTheOldFileAndNoTemporary)
 {
     TempFolder tmp;

@@ -4,6 +4,7 @@
 
 #include "support/Files.h"
 #include "support/Locale.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -199,11 +200,14 @@ TEST(TGPSData, NearestAndFindNear)
         int tolerance;
         bool found;
     };
+    // the tolerance is in seconds
     const Find findCases[] = {
-        {at(10, 59, 29), 60, true},  // 59 minutes
-        {at(10, 59, 30), 60, false}, // rounds to 60 minutes
-        {at(9, 0, 31), 60, true},    {at(9, 0, 29), 60, false}, {at(10, 0), 1, true},
-        {at(10, 0, 30), 1, false},   {at(10, 0), 0, false},     {packed(2020, 5, 2, 10, 0, 0), 60, false},
+        {at(10, 0, 59), 60, true},   {at(10, 1, 0), 60, false},
+        {at(10, 1, 1), 60, false},   {at(9, 59, 1), 60, true},
+        {at(9, 59, 0), 60, false},   {at(9, 58, 59), 60, false},
+        {at(10, 59, 29), 60, false}, // 59 minutes away
+        {at(10, 0), 1, true},        {at(10, 0, 1), 1, false},
+        {at(10, 0), 0, false},       {packed(2020, 5, 2, 10, 0, 0), 60, false},
     };
     for (const auto& c : findCases) {
         const TGPSData::DATA* p = one.findNear(c.t, c.tolerance);
@@ -276,7 +280,7 @@ TEST(TGPSData, ReadKeepsStoredOrderAndAssignSorts)
     EXPECT_EQ(tags(sorted), (std::vector<int>{2, 3, 1}));
 }
 
-TEST(TGPSData, ReadStopsAtTheEndOfTheStream)
+TEST(TGPSData, ReadTakesTheStoredFixesAndRefusesACountBeyondThem)
 {
     TGPSData two;
     two.points = {fix(at(9, 0)), fix(at(10, 0))};
@@ -286,23 +290,29 @@ TEST(TGPSData, ReadStopsAtTheEndOfTheStream)
 
     struct Case {
         std::string bytes;
-        std::size_t fixes;
+        int fixes; // -1: refused
     };
     const Case cases[] = {
-        {word(5) + body + body.substr(0, 10), 2}, // count too large, a partial fix at the end
-        {word(0x7FFFFFFF), 0},                    // a huge count with nothing behind it
-        {word(-1) + body, 0},
+        {word(2) + body, 2},
         {word(1) + body, 1},
+        {word(-1) + body, 0},
         {std::string("\x02\x00", 2), 0},
         {"", 0},
+        {word(3) + body + body.substr(0, 29), -1}, // one byte short of a third fix
+        {word(0x7FFFFFFF), -1},
     };
     for (const auto& c : cases) {
         ko::TMStream s;
         load(s, c.bytes);
         TGPSData track;
         track.insert(fix(at(12, 0)));
-        track.read(s);
-        EXPECT_EQ(track.points.size(), c.fixes);
+        if (c.fixes < 0) {
+            EXPECT_THROW(track.read(s), ko::Exception) << c.bytes.size();
+            EXPECT_TRUE(track.empty());
+        } else {
+            track.read(s);
+            EXPECT_EQ(track.points.size(), static_cast<std::size_t>(c.fixes));
+        }
     }
 }
 
@@ -506,6 +516,48 @@ TEST(GpsImport, LogLinesAndEscapedFileId)
     EXPECT_NE(log.find("file id is \"<?xml version=\"1\"\n"), std::string::npos);
     EXPECT_NE(log.find("before:2020-05-01T10:00:00Z\\x07\n"), std::string::npos);
     EXPECT_EQ(log.find("\x07"), std::string::npos);
+}
+
+TEST(GpsImport, TheLogTakesTheFirstRecordsThenTheirNumber)
+{
+    const int records = TGPSData::kLoggedRecords + 5;
+    std::string logger = kHeaderV101;
+    std::string points;
+    for (int i = 0; i < records; ++i) {
+        logger += word(0x5142A528) + kRecord.substr(4);
+        points += point("49", "14", "2020-05-01T10:20:40Z");
+    }
+    auto count = [](const std::string& log, const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string summary =
+        std::to_string(records) + " records read, the first " + std::to_string(TGPSData::kLoggedRecords) + " logged\n";
+    const std::size_t logged = TGPSData::kLoggedRecords;
+    struct Case {
+        std::string file;
+        std::vector<std::string> perRecord; // the lines each logged record writes
+    };
+    const Case cases[] = {{logger + kEnd, {"index:", "5142a528\n", "after: "}}, {gpx(points), {"before:", "after: "}}};
+    for (const Case& c : cases) {
+        LogCapture capture;
+        Utc2Track track;
+        ASSERT_TRUE(import(track, c.file));
+        EXPECT_EQ(track.points.size(), static_cast<std::size_t>(records));
+        const std::string log = capture.take();
+        for (const std::string& line : c.perRecord)
+            EXPECT_EQ(count(log, line), logged) << line;
+        EXPECT_EQ(count(log, summary), 1u) << log.substr(log.size() - 200);
+    }
+
+    LogCapture capture;
+    Utc2Track small;
+    ASSERT_TRUE(import(small, kHeader + kRecord + kRecord + kEnd));
+    const std::string log = capture.take();
+    EXPECT_EQ(count(log, "index:"), 2u);
+    EXPECT_EQ(log.find("records read"), std::string::npos);
 }
 
 TEST(GpsImport, GpxPoints)

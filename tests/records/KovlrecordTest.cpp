@@ -1,6 +1,8 @@
 #include "records/Kovlrecord.h"
 
 #include "library/Kofactory.h"
+#include "support/Errors.h"
+#include "support/Memory.h"
 #include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -241,10 +243,10 @@ TEST(TVerdoluxRecord, LoadedDescriptionsNeedNotMatchTheImage)
         std::string note;
     };
     const Case cases[] = {
-        {join({intBytes(3), textBytes("a"), textBytes("b"), textBytes("c"), textBytes("n")}), {"a", "b", "c"}, "n"},
+        {join({intBytes(2), textBytes("a"), textBytes("b"), textBytes("n")}), {"a", "b"}, "n"},
+        {join({intBytes(1), textBytes("a"), textBytes("n")}), {"a"}, "n"},
         {join({intBytes(0), textBytes("n")}), {}, "n"},
         {join({intBytes(-5), textBytes("n")}), {}, "n"},
-        {join({intBytes(1000000000), textBytes("a")}), {"a"}, ""},    // the count is not trusted
         {join({intBytes(2), textBytes("a"), {'b', 'c'}}), {"a"}, ""}, // a text cut by the end of the file
         {{}, {}, ""},
     };
@@ -256,6 +258,42 @@ TEST(TVerdoluxRecord, LoadedDescriptionsNeedNotMatchTheImage)
         EXPECT_EQ(r->note, c.note);
         EXPECT_EQ(r->count, 0); // a loaded record does not count
     }
+}
+
+TEST(TVerdoluxRecord, ADescriptionCountBeyondTheFileIsRefusedAtOnce)
+{
+    ImageBuilder b;
+    b.time(1).time(2);
+    const Bytes image = join({intBytes(b.length()), b.bytes});
+    const std::string refused = "TVerdoluxRecord10a::read -> invalid description count ";
+    struct Case {
+        Bytes content;
+        int count;
+    };
+    const Case cases[] = {
+        {join({image, intBytes(3), textBytes("a"), textBytes("b"), textBytes("c"), textBytes("n")}), 3},
+        {join({image, intBytes(1000000000), textBytes("a")}), 1000000000},
+        {join({image, intBytes(2), Bytes{'a'}}), 2}, // fewer bytes left than texts
+        {join({intBytes(0), intBytes(1), textBytes("a"), textBytes("n")}), 1},
+    };
+    for (const Case& c : cases) {
+        for (const char* key : {"TVerdoluxRecord10a", "TVerdoluxRecord13", "TVerdoluxRecord16"}) {
+            EXPECT_EQ(errorOf([&] {
+                          load(join({textBytes(key), c.content}));
+                      }),
+                      refused + std::to_string(c.count))
+                << key;
+        }
+    }
+
+    // No measurement and 8 MiB of zero bytes, each of which would be an empty text.
+    const Bytes lie = join({textBytes("TVerdoluxRecord10a"), intBytes(0), intBytes(0x7fffffff), Bytes(8 << 20, 0)});
+    std::string error;
+    const long long growth = vltest::residentGrowth([&] { error = errorOf([&] { load(lie); }); });
+    EXPECT_EQ(error, refused + "2147483647");
+    if (growth < 0)
+        GTEST_SKIP() << "the peak of the resident set cannot be reset here";
+    EXPECT_LT(growth, 2 * static_cast<long long>(lie.size())) << "bytes taken for a file of " << lie.size();
 }
 
 TEST(TVerdoluxRecord, RebuildFillsTheReferenceListsInTimeOrder)
