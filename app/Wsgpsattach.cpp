@@ -7,6 +7,7 @@
 #include "library/Kostream.h"
 #include "platform/Volumes.h"
 #include "records/Kogps.h"
+#include "ui/Job.h"
 #include "ui/Prompts.h"
 
 #include <QTabWidget>
@@ -122,6 +123,7 @@ ko::Ref<TGPSData> TfmMain::readGPS()
 
 void TfmMain::meAttachGPSFileClick()
 {
+    operation([this] {
     bool success = false;
     std::string message = "Can not find ActivePage";
     std::exception_ptr failure;
@@ -131,7 +133,9 @@ void TfmMain::meAttachGPSFileClick()
             if (!form)
                 return;
             message = "Can not find file with GPS information";
-            ko::Ref<TGPSData> track = readGPS();
+            // the search and a large logger file take a while
+            ko::Ref<TGPSData> track;
+            ui::runJob([&] { track = readGPS(); });
             if (!track)
                 return;
             success = true;
@@ -149,4 +153,5 @@ void TfmMain::meAttachGPSFileClick()
     ui::prompts().message(success ? ui::MsgKind::Information : ui::MsgKind::Error, message, ui::ButtonsOk);
     if (failure)
         std::rethrow_exception(failure);
+    });
 }
