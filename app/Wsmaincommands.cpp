@@ -318,8 +318,8 @@ void TfmMain::btDownloadClick()
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
             ui::runJob([&] { erase = device->eraseAfterDownload(); });
             if (const char* reason = eraseFailure(erase))
-                ui::prompts().message(ui::MsgKind::Warning,
-                                      std::string("The device memory was not erased: ") + reason, ui::ButtonsOk);
+                ui::prompts().message(ui::MsgKind::Warning, std::string("The device memory was not erased: ") + reason,
+                                      ui::ButtonsOk);
         });
         device->setState(verdolux::TDevice::kIdle);
         device->startMonitor();
@@ -354,8 +354,7 @@ void TfmMain::meUpdateFirmwareClick()
             device->startMonitor();
             return;
         }
-        ui::guard(
-            [&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
+        ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
         if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok)
             programDevice([&](const std::function<void(int)>& progress) {
                 return device->uploadFirmwareFile(progress, file->c_str());
@@ -379,8 +378,8 @@ void TfmMain::programDevice(const std::function<bool(const std::function<void(in
     operation([&] {
         device->setState(verdolux::TDevice::kUploading);
         bool ok = false;
-        const bool ran = ui::guard(
-            [&] { ui::runJob([&] { ok = upload([this](int percent) { onProgress(percent); }); }); });
+        const bool ran =
+            ui::guard([&] { ui::runJob([&] { ok = upload([this](int percent) { onProgress(percent); }); }); });
         device->disconnect();
         device->setState(verdolux::TDevice::kIdle);
         if (ran) {

@@ -29,8 +29,8 @@ public:
     // Report codes.
     enum { kFound = 1, kLost = 2, kTrying = 3, kIdle = 4, kBusy = 5 };
 
-    // Loads commTimeOut from the settings (Config/TimeOut, kept to kTimeOutMin..kTimeOutMax) and writes it back. lister: the
-    // ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
+    // Loads commTimeOut from the settings (Config/TimeOut, kept to kTimeOutMin..kTimeOutMax) and writes it back.
+    // lister: the ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
     // the user's). Waits as deviceTimings says at construction.
     explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {});
     // Stops both threads and deletes the device object.

@@ -398,8 +398,8 @@ bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
         if (result != Block::ok) {
             const int number = done / kChunk + 1;
             if (result == Block::lost)
-                downloadFailure_ = ko::strFormat("the connection to the device was lost at block %d of %d", number,
-                                                 blocks);
+                downloadFailure_ =
+                    ko::strFormat("the connection to the device was lost at block %d of %d", number, blocks);
             else if (result == Block::damaged)
                 downloadFailure_ = ko::strFormat("the data of block %d arrived damaged %d times", number, damaged);
             else

@@ -16,7 +16,7 @@ using TStateChangeProc = std::function<void()>;
 
 // What became of the erase that may follow a download.
 enum class TEraseOutcome {
-    notAsked,     // the setting does not ask for it
+    notAsked, // the setting does not ask for it
     erased,
     noRawCopy,    // the download's raw copy could not be kept
     cannotErase,  // the device does not erase

@@ -92,9 +92,11 @@ bool TFormOnLine::UpdateControls()
 
 void TFormOnLine::setTabsEnabled(bool enabled)
 {
-    TBaseTab* tabs[] = {getSwitchTab(), getValueTab(), getTimeTab(), getProtocolTab()};
+    // only the tabs the device's replies made: an empty tab would offer nothing
+    TBaseTab* tabs[] = {switchTab_, valueTab_, timeTab_, protocolTab_};
     for (TBaseTab* t : tabs)
-        t->setEnabled(enabled);
+        if (t)
+            t->setEnabled(enabled);
 }
 
 TScreenRect TFormOnLine::mainRect() const

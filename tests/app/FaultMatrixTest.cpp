@@ -51,8 +51,8 @@ struct Row {
     bool rawCopy = false; // output.bin holds the downloaded image
     bool erased = false;  // the device received "ME" (after the document was open)
     const char* identity = "Verdolux-VL100";
-    int onlineTabs = 0;         // the online window's tabs from the device's answers; 0: no window
-    bool realTimings = false;   // the link's own waits: short ones would hide a read that blocks
+    int onlineTabs = 0;          // the online window's tabs from the device's answers; 0: no window
+    bool realTimings = false;    // the link's own waits: short ones would hide a read that blocks
     const char* found = nullptr; // Device ID: the identity found, "" when none
 };
 
