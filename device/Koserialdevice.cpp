@@ -38,6 +38,7 @@ TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, s
 
 TSerialDevice::~TSerialDevice()
 {
+    closing_ = true; // a report served while the threads stop starts no new monitor
     stopEvent.set();
     ko::deleteThread(scanThread);
     ko::deleteThread(monitorThread);
@@ -84,7 +85,7 @@ void TSerialDevice::stopMonitor() { stopThread(monitorThread); }
 
 void TSerialDevice::startMonitor()
 {
-    if (monitorThread && monitorRunning)
+    if ((monitorThread && monitorRunning) || closing_)
         return;
     ko::deleteThread(monitorThread); // one that ended by itself
     monitorRunning = true;
@@ -233,7 +234,7 @@ void TSerialDevice::monitor(ko::TThread* thread)
 bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, const std::string& version)
 {
     // the device object asks its memory and table here, off the GUI thread
-    TVlDevice* next = families[family(identity)](identity, version);
+    TVlDevice* next = families.at(family(identity))(identity, version);
     if (stopped(thread)) {
         next->release();
         return false;

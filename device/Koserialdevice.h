@@ -78,6 +78,7 @@ private:
     ko::TThread* scanThread = nullptr;
     ko::TThread* monitorThread = nullptr;
     std::atomic<bool> monitorRunning{false};
+    bool closing_ = false;
     ko::TEvent stopEvent;
     std::map<std::string, TDeviceCreator> families;
     TVlDevice* device_ = nullptr;
