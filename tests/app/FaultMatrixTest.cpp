@@ -11,12 +11,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace verdolux;
 using namespace std::chrono_literals;
@@ -189,10 +193,17 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 // not tell).
 std::chrono::nanoseconds queuedTime()
 {
-    std::ifstream stats("/proc/thread-self/schedstat");
+    // read without allocating: the measuring should not wait for the allocator of a sanitizer build
+    char text[128] = {};
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY);
+    if (fd < 0)
+        return {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
     long long running = 0, waiting = 0;
-    stats >> running >> waiting;
-    return std::chrono::nanoseconds(stats ? waiting : 0);
+    if (n <= 0 || std::sscanf(text, "%lld %lld", &running, &waiting) != 2)
+        return {};
+    return std::chrono::nanoseconds(waiting);
 }
 
 class FaultMatrix : public app::test::DeviceWindowTest, public ::testing::WithParamInterface<Row> {
@@ -273,8 +284,8 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         const auto queued = queuedTime();
         longestWall = std::max(longestWall, now - lastRun);
         longestStop = std::max(longestStop, now - lastRun - (queued - lastQueued));
-        lastRun = now;
         lastQueued = queued;
+        lastRun = std::chrono::steady_clock::now(); // the measuring itself is no gap
     };
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, eventLoopRan);
