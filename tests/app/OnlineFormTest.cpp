@@ -423,6 +423,7 @@ TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
 // in the style in force, so that "On" and "Off" read in full; nor narrower than the width rule.
 TEST(OnlineSwitches, AGroupShowsItsWidestItemWhole)
 {
+    app::test::qtApp();
     TSwitchTab tab(nullptr);
     for (const char* caption : {"", "A much longer caption than its items"}) {
         SSwitch s;
