@@ -7,6 +7,7 @@
 #include "library/Kostream.h"
 #include "platform/Volumes.h"
 #include "records/Kogps.h"
+#include "ui/Job.h"
 #include "ui/Prompts.h"
 
 #include <QTabWidget>
@@ -122,31 +123,35 @@ ko::Ref<TGPSData> TfmMain::readGPS()
 
 void TfmMain::meAttachGPSFileClick()
 {
-    bool success = false;
-    std::string message = "Can not find ActivePage";
-    std::exception_ptr failure;
-    try {
-        [&] {
-            TDataForm* form = formAt(PageControl->currentIndex());
-            if (!form)
-                return;
-            message = "Can not find file with GPS information";
-            ko::Ref<TGPSData> track = readGPS();
-            if (!track)
-                return;
-            success = true;
-            message = "GPS file with information is Empty";
-            if (track->empty())
-                return;
-            success = form->attachGPS(track.get());
-            message = success ? "GPS information added" : "Can not find GPS section";
-            form->update();
-        }();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // the outcome is shown on every way out; an error that ended the command is shown after it
-    ui::prompts().message(success ? ui::MsgKind::Information : ui::MsgKind::Error, message, ui::ButtonsOk);
-    if (failure)
-        std::rethrow_exception(failure);
+    operation([this] {
+        bool success = false;
+        std::string message = "Can not find ActivePage";
+        std::exception_ptr failure;
+        try {
+            [&] {
+                TDataForm* form = formAt(PageControl->currentIndex());
+                if (!form)
+                    return;
+                message = "Can not find file with GPS information";
+                // the search and a large logger file take a while
+                ko::Ref<TGPSData> track;
+                ui::runJob([&] { track = readGPS(); });
+                if (!track)
+                    return;
+                success = true;
+                message = "GPS file with information is Empty";
+                if (track->empty())
+                    return;
+                success = form->attachGPS(track.get());
+                message = success ? "GPS information added" : "Can not find GPS section";
+                form->update();
+            }();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // the outcome is shown on every way out; an error that ended the command is shown after it
+        ui::prompts().message(success ? ui::MsgKind::Information : ui::MsgKind::Error, message, ui::ButtonsOk);
+        if (failure)
+            std::rethrow_exception(failure);
+    });
 }

@@ -9,6 +9,7 @@
 #include "library/Komath.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
+#include "ui/Job.h"
 #include "ui/Label.h"
 #include "ui/PictureBox.h"
 #include "ui/Text.h"
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -267,8 +269,10 @@ TDeviceStatus deviceStatus()
 void TfmMain::attachDevice()
 {
     refresh();
-    if (verdolux::Device)
+    if (verdolux::Device) {
         verdolux::Device->onStateChange = [this] { ui::guard([this] { refresh(); }); };
+        verdolux::Device->setJobRunner(ui::runJob);
+    }
 }
 
 void TfmMain::refresh() { refresh(deviceStatus()); }
@@ -282,7 +286,9 @@ void TfmMain::refresh(const TDeviceStatus& device)
 
 void TfmMain::updateMenus(const TDeviceStatus& device)
 {
-    TMenuFlags f = menuFlags(device, PageControl->currentIndex() >= 0, PageControl->count() > 0);
+    // nothing that starts another command while one waits off the GUI thread
+    const TMenuFlags f =
+        operations_ > 0 ? TMenuFlags{} : menuFlags(device, PageControl->currentIndex() >= 0, PageControl->count() > 0);
     meLoad->setEnabled(f.load);
     meSave->setEnabled(f.save);
     meExport->setEnabled(f.exportText);
@@ -337,8 +343,11 @@ void TfmMain::addDocument(TDataForm* form)
 
 void TfmMain::onProgress(int percent)
 {
-    gauge->setValue(std::clamp(percent, 0, 100));
-    QCoreApplication::processEvents();
+    auto set = [gauge = gauge, percent] { gauge->setValue(std::clamp(percent, 0, 100)); };
+    if (QThread::currentThread() == thread())
+        set();
+    else
+        QMetaObject::invokeMethod(gauge, set, Qt::QueuedConnection);
 }
 
 void TfmMain::closeDocuments()
@@ -397,8 +406,9 @@ void TfmMain::meExitClick() { close(); }
 
 void TfmMain::meDeviceIDClick()
 {
+    // the search stops the presence monitor, whose last exchange may still wait for the device
     if (verdolux::Device)
-        verdolux::Device->search();
+        operation([] { verdolux::Device->search(); });
 }
 
 void TfmMain::setBusyCursor(bool busy)

@@ -90,7 +90,7 @@ public:
     void updatePages();
     // puts the window in a new, active tab captioned with its title; the tab owns it
     void addDocument(TDataForm* form);
-    // the progress of a long device operation: gauge position, then pending events
+    // the progress of a long device operation: the gauge's position, set on the GUI thread from any thread
     void onProgress(int percent);
     // destroys the open document windows (at shutdown, before the services go)
     void closeDocuments();
@@ -185,13 +185,14 @@ private:
     TDataForm* formAt(int index) const;
     int askToSave(int index, int buttons);
     bool openRecord(verdolux::TVlData* record, const std::string& caption, const char* failure);
-    // ends a device operation: a close asked for meanwhile happens now
-    void deviceOperationEnded();
+    // Runs a command whose waits go off the GUI thread (ui::runJob): meanwhile every command that would
+    // start another is disabled and a close waits; a close asked for meanwhile happens once it has ended.
+    void operation(const std::function<void()>& command);
     bool confirmFirmwareUpdate();
     void programDevice(const std::function<bool(const std::function<void(int)>&)>& upload);
 
-    bool deviceOperation_ = false; // a download or firmware upload is running
-    bool closePending_ = false;    // the window was asked to close during it
+    int operations_ = 0;        // commands running under operation()
+    bool closePending_ = false; // the window was asked to close during one
 
     std::map<std::string, QPixmap> devicePictures_; // by device name; null when there is none
     bool busyCursor_ = false;

@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "records/Kovldata.h"
 #include "ui/Guard.h"
+#include "ui/Job.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
 
@@ -37,6 +38,22 @@ constexpr const char* kCorrupted = "Data in device are corrupted";
 ui::FileDialog dataDialog(const char* title, const std::string& folder = {})
 {
     return {title, kDataFilter, folder, "", "dat"};
+}
+
+// Why an erase the setting asked for did not happen; null when it happened or was not asked for.
+const char* eraseFailure(verdolux::TEraseOutcome outcome)
+{
+    using verdolux::TEraseOutcome;
+    switch (outcome) {
+    case TEraseOutcome::noRawCopy: return "the raw copy of the download could not be saved.";
+    case TEraseOutcome::cannotErase: return "the device cannot erase its memory.";
+    case TEraseOutcome::noUsedMemory: return "the device did not report its used memory.";
+    case TEraseOutcome::changed: return "its contents changed during the download.";
+    case TEraseOutcome::refused: return "the device refused the erase.";
+    case TEraseOutcome::failed: return "the device reported an error while erasing.";
+    case TEraseOutcome::noAnswer: return "the device did not answer the erase command.";
+    default: return nullptr;
+    }
 }
 
 } // namespace
@@ -117,17 +134,22 @@ void TfmMain::btOpenClick()
     if (!file)
         return;
     reg.writeString("Config", "DataPath", std::filesystem::path(*file).parent_path().string() + "/");
-    ko::Ref<ko::TBase> object;
-    try {
-        ko::TFStream in(*file, "rb");
-        object.reset(ko::TStream::loadObject(in));
-        if (!object || !dynamic_cast<TVlData*>(object.get()))
-            ko::logErrorText(kInvalidFile);
-    } catch (const std::exception&) {
-        ui::prompts().message(ui::MsgKind::Warning, kInvalidFile, ui::ButtonsOk);
-        return;
-    }
-    openRecord(dynamic_cast<TVlData*>(object.get()), *file, kInvalidFile);
+    operation([&] {
+        ko::Ref<ko::TBase> object;
+        try {
+            // a large file takes a while to read
+            ui::runJob([&] {
+                ko::TFStream in(*file, "rb");
+                object.reset(ko::TStream::loadObject(in));
+            });
+            if (!object || !dynamic_cast<TVlData*>(object.get()))
+                ko::logErrorText(kInvalidFile);
+        } catch (const std::exception&) {
+            ui::prompts().message(ui::MsgKind::Warning, kInvalidFile, ui::ButtonsOk);
+            return;
+        }
+        openRecord(dynamic_cast<TVlData*>(object.get()), *file, kInvalidFile);
+    });
     refresh();
 }
 
@@ -184,8 +206,8 @@ bool TfmMain::FormCloseQuery()
 
 void TfmMain::closeEvent(QCloseEvent* event)
 {
-    // nothing is destroyed under a running download or upload: the close waits for its end
-    if (deviceOperation_) {
+    // nothing is destroyed under a running command: the close waits for its end
+    if (operations_ > 0) {
         closePending_ = true;
         event->ignore();
         return;
@@ -228,26 +250,40 @@ void TfmMain::meDebugFileClick()
     std::optional<std::string> file = ui::prompts().openFile({"Debug File", "binary file (*.bin)", "", "", "bxn"});
     if (!file)
         return;
-    ko::Ref<TVlData> record;
-    try {
-        record.reset(verdolux::Device->debugFile(*file));
-        if (!record)
-            ko::logErrorText(kCorrupted);
-    } catch (const std::exception&) {
-        ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);
-        return;
-    }
-    if (openRecord(record.get(), "", kCorrupted))
-        refresh();
+    operation([&] {
+        ko::Ref<TVlData> record;
+        try {
+            ui::runJob([&] { record.reset(verdolux::Device->debugFile(*file)); });
+            if (!record)
+                ko::logErrorText(kCorrupted);
+        } catch (const std::exception&) {
+            ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);
+            return;
+        }
+        openRecord(record.get(), "", kCorrupted);
+    });
+    refresh();
 }
 
-void TfmMain::deviceOperationEnded()
+void TfmMain::operation(const std::function<void()>& command)
 {
-    deviceOperation_ = false;
-    if (closePending_) {
-        closePending_ = false;
-        close();
+    ++operations_;
+    refresh();
+    auto end = [this] {
+        --operations_;
+        refresh();
+        if (operations_ == 0 && closePending_) {
+            closePending_ = false;
+            close();
+        }
+    };
+    try {
+        command();
+    } catch (...) {
+        end();
+        throw;
     }
+    end();
 }
 
 void TfmMain::btDownloadClick()
@@ -255,31 +291,39 @@ void TfmMain::btDownloadClick()
     verdolux::TDevice* device = verdolux::Device;
     if (!device)
         return;
-    device->stopMonitor();
-    gauge->setValue(0);
-    deviceOperation_ = true;
-    device->setState(verdolux::TDevice::kDownloading);
-    ui::guard([&] {
-        ko::Ref<TVlData> record;
-        try {
-            record.reset(device->download([this](int percent) { onProgress(percent); }));
-        } catch (const std::exception&) {
-            // the image came, but no record could be built of it (the raw copy is in output.bin)
-            ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);
-            return;
-        }
-        if (!record) {
-            ui::prompts().message(ui::MsgKind::Error, "Unsupported device version: " + device->version(),
-                                  ui::ButtonsOk);
-            return;
-        }
-        // the memory is erased only once the document holds its data
-        if (openRecord(record.get(), "", kCorrupted))
-            device->eraseAfterDownload();
+    operation([&] {
+        device->stopMonitor();
+        gauge->setValue(0);
+        device->setState(verdolux::TDevice::kDownloading);
+        ui::guard([&] {
+            ko::Ref<TVlData> record;
+            try {
+                ui::runJob([&] { record.reset(device->download([this](int percent) { onProgress(percent); })); });
+            } catch (const std::exception&) {
+                // the image came, but no record could be built of it (the raw copy is in output.bin)
+                ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);
+                return;
+            }
+            if (!record) {
+                const std::string& failure = device->device()->downloadFailure();
+                ui::prompts().message(ui::MsgKind::Error,
+                                      failure.empty() ? "Unsupported device version: " + device->version()
+                                                      : "Download failed: " + failure + ". Nothing was erased.",
+                                      ui::ButtonsOk);
+                return;
+            }
+            // the memory is erased only once the document holds its data
+            if (!openRecord(record.get(), "", kCorrupted))
+                return;
+            verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
+            ui::runJob([&] { erase = device->eraseAfterDownload(); });
+            if (const char* reason = eraseFailure(erase))
+                ui::prompts().message(ui::MsgKind::Warning, std::string("The device memory was not erased: ") + reason,
+                                      ui::ButtonsOk);
+        });
+        device->setState(verdolux::TDevice::kIdle);
+        device->startMonitor();
     });
-    device->setState(verdolux::TDevice::kIdle);
-    device->startMonitor();
-    deviceOperationEnded();
 }
 
 void TfmMain::meEraseClick()
@@ -287,9 +331,11 @@ void TfmMain::meEraseClick()
     verdolux::TDevice* device = verdolux::Device;
     if (!device)
         return;
-    device->stopMonitor();
-    ui::guard([&] { device->memoryErase(); });
-    device->startMonitor();
+    operation([&] {
+        device->stopMonitor();
+        ui::guard([&] { ui::runJob([&] { device->memoryErase(); }); });
+        device->startMonitor();
+    });
 }
 
 void TfmMain::meUpdateFirmwareClick()
@@ -299,20 +345,22 @@ void TfmMain::meUpdateFirmwareClick()
         return;
     if (!confirmFirmwareUpdate())
         return;
-    device->stopMonitor();
-    ko::platform::IniRegistry reg;
-    std::optional<std::string> file = ui::prompts().openFile(
-        {"Open", "binary file (VL??????.bxn)", reg.readString("Config", "BxnPath", ""), "", "bxn"});
-    if (!file) {
-        device->startMonitor();
-        return;
-    }
-    ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
-    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok)
-        programDevice([&](const std::function<void(int)>& progress) {
-            return device->uploadFirmwareFile(progress, file->c_str());
-        });
-    device->search();
+    operation([&] {
+        device->stopMonitor();
+        ko::platform::IniRegistry reg;
+        std::optional<std::string> file = ui::prompts().openFile(
+            {"Open", "binary file (VL??????.bxn)", reg.readString("Config", "BxnPath", ""), "", "bxn"});
+        if (!file) {
+            device->startMonitor();
+            return;
+        }
+        ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
+        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok)
+            programDevice([&](const std::function<void(int)>& progress) {
+                return device->uploadFirmwareFile(progress, file->c_str());
+            });
+        device->search();
+    });
 }
 
 bool TfmMain::confirmFirmwareUpdate()
@@ -327,19 +375,21 @@ bool TfmMain::confirmFirmwareUpdate()
 void TfmMain::programDevice(const std::function<bool(const std::function<void(int)>&)>& upload)
 {
     verdolux::TDevice* device = verdolux::Device;
-    deviceOperation_ = true;
-    device->setState(verdolux::TDevice::kUploading);
-    bool ok = false;
-    const bool ran = ui::guard([&] { ok = upload([this](int percent) { onProgress(percent); }); });
-    device->disconnect();
-    device->setState(verdolux::TDevice::kIdle);
-    if (ran) {
-        if (ok)
-            ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk, true);
-        else
-            ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
-    }
-    deviceOperationEnded();
+    operation([&] {
+        device->setState(verdolux::TDevice::kUploading);
+        bool ok = false;
+        const bool ran =
+            ui::guard([&] { ui::runJob([&] { ok = upload([this](int percent) { onProgress(percent); }); }); });
+        device->disconnect();
+        device->setState(verdolux::TDevice::kIdle);
+        if (ran) {
+            if (ok)
+                ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk,
+                                      true);
+            else
+                ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
+        }
+    });
 }
 
 // A toggle: the open online-control window closes; otherwise the device's firmware may offer one.
@@ -352,16 +402,24 @@ void TfmMain::meOnlineControlClick()
     verdolux::TDevice* device = verdolux::Device;
     if (!device)
         return;
-    device->stopMonitor();
-    ui::guard([&] {
-        onlineForm = device->createOnlineForm();
-        if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
-            online->onDestroy = [this] { onlineFormDestroy(); };
-        if (auto* online = dynamic_cast<verdolux::TfmOnline11*>(onlineForm))
-            online->onDestroy = [this] { onlineFormDestroy(); };
-        if (auto* window = dynamic_cast<QWidget*>(onlineForm))
-            window->show();
-        dockOnlineForm();
+    operation([&] {
+        device->stopMonitor();
+        bool lost = false;
+        ui::guard([&] {
+            onlineForm = device->createOnlineForm();
+            // a window that could not ask the device because it went away is not made
+            lost = !onlineForm && device->device()->supports(verdolux::kFeatureOnline) && device->port()->inQueue() < 0;
+            if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
+                online->onDestroy = [this] { onlineFormDestroy(); };
+            if (auto* online = dynamic_cast<verdolux::TfmOnline11*>(onlineForm))
+                online->onDestroy = [this] { onlineFormDestroy(); };
+            if (auto* window = dynamic_cast<QWidget*>(onlineForm))
+                window->show();
+            dockOnlineForm();
+        });
+        if (lost)
+            device->disconnect();
+        else
+            device->startMonitor();
     });
-    device->startMonitor();
 }

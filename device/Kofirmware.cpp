@@ -119,8 +119,7 @@ std::string TVerdolux::readIdentity()
     port->purge();
     std::string answer;
     if (send(port, "WH", 2))
-        answer = readTextAnswer(*port, std::max(commTimeOut.load(), 1) * 10 * timings.pollMs, timings.stepMs, waitEvent)
-                     .text;
+        answer = readTextAnswer(*port, firstByteMs(timings), timings.stepMs, waitEvent).text;
     ko::logPrint("WH: %s\n", ko::escapeBytes(answer).c_str());
     return answer;
 }

@@ -28,7 +28,7 @@ TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, s
     int timeOut = 1;
     try {
         ko::platform::IniRegistry registry(ko::platform::IniRegistry::kKey, settingsFile_);
-        timeOut = std::max(registry.readInteger("Config", "TimeOut", 1), 1);
+        timeOut = std::clamp(registry.readInteger("Config", "TimeOut", 1), kTimeOutMin, kTimeOutMax);
         registry.writeInteger("Config", "TimeOut", timeOut);
     } catch (const ko::Exception&) {
         // logged; the time-out read stays in force
@@ -38,6 +38,7 @@ TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, s
 
 TSerialDevice::~TSerialDevice()
 {
+    closing_ = true; // a report served while the threads stop starts no new monitor
     stopEvent.set();
     ko::deleteThread(scanThread);
     ko::deleteThread(monitorThread);
@@ -61,6 +62,12 @@ std::string TSerialDevice::settings() const
 void TSerialDevice::stopThread(ko::TThread*& thread)
 {
     stopEvent.set();
+    if (thread && !thread->suspended) {
+        thread->terminate();
+        // its last exchange may still be waiting for the device; the deletion then finds it ended
+        ko::TThread* ending = thread;
+        runJob([ending] { ending->ended.wait(ko::kInfinite, nullptr); });
+    }
     ko::deleteThread(thread);
     stopEvent.reset();
 }
@@ -78,7 +85,7 @@ void TSerialDevice::stopMonitor() { stopThread(monitorThread); }
 
 void TSerialDevice::startMonitor()
 {
-    if (monitorThread && monitorRunning)
+    if ((monitorThread && monitorRunning) || closing_)
         return;
     ko::deleteThread(monitorThread); // one that ended by itself
     monitorRunning = true;
@@ -134,9 +141,7 @@ std::string TSerialDevice::exchange(const char* command, const char* logWord)
     serial->purge();
     std::string answer;
     if (serial->write(command, 2) == 2)
-        answer =
-            readTextAnswer(*serial, std::max(commTimeOut.load(), 1) * 10 * timings_.pollMs, timings_.stepMs, stopEvent)
-                .text;
+        answer = readTextAnswer(*serial, firstByteMs(timings_), timings_.stepMs, stopEvent).text;
     ko::logPrint("%s: %s\n", command, ko::escapeBytes(answer).c_str());
     return answer;
 }
@@ -171,11 +176,8 @@ void TSerialDevice::scan(ko::TThread* thread)
             } catch (const ko::Exception&) {
                 // logged; the device is found all the same
             }
-            idReply = answer;
-            versionReply = version;
-            found = true;
-            report(kFound);
-            return;
+            if (identify(thread, answer, version))
+                return;
         }
     }
     report(kIdle);
@@ -207,9 +209,14 @@ void TSerialDevice::monitor(ko::TThread* thread)
             report(kLost);
             return;
         }
-        // identified while busy: the first normal answer of the same family is the device's identity
-        if (answer != idReply && !answer.empty() && hasWord(idReply, "Busy") && family(answer) == family(idReply))
-            idReply = answer;
+        // identified while busy: the first normal answer of the same family identifies it again, now that
+        // it tells its version, memory and table
+        if (answer != idReply && !answer.empty() && hasWord(idReply, "Busy") && family(answer) == family(idReply)) {
+            if (!identify(thread, answer, exchange("VE", "VER")))
+                return;
+            misses = 5;
+            continue;
+        }
         if (answer == idReply) {
             device_->busy = false;
             device_->refresh();
@@ -224,6 +231,24 @@ void TSerialDevice::monitor(ko::TThread* thread)
     }
 }
 
+bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, const std::string& version)
+{
+    // the device object asks its memory and table here, off the GUI thread
+    TVlDevice* next = families.at(family(identity))(identity, version);
+    if (stopped(thread)) {
+        next->release();
+        return false;
+    }
+    idReply = identity;
+    versionReply = version;
+    found = true;
+    identified_ = next;
+    report(kFound);
+    if (identified_) // the report did not take it over (no request queue)
+        std::exchange(identified_, nullptr)->release();
+    return true;
+}
+
 void TSerialDevice::report(int code)
 {
     ko::synchronize(
@@ -235,10 +260,8 @@ void TSerialDevice::notify(int code)
     switch (code) {
     case kFound: {
         found = true;
-        std::string name = family(idReply);
-        ko::logPrint("id:%s\n", ko::escapeBytes(name).c_str());
-        auto creator = families.find(name);
-        TVlDevice* next = creator != families.end() ? creator->second(idReply, versionReply) : blank();
+        ko::logPrint("id:%s\n", ko::escapeBytes(family(idReply)).c_str());
+        TVlDevice* next = identified_ ? std::exchange(identified_, nullptr) : blank();
         next->identity = idReply;
         next->version = versionReply;
         setDevice(kFound, next);

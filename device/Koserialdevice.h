@@ -21,13 +21,16 @@ using TStateProc = std::function<void(int code)>;
 // Makes the device object for an identification answer and a version answer.
 using TDeviceCreator = std::function<TVlDevice*(const std::string& identity, const std::string& version)>;
 
+// Runs a job that may wait for the device and returns when it has ended; errors pass through.
+using TJobRunner = std::function<void(const std::function<void()>& job)>;
+
 class TSerialDevice : virtual public ko::TBase {
 public:
     // Report codes.
     enum { kFound = 1, kLost = 2, kTrying = 3, kIdle = 4, kBusy = 5 };
 
-    // Loads commTimeOut from the settings (Config/TimeOut, at least 1) and writes it back. lister: the
-    // ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
+    // Loads commTimeOut from the settings (Config/TimeOut, kept to kTimeOutMin..kTimeOutMax) and writes it back.
+    // lister: the ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
     // the user's). Waits as deviceTimings says at construction.
     explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {});
     // Stops both threads and deletes the device object.
@@ -52,6 +55,8 @@ public:
     std::string settings() const;
 
     TStateProc onState;
+    // How a stop waits for a thread's last exchange; the application serves its window meanwhile.
+    TJobRunner runJob = [](const std::function<void()>& job) { job(); };
 
 private:
     TVlDevice* blank() const;
@@ -60,6 +65,9 @@ private:
     void monitor(ko::TThread* thread);
     // The "WH" or "VE" exchange; empty when nothing came or the wait was stopped.
     std::string exchange(const char* command, const char* logWord);
+    // Makes the device object of an identity of a known family and reports kFound with it; false when
+    // the thread was stopped meanwhile.
+    bool identify(ko::TThread* thread, const std::string& identity, const std::string& version);
     void report(int code);
     void notify(int code);
     bool stopped(ko::TThread* thread);
@@ -70,9 +78,11 @@ private:
     ko::TThread* scanThread = nullptr;
     ko::TThread* monitorThread = nullptr;
     std::atomic<bool> monitorRunning{false};
+    bool closing_ = false;
     ko::TEvent stopEvent;
     std::map<std::string, TDeviceCreator> families;
     TVlDevice* device_ = nullptr;
+    TVlDevice* identified_ = nullptr; // made by the scan thread, handed over by its kFound report
     std::string idReply;
     std::string versionReply;
     mutable std::mutex pathLock_; // portPath and settings are written by the scan thread

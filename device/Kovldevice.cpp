@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace verdolux {
@@ -94,6 +95,14 @@ TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEven
     return answer;
 }
 
+int firstByteMs(const TDeviceTimings& timings)
+{
+    // a setting from outside and a poll of any length: in 64 bits, then kept to what a wait can take
+    const long long seconds = std::clamp(commTimeOut.load(), kTimeOutMin, kTimeOutMax);
+    const long long wait = seconds * 10 * std::max(timings.pollMs, 0);
+    return int(std::min<long long>(wait, std::numeric_limits<int>::max()));
+}
+
 int firmwareVersion(const std::string& version) { return int(10 * fieldNumber(version, 1) + fieldNumber(version, 2)); }
 
 int dataVersion(const std::string& version) { return int(10 * fieldNumber(version, 3) + fieldNumber(version, 4)); }
@@ -154,14 +163,21 @@ TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::stri
     sizeAnswered_ = size.has_value();
     size_ = size.value_or(1024);
     ko::logPrint("memSize:%d\n", size_);
-    last_ = numberExchange("ML").value_or(0);
+    auto used = numberExchange("ML");
+    memLastKnown_ = used.has_value();
+    last_ = used.value_or(0);
     ko::logPrint("memLast:%d\n", last_.load());
     this->version = version;
     if (supports(kFeatureNTable))
         readTable();
 }
 
-void TVerdolux::refresh() { last_ = numberExchange("ML").value_or(0); }
+void TVerdolux::refresh()
+{
+    auto used = numberExchange("ML");
+    memLastKnown_ = used.has_value();
+    last_ = used.value_or(0);
+}
 
 bool TVerdolux::supports(int feature)
 {
@@ -177,8 +193,7 @@ bool TVerdolux::supports(int feature)
 
 std::optional<std::string> TVerdolux::readText()
 {
-    TTextAnswer answer =
-        readTextAnswer(*port, std::max(commTimeOut.load(), 1) * 10 * timings.pollMs, timings.stepMs, waitEvent);
+    TTextAnswer answer = readTextAnswer(*port, firstByteMs(timings), timings.stepMs, waitEvent);
     if (answer.complete)
         return answer.text;
     if (!answer.text.empty())
@@ -213,13 +228,7 @@ int TVerdolux::waitStatus()
         answer[0] = 0;
     std::string text(answer, std::strlen(answer));
     ko::logPrint("OK: %s\n", ko::escapeBytes(text).c_str());
-    if (text == "OK")
-        return kStatusOk;
-    if (text == "EW")
-        return kStatusRefused;
-    if (text == "ER")
-        return kStatusError;
-    return kStatusNone;
+    return text == "OK" ? kStatusOk : text == "EW" ? kStatusRefused : text == "ER" ? kStatusError : kStatusNone;
 }
 
 bool TVerdolux::memoryErase()
@@ -228,7 +237,8 @@ bool TVerdolux::memoryErase()
     ko::logPrint("memoryErase\n");
     port->purge();
     port->write("ME", 2);
-    if (waitStatus() != kStatusOk) {
+    eraseStatus_ = waitStatus();
+    if (eraseStatus_ != kStatusOk) {
         ko::logPrint("Command ME failed\n");
         return false;
     }
@@ -290,6 +300,8 @@ void TVerdolux::readTable()
         }
     } catch (const ko::Exception&) {
         nTable.clear(); // the reason is in the log
+        // the rest of the answer would otherwise be read as the answer to the next command
+        drainUntilQuiet();
     }
 }
 
@@ -312,20 +324,25 @@ TVlData* TVerdolux::download(TProgressProc progress)
     TSerialLock lock(port);
     ko::logPrint("download\n");
     savedDownload_ = 0;
+    downloadFailure_.clear();
     const int n = last_;
-    if (n == 0)
-        return nullptr;
     const int format = dataVersion(version);
     if (format < 10 || format > 16)
         return nullptr;
+    if (n == 0) {
+        downloadFailure_ = "the device reports no measurements in its memory";
+        return nullptr;
+    }
     if (n < 0 || n > kMaxImage || (sizeAnswered_ && n > size_)) {
         ko::logPrint("download -> used memory %d does not fit the memory size %d\n", n, size_);
+        downloadFailure_ = ko::strFormat("the device reports %d bytes used of a memory of %d bytes", n, size_);
         return nullptr;
     }
     Buffer buffer;
     buffer.p = static_cast<unsigned char*>(std::malloc(size_t(n)));
     if (!buffer.p) {
         ko::logPrint("download -> out of memory for %d bytes\n", n);
+        downloadFailure_ = ko::strFormat("there is not enough memory for %d bytes", n);
         return nullptr;
     }
     progress_ = std::move(progress);
@@ -365,17 +382,28 @@ bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
     waiting_ = nullptr;
     if (report)
         waiting_ = [&] { report(int(done * 100.0 / total)); };
+    const int blocks = (total + kChunk - 1) / kChunk;
     while (ok && done < total) {
         const int block = std::min(total - done, kChunk);
-        Block result = Block::failed;
-        for (int attempt = 0; attempt < kAttempts && result == Block::failed; ++attempt) {
+        Block result = Block::silent;
+        int damaged = 0;
+        for (int attempt = 0; attempt < kAttempts && result != Block::ok && result != Block::lost; ++attempt) {
             if (attempt > 0) {
                 keepAlive({}); // a block failed: the device has kept the window waiting already
                 drainUntilQuiet();
             }
             result = readBlock(destination + done, start, start + block, attempt > 0);
+            damaged += result == Block::damaged;
         }
         if (result != Block::ok) {
+            const int number = done / kChunk + 1;
+            if (result == Block::lost)
+                downloadFailure_ =
+                    ko::strFormat("the connection to the device was lost at block %d of %d", number, blocks);
+            else if (result == Block::damaged)
+                downloadFailure_ = ko::strFormat("the data of block %d arrived damaged %d times", number, damaged);
+            else
+                downloadFailure_ = ko::strFormat("the device stopped answering at block %d of %d", number, blocks);
             ok = false;
             break;
         }
@@ -401,6 +429,8 @@ void TVerdolux::keepAlive(Clock::time_point since)
     lastAlive_ = now;
     waiting_();
 }
+
+bool TVerdolux::lineLost() { return !port->isOpen() || port->inQueue() < 0; }
 
 void TVerdolux::drainUntilQuiet()
 {
@@ -443,7 +473,7 @@ TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int
     ko::logPrint("%s\n", command.c_str());
     port->purge();
     if (port->write(command.c_str(), int(command.size()) + 1) < 0)
-        return port->isOpen() ? Block::failed : Block::lost;
+        return lineLost() ? Block::lost : Block::silent;
 
     const auto limit = Clock::now() + ms(timings.blockLimitMs);
     const auto silence = ms(timings.bytePolls * timings.pollMs);
@@ -462,7 +492,7 @@ TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int
             int n = port->read(chunk + got, size + 1 - got);
             if (n < 0) {
                 ko::logPrint("Error in read block: the line failed\n");
-                return port->isOpen() ? Block::failed : Block::lost;
+                return lineLost() ? Block::lost : Block::silent;
             }
             auto now = Clock::now();
             if (n > 0) {
@@ -479,25 +509,30 @@ TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int
         if (got < size) {
             ko::logPrint("Error in read: required:%d != received:%d\n", size, got);
             port->write("OK", 2);
-            return Block::failed;
+            return lineLost() ? Block::lost : Block::silent;
         }
         if (got == size) {
             ko::logPrint("Error in read: no checksum\n");
             port->write("OK", 2);
-            return Block::failed;
+            return lineLost() ? Block::lost : Block::silent;
         }
         unsigned sum = 0;
         for (int i = 0; i <= size; ++i)
             sum += chunk[i];
         const bool good = sum % 256 == 0;
         ko::logPrint(good ? "suma is ok\n" : "error in suma\n");
-        // the tail of a stalled earlier answer followed by the head of this one has the same sum
-        const bool inStep = !good || !retry || quietFor(ms(timings.retryQuietMs));
+        // The tail of a stalled earlier answer followed by the head of this one has the same sum, and so
+        // has a late byte equal to the checksum followed by this chunk short of its checksum. A retry waits
+        // for the line to be quiet; a first attempt looks while its "OK" is on the line, after which a
+        // device sends nothing more for the last chunk of an answer.
+        bool inStep = !good || !retry || quietFor(ms(timings.retryQuietMs));
+        port->write("OK", 2);
+        if (good && !retry && offset + size == total)
+            inStep = quietFor(ms(timings.ackQuietMs));
         if (!inStep)
             ko::logPrint("Error in read: bytes after the block\n");
-        port->write("OK", 2);
         if (!good || !inStep)
-            return Block::failed;
+            return Block::damaged;
         std::memcpy(destination + offset, chunk, size_t(size));
     }
     return Block::ok;

@@ -18,9 +18,11 @@ namespace verdolux {
 // A whole percentage 0 to 100 of a long device operation.
 using TProgressProc = std::function<void(int percent)>;
 
-// Seconds (at least 1) an exchange waits for the first byte of a text answer; the port discovery loads
-// it from the settings, the settings window changes it.
+// Seconds an exchange waits for the first byte of a text answer; the port discovery loads it from the
+// settings, the settings window changes it. Read through firstByteMs, which keeps it to its range.
 extern std::atomic<int> commTimeOut;
+constexpr int kTimeOutMin = 1;
+constexpr int kTimeOutMax = 20;
 
 // How long the exchanges wait. Each wait returns as soon as its bytes are there.
 struct TDeviceTimings {
@@ -33,7 +35,11 @@ struct TDeviceTimings {
     int reopenMs = 1000;      // pause before each reopen of the port after a restart of the device
     int reopenAttempts = 10;
     int monitorMs = 1000; // between two presence checks
+    int ackQuietMs = 2;   // quiet line after the "OK" of a block, on a first attempt: the "OK" at 9600 baud
 };
+
+// How long a text answer's first byte is waited for: commTimeOut seconds, kept to its range, in polls.
+int firstByteMs(const TDeviceTimings& timings);
 
 // The timings new device objects take (tests shorten them before creating devices).
 extern TDeviceTimings deviceTimings;
@@ -97,6 +103,13 @@ public:
     TVlData* debugFile(const std::string& path);
     // Bytes of the last download whose raw copy is in output.bin; 0 when there is none.
     int savedDownload() const { return savedDownload_; }
+    // Why the last download gave no record ("the device stopped answering at block 3 of 9"); empty when
+    // the device or its data format is not supported.
+    const std::string& downloadFailure() const { return downloadFailure_; }
+    // The status answer of the last erase (kStatusNone when none came).
+    int eraseStatus() const { return eraseStatus_; }
+    // The last "ML" exchange was answered.
+    bool memLastKnown() const { return memLastKnown_; }
 
     bool bootMode = false;
     std::atomic<bool> busy{false}; // also written by the presence monitor
@@ -112,6 +125,9 @@ protected:
     void pause(int ms);
 
     int savedDownload_ = 0;
+    std::string downloadFailure_;
+    int eraseStatus_ = kStatusNone;
+    std::atomic<bool> memLastKnown_{false};
 };
 
 // The firmware version (10 x first + second field of the version text) and the data-format version
@@ -149,11 +165,16 @@ protected:
     std::optional<std::string> readText();
 
 private:
-    enum class Block { ok, failed, lost };
+    // silent: the bytes did not all come; damaged: they came with a wrong checksum or with more behind them
+    enum class Block { ok, silent, damaged, lost };
+    // false with downloadFailure_ set
     bool readMemory(unsigned char* destination, int start, int end);
-    // retry: the line may still carry the rest of an earlier answer, so bytes after the block fail it
+    // Bytes after the block fail it: on a retry the line may still carry the rest of an earlier answer,
+    // and on a first attempt a late byte may have taken the place of the block's first one.
     Block readBlock(unsigned char* destination, int start, int end, bool retry);
     void drainUntilQuiet();
+    // the port is closed or the line has hung up
+    bool lineLost();
     // true when no byte arrives for the whole duration
     bool quietFor(std::chrono::milliseconds duration);
     // lets the progress closure run again once a wait that began at `since` has lasted a poll

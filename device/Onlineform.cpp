@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <thread>
+#include <type_traits>
 
 namespace verdolux {
 
@@ -115,11 +116,18 @@ public:
         int high = byte();
         return high * 256 + byte();
     }
+    // two printable characters: a command is built of them
     std::string code()
     {
-        std::string c(1, char(byte()));
-        c += char(byte());
+        std::string c(1, printable(byte()));
+        c += printable(byte());
         return c;
+    }
+    static char printable(int b)
+    {
+        if (b <= ' ' || b > '~')
+            ko::logError("online reply -> byte %d where a printable character belongs", b);
+        return char(b);
     }
     std::string text()
     {
@@ -217,16 +225,38 @@ void readGP(TSerialStream& stream, TOnlineSink& sink)
     for (int letter = r.byte(); letter != 0; letter = r.byte()) {
         r.nextRecord();
         SProtocol p;
-        p.letter = char(letter);
+        p.letter = Reply::printable(letter);
         p.name = r.text();
+        if (p.name.empty())
+            ko::logError("online reply -> protocol %c without a name", p.letter);
         sink.addProtocol(p);
     }
 }
 
-void queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int byteTimeoutMs)
+void TOnlineReply::replay(TOnlineSink& sink) const
+{
+    for (const auto& record : records_)
+        std::visit(
+            [&sink](const auto& r) {
+                using R = std::decay_t<decltype(r)>;
+                if constexpr (std::is_same_v<R, SSwitch>)
+                    sink.addSwitch(r);
+                else if constexpr (std::is_same_v<R, SValue>)
+                    sink.addValue(r);
+                else if constexpr (std::is_same_v<R, SClock>)
+                    sink.addClock(r);
+                else if constexpr (std::is_same_v<R, SChoice>)
+                    sink.addChoice(r);
+                else
+                    sink.addProtocol(r);
+            },
+            record);
+}
+
+bool queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int byteTimeoutMs)
 {
     if (port == nullptr || !port->isOpen())
-        return;
+        return true;
     TSerialStream stream(port, byteTimeoutMs);
     stream.lock();
     struct Unlock {
@@ -239,17 +269,18 @@ void queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int 
         readDI(stream, sink, now);
     } catch (const std::exception&) {
         ko::logPrint("Error in DI\n");
-        stream.drain();
     }
-    // the purge of sendGP drops whatever the DI reply left unread
+    // a reply that ended early may have more behind it, which the next reply must not take for its own
+    stream.drain();
     stream.sendGP();
     try {
         readGP(stream, sink);
     } catch (const std::exception&) {
         ko::logPrint("Error in GP\n");
-        stream.drain();
     }
+    stream.drain();
     ko::logPrint("UpdateControl...Finish\n");
+    return port->inQueue() >= 0;
 }
 
 // ---- commands

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace verdolux {
@@ -87,6 +88,22 @@ public:
     virtual void addProtocol(const SProtocol& p) = 0;
 };
 
+// The records of the replies in reply order, read off the GUI thread and built into the window after.
+class TOnlineReply final : public TOnlineSink {
+public:
+    void addSwitch(const SSwitch& s) override { records_.emplace_back(s); }
+    void addValue(const SValue& v) override { records_.emplace_back(v); }
+    void addClock(const SClock& c) override { records_.emplace_back(c); }
+    void addChoice(const SChoice& c) override { records_.emplace_back(c); }
+    void addProtocol(const SProtocol& p) override { records_.emplace_back(p); }
+    // hands every record to the sink, in reply order
+    void replay(TOnlineSink& sink) const;
+    bool empty() const { return records_.empty(); }
+
+private:
+    std::vector<std::variant<SSwitch, SValue, SClock, SChoice, SProtocol>> records_;
+};
+
 // Bounds of one reply: going over ends it as a failed reply.
 constexpr int kReplyLimit = 64 * 1024; // bytes
 constexpr int kTextLimit = 255;        // bytes of one text
@@ -115,8 +132,8 @@ public:
 
     // Bytes up to a zero byte (not kept); raises beyond kTextLimit bytes.
     std::string getString();
-    // After a failed reply: drops what still comes until the line has been quiet for kQuietMs, for at
-    // most the byte time-out, so that the rest of that reply does not land in the next one.
+    // After a reply, whole or not: drops what still comes until the line has been quiet for kQuietMs, for
+    // at most the byte time-out, so that the rest of that reply does not land in the next one.
     void drain();
     // Only on an open port: lock, purge, write, unlock. A failed write is not reported.
     void sendCommand(const std::string& bytes);
@@ -127,15 +144,18 @@ private:
 };
 
 // Reads the reply to "DI" into the sink; a clock record naming no date and time in range becomes now.
-// Raises on a time-out, a date the calendar rejects (31 April) or a reply over its bounds; the records
-// built before stay.
+// Raises on a time-out, a date the calendar rejects (31 April), a code that is not two printable
+// characters or a reply over its bounds; the records built before stay. Each record reaches the sink only
+// once it is complete.
 void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now);
-// Reads the reply to "GP" into the sink; raises as readDI.
+// Reads the reply to "GP" into the sink; raises as readDI, and on a letter that is not a printable
+// character or a protocol without a name.
 void readGP(TSerialStream& stream, TOnlineSink& sink);
 
 // Asks an open port for its items and protocols under the port's lock and builds what comes; a failed
-// reply is logged ("Error in DI\n", "Error in GP\n") and the next step goes on. A closed port: nothing.
-void queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
+// reply is logged ("Error in DI\n", "Error in GP\n") and the next step goes on; after each reply the
+// line is drained until quiet. A closed port: nothing. False when the line is gone (the device was lost).
+bool queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
                  int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
 
 // Commands, each with its terminating zero byte.

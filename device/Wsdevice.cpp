@@ -47,24 +47,38 @@ TVlData* TDevice::download(const TProgressProc& progress)
     return record;
 }
 
-bool TDevice::eraseAfterDownload()
+TEraseOutcome TDevice::eraseAfterDownload()
 {
     if (!isMemoryErase || !isMemoryErase())
-        return false;
+        return TEraseOutcome::notAsked;
     TVlDevice* current = device();
     const int downloaded = current->savedDownload();
-    if (downloaded <= 0 || !current->supports(kFeatureErase)) {
+    if (downloaded <= 0) {
         ko::logPrint("eraseAfterDownload -> no saved download, memory not erased\n");
-        return false;
+        return TEraseOutcome::noRawCopy;
+    }
+    if (!current->supports(kFeatureErase)) {
+        ko::logPrint("eraseAfterDownload -> the device cannot erase, memory not erased\n");
+        return TEraseOutcome::cannotErase;
     }
     TSerialLock lock(&serialPort);
     current->refresh();
+    if (!current->memLastKnown()) {
+        ko::logPrint("eraseAfterDownload -> no used memory, memory not erased\n");
+        return TEraseOutcome::noUsedMemory;
+    }
     if (current->memLast() != downloaded) {
         ko::logPrint("eraseAfterDownload -> used memory %d != downloaded %d, memory not erased\n", current->memLast(),
                      downloaded);
-        return false;
+        return TEraseOutcome::changed;
     }
-    return current->memoryErase();
+    if (current->memoryErase())
+        return TEraseOutcome::erased;
+    switch (current->eraseStatus()) {
+    case kStatusRefused: return TEraseOutcome::refused;
+    case kStatusError: return TEraseOutcome::failed;
+    default: return TEraseOutcome::noAnswer;
+    }
 }
 
 bool TDevice::uploadFirmwareFile(const TProgressProc& progress, const char* path)
@@ -87,7 +101,7 @@ void TDevice::setState(int state)
 void TDevice::onDiscovery(int code)
 {
     switch (code) {
-    case TSerialDevice::kFound:
+    case TSerialDevice::kFound: setState(device()->busy ? kBusy : kIdle); break;
     case TSerialDevice::kLost:
     case TSerialDevice::kIdle: setState(kIdle); break;
     case TSerialDevice::kTrying: setState(kSearching); break;

@@ -14,6 +14,19 @@ namespace verdolux {
 // Called after every state change.
 using TStateChangeProc = std::function<void()>;
 
+// What became of the erase that may follow a download.
+enum class TEraseOutcome {
+    notAsked, // the setting does not ask for it
+    erased,
+    noRawCopy,    // the download's raw copy could not be kept
+    cannotErase,  // the device does not erase
+    noUsedMemory, // the device did not tell its used memory again
+    changed,      // the used memory is no longer what was downloaded
+    refused,      // "EW"
+    failed,       // "ER"
+    noAnswer,
+};
+
 class TDevice {
 public:
     // Connection states.
@@ -39,8 +52,8 @@ public:
     TVlData* download(const TProgressProc& progress);
     // After a download whose raw copy is on disk and whose data the document holds: when the setting asks
     // for it and the device can, asks the device for its used memory again and erases only when that is
-    // still the number of bytes downloaded. True when the memory was erased.
-    bool eraseAfterDownload();
+    // still the number of bytes downloaded.
+    TEraseOutcome eraseAfterDownload();
     bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
     bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
     TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
@@ -54,8 +67,10 @@ public:
     std::string deviceName() const { return device()->identity; }
     std::string version() const { return device()->version; }
     bool isBootMode() const { return device()->bootMode; }
-    // The discovery's report codes, mapped to states.
+    // The discovery's report codes, mapped to states; a device found busy is busy until it answers normally.
     void onDiscovery(int code);
+    // How the discovery waits for its threads to stop (see TSerialDevice::runJob).
+    void setJobRunner(TJobRunner runner) { discovery.runJob = std::move(runner); }
 
     TSerial* port() { return &serialPort; }
 

@@ -1,6 +1,7 @@
 #include "app/online/Wsonline11.h"
 
 #include "ui/Guard.h"
+#include "ui/Job.h"
 
 #include <QPushButton>
 
@@ -11,7 +12,8 @@ namespace verdolux {
 
 TfmOnline11::TfmOnline11(QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::WindowStaysOnTopHint),
-      wait([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      // the window stays live while the device runs the protocol
+      wait([](int ms) { ui::runJob([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }); }),
       btOJIP(new QPushButton("OJIP", this)), btOJIPR(new QPushButton("OJIP-R", this)),
       btOJIPB(new QPushButton("OJIP-B", this))
 {
@@ -38,7 +40,10 @@ TfmOnline11::~TfmOnline11()
 
 void TfmOnline11::run(int index)
 {
+    // one run at a time
+    setEnabled(false);
     ui::guard([&] { runFixedProtocol(serial_.get(), index, setState, wait); });
+    setEnabled(true);
 }
 
 void TfmOnline11::btOJIPClick() { run(0); }

@@ -2,6 +2,7 @@
 
 #include "app/online/Wsonline11.h"
 #include "ui/Guard.h"
+#include "ui/Job.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
@@ -66,11 +67,17 @@ TFormOnLine::~TFormOnLine()
 
 void TFormOnLine::setSerial(std::unique_ptr<TOnlinePort> port) { serial_ = std::move(port); }
 
-void TFormOnLine::UpdateControls()
+bool TFormOnLine::UpdateControls()
 {
     if (serial_ && serial_->isOpen()) {
+        TOnlineReply reply;
+        const DateTime now = computerTime();
+        bool present = true;
+        ui::runJob([&] { present = queryDevice(serial_.get(), reply, now, replyTimeoutMs_); });
+        if (!present)
+            return false;
         Entered building(updating_);
-        queryDevice(serial_.get(), *this, computerTime(), replyTimeoutMs_);
+        reply.replay(*this);
     }
     arrangeTabs();
     updating_ = false;
@@ -80,13 +87,16 @@ void TFormOnLine::UpdateControls()
     moveAllowed_ = true;
     show();
     PgCtrl->setFocus();
+    return true;
 }
 
 void TFormOnLine::setTabsEnabled(bool enabled)
 {
-    TBaseTab* tabs[] = {getSwitchTab(), getValueTab(), getTimeTab(), getProtocolTab()};
+    // only the tabs the device's replies made: an empty tab would offer nothing
+    TBaseTab* tabs[] = {switchTab_, valueTab_, timeTab_, protocolTab_};
     for (TBaseTab* t : tabs)
-        t->setEnabled(enabled);
+        if (t)
+            t->setEnabled(enabled);
 }
 
 TScreenRect TFormOnLine::mainRect() const
@@ -102,6 +112,7 @@ void TFormOnLine::dock()
     const QRect w = frameGeometry();
     if (auto p = dockPlace(dockMode_, mainRect(), w.width(), w.height())) {
         docked_ = QPoint(p->first, p->second);
+        dockedFrame_ = w.size();
         move(docked_);
     }
 }
@@ -125,6 +136,13 @@ void TFormOnLine::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     ui::guard([this] {
+        // A frame the window system added after the window was placed: place it again with the frame, as
+        // every later placement is.
+        if (!updating_ && parentWidget() && frameGeometry().size() != dockedFrame_ &&
+            (pos() - docked_).manhattanLength() <= kDockSlack) {
+            dock();
+            return;
+        }
         // The window's own docking is no move of the user's; the window system may report that place
         // shifted by the frame.
         if (updating_ || !moveAllowed_ || !isActiveWindow() || !parentWidget() ||
@@ -358,7 +376,10 @@ void registerOnlineForms(QWidget* mainWindow, std::function<void(int)> setState)
             auto* form = new TFormOnLine(mainWindow);
             form->setSerial(std::move(port));
             form->setDockMode(1);
-            form->UpdateControls();
+            if (!form->UpdateControls()) {
+                delete form;
+                return nullptr;
+            }
             return form;
         });
 }

@@ -23,8 +23,9 @@ public:
     void setSerial(std::unique_ptr<TOnlinePort> port);
     // how long a reply byte is waited for
     void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
-    // asks the device, builds the tabs, sizes, docks and shows the window
-    void UpdateControls();
+    // asks the device (off the GUI thread), builds the tabs, sizes, docks and shows the window; false,
+    // with nothing built or shown, when the device went away meanwhile
+    bool UpdateControls();
     void setTabsEnabled(bool enabled);
     void dock();
     void setDockMode(int mode);
@@ -79,6 +80,7 @@ private:
     bool moveAllowed_ = false;
     int dockMode_ = 1;
     QPoint docked_{-1000000, -1000000}; // where dock() last put the window
+    QSize dockedFrame_;                 // the frame size it used: the window system may add the frame later
     int replyTimeoutMs_ = TSerialStream::kByteTimeoutMs;
     // re-entry guards
     bool inTrack_ = false, inUpDown_ = false, inExit_ = false;

@@ -233,10 +233,11 @@ void TSwitchTab::addSwitch(const SSwitch& s)
     const int widest =
         std::max({m.horizontalAdvance(ui::toQString(s.text0)), m.horizontalAdvance(ui::toQString(s.text1)),
                   m.horizontalAdvance(ui::toQString(s.caption))});
-    g->resize(widest + 20, 55);
     g->addItem(s.text0);
     g->addItem(s.text1);
     g->setItemIndex(s.state);
+    // never narrower than an item with its indicator and the group's margins in the current style
+    g->resize(std::max(widest + 20, g->minimumSizeHint().width()), 55);
 }
 
 void TSwitchTab::arrange()

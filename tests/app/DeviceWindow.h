@@ -15,6 +15,7 @@
 #include "library/Kosync.h"
 #include "platform/PortLister.h"
 #include "records/Kovlrecord.h"
+#include "ui/GuiPoster.h"
 
 #include <QCheckBox>
 #include <QTabWidget>
@@ -59,6 +60,9 @@ protected:
         verdolux::commTimeOut = 1;
         verdolux::deviceTimings = shortTimings();
         ko::initSynchronize();
+        // as in the program: the event loop runs the requests of the device threads
+        poster = std::make_unique<ui::GuiPoster>();
+        ko::setGuiPoster(poster.get());
         general = std::make_unique<TfmGeneral>();
         fmGeneral = general.get();
         general->cbAddToOpened->setChecked(false);
@@ -87,6 +91,8 @@ protected:
         Data = nullptr;
         fmGeneral = nullptr;
         ko::doneFactory();
+        ko::setGuiPoster(nullptr);
+        poster.reset();
         ko::doneSynchronize();
         verdolux::deviceTimings = savedTimings;
         ko::logClose();
@@ -117,6 +123,7 @@ protected:
 
     std::vector<std::string> texts() const { return prompts.texts(); }
 
+    std::unique_ptr<ui::GuiPoster> poster;
     std::unique_ptr<TfmGeneral> general;
     std::unique_ptr<verdolux::TDevice> module;
     std::unique_ptr<TfmMain> window;

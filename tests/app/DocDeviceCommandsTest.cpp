@@ -376,7 +376,12 @@ TEST_F(DeviceCommands, DownloadWithAddToOpenedOrWithoutItsRawCopy)
         connect(sim);
 
         window->btDownloadClick();
-        EXPECT_TRUE(prompts.messages.empty());
+        if (c.blockRawCopy) {
+            EXPECT_EQ(texts(), (std::vector<std::string>{"The device memory was not erased: the raw copy of the "
+                                                         "download could not be saved."}));
+        } else {
+            EXPECT_TRUE(prompts.messages.empty());
+        }
         ASSERT_EQ(tabs(), 1);
         const QString caption = window->PageControl->tabText(0);
         EXPECT_TRUE(c.documentOpen ? caption == "mine" : caption.startsWith("Untitled - ")) << caption.toStdString();

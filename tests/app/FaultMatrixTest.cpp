@@ -1,18 +1,26 @@
 // Device faults driven through the main window's real commands: what the user sees, what is on disk and
 // what the device received.
 #include "app/DeviceWindow.h"
+#include "ui/Text.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace verdolux;
 using namespace std::chrono_literals;
@@ -33,7 +41,7 @@ std::vector<unsigned char> deviceImage()
     return b.bytes;
 }
 
-enum class Command { Download, Firmware, Online };
+enum class Command { Download, Firmware, Online, DeviceID };
 
 struct Row {
     const char* name;
@@ -47,10 +55,23 @@ struct Row {
     bool rawCopy = false; // output.bin holds the downloaded image
     bool erased = false;  // the device received "ME" (after the document was open)
     const char* identity = "Verdolux-VL100";
-    int onlineTabs = 0; // the online window's tabs from the device's answers
+    int onlineTabs = 0;          // the online window's tabs from the device's answers; 0: no window
+    bool realTimings = false;    // the link's own waits: short ones would hide a read that blocks
+    const char* found = nullptr; // Device ID: the identity found, "" when none
 };
 
-const std::string kUnsupported = "Unsupported device version: 1.3.1.6";
+std::string failed(const std::string& why) { return "Download failed: " + why + ". Nothing was erased."; }
+std::string notErased(const std::string& why) { return "The device memory was not erased: " + why; }
+
+// A reply to "DI" that ends at once, then goes on with what a protocol reader would take for protocols
+// without names.
+std::string endsEarly()
+{
+    std::string reply(1, '\0');
+    for (int i = 0; i < 300; ++i)
+        reply += std::string("\x02\0", 2);
+    return reply;
+}
 
 std::vector<Row> rows()
 {
@@ -59,7 +80,7 @@ std::vector<Row> rows()
         {.name = "Normal", .opened = true, .rawCopy = true, .erased = true},
         {.name = "SilenceToEveryBlock",
          .arm = [](Simulator& s) { s.inject("MR", Fault::silence(), -1); },
-         .messages = {kUnsupported}},
+         .messages = {failed("the device stopped answering at block 1 of 3")}},
         {.name = "StallInABlock",
          .arm = [](Simulator& s) { s.inject("MR", Fault::stall(100, 1500ms)); },
          .opened = true,
@@ -72,24 +93,63 @@ std::vector<Row> rows()
          .erased = true},
         {.name = "BadChecksumAlways",
          .arm = [](Simulator& s) { s.inject("MR", Fault::badChecksum(), -1); },
-         .messages = {kUnsupported}},
+         .messages = {failed("the data of block 1 arrived damaged 10 times")}},
         {.name = "CutUsedMemoryBeforeErase",
          .arm = [](Simulator& s) { s.inject("ML", Fault::cut(2)); },
+         .messages = {notErased("the device did not report its used memory.")},
          .opened = true,
          .rawCopy = true},
         // a measurement taken after the "ML" whose count the download read
         {.name = "MemoryGrownAfterUsedMemory",
          .beforeConnect = [grown](Simulator& s) { s.addAfterNextML(grown); },
+         .messages = {notErased("its contents changed during the download.")},
          .opened = true,
          .rawCopy = true},
         {.name = "EndlessUsedMemoryBeforeErase",
          .arm = [](Simulator& s) { s.inject("ML", Fault::endless()); },
+         .messages = {notErased("the device did not report its used memory.")},
          .opened = true,
          .rawCopy = true},
         {.name = "EndlessBlock",
          .arm = [](Simulator& s) { s.inject("MR", Fault::endless(10)); },
-         .messages = {kUnsupported}},
-        {.name = "Busy", .arm = [](Simulator& s) { s.setBusy(true); }, .messages = {kUnsupported}},
+         .messages = {failed("the data of block 1 arrived damaged 10 times")}},
+        {.name = "Busy",
+         .arm = [](Simulator& s) { s.setBusy(true); },
+         .messages = {failed("the device stopped answering at block 1 of 3")}},
+        {.name = "EraseRefused",
+         .arm = [](Simulator& s) { s.inject("ME", Fault::reply("EW")); },
+         .messages = {notErased("the device refused the erase.")},
+         .opened = true,
+         .rawCopy = true,
+         .erased = true},
+        {.name = "EraseError",
+         .arm = [](Simulator& s) { s.inject("ME", Fault::reply("ER")); },
+         .messages = {notErased("the device reported an error while erasing.")},
+         .opened = true,
+         .rawCopy = true,
+         .erased = true},
+        {.name = "StallOf30sInABlock",
+         .arm = [](Simulator& s) { s.inject("MR", Fault::stall(100, 30s)); },
+         .opened = true,
+         .rawCopy = true,
+         .erased = true,
+         .realTimings = true},
+        {.name = "SilentAfterErase",
+         .arm = [](Simulator& s) { s.inject("ME", Fault::silence()); },
+         .messages = {notErased("the device did not answer the erase command.")},
+         .opened = true,
+         .rawCopy = true,
+         .erased = true,
+         .realTimings = true},
+        {.name = "SilentDeviceAtIdentification",
+         .command = Command::DeviceID,
+         .arm = [](Simulator& s) { s.inject("", Fault::silence(), -1); },
+         .realTimings = true,
+         .found = ""},
+        {.name = "BusyAtIdentification",
+         .command = Command::DeviceID,
+         .arm = [](Simulator& s) { s.setBusy(true); },
+         .found = "Verdolux-Busy"},
         {.name = "BootMode",
          .configure = [](Config& c) { c.bootMode = true; },
          .messages = {"Unsupported device version: "},
@@ -101,7 +161,7 @@ std::vector<Row> rows()
                  s.inject("MR", Fault::stall(10, 60s));
              },
          .loseAt = "MR256:512",
-         .messages = {kUnsupported}},
+         .messages = {failed("the connection to the device was lost at block 2 of 3")}},
         {.name = "LostDuringFirmwareUpload",
          .command = Command::Firmware,
          .arm = [](Simulator& s) { s.inject("PW", Fault::silence(), -1); },
@@ -118,13 +178,33 @@ std::vector<Row> rows()
         {.name = "LostWhileTheOnlineWindowAsks",
          .command = Command::Online,
          .arm = [](Simulator& s) { s.inject("GP", Fault::silence()); },
-         .loseAt = "GP",
-         .onlineTabs = 3},
+         .loseAt = "GP"},
         {.name = "LostDuringOnlineControl", .command = Command::Online, .onlineTabs = 4},
+        {.name = "ItemsEndEarlyWithBytesBehind",
+         .command = Command::Online,
+         .arm = [](Simulator& s) { s.inject("DI", Fault::reply(endsEarly())); },
+         .onlineTabs = 1},
     };
 }
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+// How long the calling thread has been ready to run but waited for a processor (0 where the system does
+// not tell).
+std::chrono::nanoseconds queuedTime()
+{
+    // read without allocating: the measuring should not wait for the allocator of a sanitizer build
+    char text[128] = {};
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY);
+    if (fd < 0)
+        return {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    long long running = 0, waiting = 0;
+    if (n <= 0 || std::sscanf(text, "%lld %lld", &running, &waiting) != 2)
+        return {};
+    return std::chrono::nanoseconds(waiting);
+}
 
 class FaultMatrix : public app::test::DeviceWindowTest, public ::testing::WithParamInterface<Row> {
 protected:
@@ -141,6 +221,20 @@ protected:
             break;
         }
         case Command::Online: window->meOnlineControlClick(); break;
+        case Command::DeviceID: {
+            // the search goes on in its thread: until it has ended, the window is served as usual
+            bool searched = false;
+            const auto refresh = module->onStateChange;
+            module->onStateChange = [&] {
+                searched = searched || module->state() == TDevice::kSearching;
+                refresh();
+            };
+            window->meDeviceIDClick();
+            while (!searched || module->state() == TDevice::kSearching)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            module->onStateChange = refresh;
+            break;
+        }
         }
     }
 };
@@ -163,6 +257,10 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     };
     Simulator sim(config);
     row.beforeConnect(sim);
+    if (row.realTimings) {
+        verdolux::deviceTimings = TDeviceTimings{};
+        module->port()->setTimeouts(TCommTimeouts{});
+    }
     openDocument();
     connect(sim, row.identity);
     row.arm(sim);
@@ -174,14 +272,20 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
                 sim.lose();
         });
 
-    // the longest time the event loop did not run while the command went on
+    // The longest time the event loop did not run while the command went on. The time the GUI thread was
+    // ready but waited for a processor of the loaded machine is left out: a blocking read or a long
+    // piece of work on the GUI thread still counts in full.
     const auto start = std::chrono::steady_clock::now();
     auto lastRun = start;
-    std::chrono::steady_clock::duration longestStop{};
+    auto lastQueued = queuedTime();
+    std::chrono::steady_clock::duration longestStop{}, longestWall{};
     auto eventLoopRan = [&] {
         const auto now = std::chrono::steady_clock::now();
-        longestStop = std::max(longestStop, now - lastRun);
-        lastRun = now;
+        const auto queued = queuedTime();
+        longestWall = std::max(longestWall, now - lastRun);
+        longestStop = std::max(longestStop, now - lastRun - (queued - lastQueued));
+        lastQueued = queued;
+        lastRun = std::chrono::steady_clock::now(); // the measuring itself is no gap
     };
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, eventLoopRan);
@@ -193,7 +297,53 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     if (saboteur.joinable())
         saboteur.join();
 
-    if (row.command == Command::Online) {
+    const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestStop).count();
+    const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestWall).count();
+    std::cout << "longest event-loop gap of " << row.name << ": " << gapMs << " ms (" << wallMs
+              << " ms with the waits for a processor)\n";
+    RecordProperty("longestGapMs", int(gapMs));
+
+    if (row.found) {
+        EXPECT_EQ(module->deviceName(), row.found);
+        if (std::string(row.found).empty()) {
+            EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected");
+        } else {
+            // busy: said so, and nothing that needs a device at rest until it answers normally
+            EXPECT_EQ(window->panels[2]->text(), "Busy");
+            EXPECT_FALSE(window->meDownload->isEnabled());
+            EXPECT_FALSE(window->meErase->isEnabled());
+            sim.setBusy(false);
+            ASSERT_TRUE(linktest::serveUntil([&] { return module->state() == TDevice::kIdle; }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(window->panels[2]->text(), QString::number(image.size()) + " of 65536 Bytes used");
+            EXPECT_TRUE(window->meDownload->isEnabled());
+        }
+    }
+    if (row.command == Command::Online && row.onlineTabs == 0) {
+        // no empty window for a device that went away while it was asked
+        EXPECT_EQ(window->onlineForm, nullptr);
+        EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected");
+    }
+    if (row.command == Command::Online && row.onlineTabs == 1) {
+        // only the device's own protocols: nothing of the rest of the items' reply became a button
+        auto* online = dynamic_cast<TFormOnLine*>(window->onlineForm);
+        ASSERT_NE(online, nullptr);
+        EXPECT_TRUE(online->findChildren<QRadioButton*>().empty());
+        sim.clearReceived();
+        const auto buttons = online->getProtocolTab()->findChildren<QPushButton*>();
+        std::vector<std::string> captions;
+        for (auto* button : buttons) {
+            captions.push_back(ui::fromQString(button->text()));
+            button->click();
+        }
+        EXPECT_EQ(captions, (std::vector<std::string>{"OJIP", "NPQ", "LC"}));
+        ASSERT_TRUE(sim.waitReceived(3, 5s));
+        std::vector<std::string> sent;
+        for (const auto& r : sim.received())
+            sent.push_back(r.command);
+        EXPECT_EQ(sent, (std::vector<std::string>{"RPA", "RPB", "RPC"}));
+    }
+    if (row.command == Command::Online && row.onlineTabs > 1) {
         // the window has the controls the device described before it went away; the user goes on using it
         auto* online = dynamic_cast<TFormOnLine*>(window->onlineForm);
         ASSERT_NE(online, nullptr);
@@ -212,9 +362,8 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     }
 
     // responsive: the command came back, and the window kept being served while the device made it wait
-    // (each wait here is 500 ms to 3 s, the window is served every 100 ms)
-    EXPECT_LT(took, 45s);
-    EXPECT_LT(longestStop, 2s);
+    EXPECT_LT(took, 90s);
+    EXPECT_LE(longestStop, 100ms);
     EXPECT_NE(module->state(), TDevice::kDownloading);
     EXPECT_NE(module->state(), TDevice::kUploading);
 

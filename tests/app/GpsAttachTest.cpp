@@ -6,6 +6,7 @@
 #include "library/IniRegistry.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
+#include "library/Komath.h"
 #include "records/Kogps.h"
 #include "records/Kovlrecord.h"
 #include "support/Files.h"
@@ -13,6 +14,7 @@
 #include "ui/Guard.h"
 
 #include <QTabWidget>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -231,3 +233,23 @@ TEST_F(AttachGps, TheMenuItemRunsTheCommand)
 }
 
 } // namespace
+
+// A large logger file is read while the window keeps being served.
+TEST_F(AttachGps, TheWindowIsServedWhileTheFileIsRead)
+{
+    useRoots({"card"});
+    std::string text = "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n";
+    for (int i = 0; i < 20000; ++i)
+        text += ko::strFormat("<trkpt lat=\"48.5\" lon=\"17.25\"><time>2024-05-01T%02d:%02d:%02dZ</time></trkpt>\n",
+                              i / 3600 % 24, i / 60 % 60, i % 60);
+    put("card/Garmin/GPX/Current/Current.gpx", text + "</trkseg></trk></gpx>\n");
+    openDocument();
+    int served = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++served; });
+    ticker.start(0);
+    window->meAttachGPSFileClick();
+    ticker.stop();
+    EXPECT_EQ(outcome().text, "GPS information added");
+    EXPECT_GT(served, 0);
+}

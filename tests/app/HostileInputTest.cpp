@@ -161,7 +161,10 @@ TEST_F(HostileInput, AnUnsafeWorkFolderGetsNothingFromADownload)
 
         window->btDownloadClick();
         EXPECT_EQ(window->PageControl->count(), tabs + 1) << c.name;
-        EXPECT_TRUE(prompts.messages.empty()) << c.name;
+        ASSERT_EQ(prompts.messages.size(), 1u) << c.name;
+        EXPECT_EQ(prompts.messages[0].text,
+                  "The device memory was not erased: the raw copy of the download could not be saved.");
+        prompts.messages.clear();
         EXPECT_EQ(sim.image().size(), good.bytes.size()) << c.name << ": no raw copy, so no erase";
 
         sim.setImage(bad.bytes);

@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -160,7 +162,7 @@ TEST_F(OnlineForm, ClosedPortOpensEmpty)
     EXPECT_EQ(form->PgCtrl->count(), 0);
     EXPECT_TRUE(port->writes().empty());
     form->setTabsEnabled(false);
-    EXPECT_EQ(form->PgCtrl->count(), 4);
+    EXPECT_EQ(form->PgCtrl->count(), 0);
 }
 
 TEST_F(OnlineForm, SwitchChoiceAndProtocolClicks)
@@ -416,3 +418,28 @@ TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
 }
 
 } // namespace
+
+// A switch group is never narrower than its widest item with the radio indicator and the group's margins
+// in the style in force, so that "On" and "Off" read in full; nor narrower than the width rule.
+TEST(OnlineSwitches, AGroupShowsItsWidestItemWhole)
+{
+    app::test::qtApp();
+    TSwitchTab tab(nullptr);
+    for (const char* caption : {"", "A much longer caption than its items"}) {
+        SSwitch s;
+        s.code = "LE";
+        s.caption = caption;
+        s.text1 = "On";
+        s.text0 = "Off";
+        tab.addSwitch(s);
+    }
+    const auto groups = tab.findChildren<TRadioGroupOnline*>();
+    ASSERT_EQ(groups.size(), 2u);
+    for (auto* g : groups) {
+        const QFontMetrics m(g->font());
+        EXPECT_GE(g->width(), std::max(m.horizontalAdvance("Off"), m.horizontalAdvance(g->title())) + 20);
+        const QMargins margins = g->layout()->contentsMargins();
+        for (auto* b : g->findChildren<QRadioButton*>())
+            EXPECT_GE(g->width(), b->sizeHint().width() + margins.left() + margins.right()) << b->text().toStdString();
+    }
+}

@@ -56,7 +56,7 @@ TEST_F(DeviceModule, StartsIdleWithoutADevice)
     EXPECT_FALSE(module->isBootMode());
     EXPECT_EQ(verdolux::Device, module.get());
     EXPECT_FALSE(download());
-    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::noRawCopy);
     EXPECT_EQ(module->createOnlineForm(), nullptr);
     EXPECT_FALSE(module->uploadFirmware(nullptr, nullptr));
 }
@@ -103,7 +103,7 @@ TEST_F(DeviceModule, ErasesAfterADownloadOnlyWhenAskedAndNothingChanged)
 
     erase = false;
     ASSERT_TRUE(download());
-    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::notAsked);
     EXPECT_EQ(sim.image().size(), 600u);
 
     // a measurement stored after the "ML" the download went by
@@ -111,19 +111,19 @@ TEST_F(DeviceModule, ErasesAfterADownloadOnlyWhenAskedAndNothingChanged)
     sim.addAfterNextML(timeImage(10));
     module->device()->refresh();
     ASSERT_TRUE(download());
-    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::changed);
     EXPECT_EQ(sim.image().size(), 610u);
     EXPECT_TRUE(logged("eraseAfterDownload -> used memory 610 != downloaded 600, memory not erased\n"));
 
     // a download that fails erases nothing
     sim.inject("MR", Fault::badChecksum(), -1);
     EXPECT_FALSE(download());
-    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::noRawCopy);
     sim.clearFaults();
     EXPECT_EQ(sim.image().size(), 610u);
 
     ASSERT_TRUE(download());
-    EXPECT_TRUE(module->eraseAfterDownload());
+    EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::erased);
     EXPECT_TRUE(sim.image().empty());
     EXPECT_EQ(count(sim, "ME"), 1);
 }
@@ -140,6 +140,6 @@ TEST_F(DeviceModule, DownloadWithoutRawCopyIsNotErased)
     ko::test::ScopedEnv unsafe{"XDG_STATE_HOME", (folder / "shared").c_str()};
     ASSERT_TRUE(download());
     EXPECT_TRUE(logged("download -> output.bin not written"));
-    EXPECT_FALSE(module->eraseAfterDownload());
+    EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::noRawCopy);
     EXPECT_EQ(sim.image().size(), 100u);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 
 using namespace linktest;
@@ -213,15 +215,30 @@ TEST_F(Discovery, ASecondSearchEndsTheFirstBeforeItTriesAPort)
     EXPECT_EQ(std::count(end, reports.end(), TSerialDevice::kTrying), 9);
 }
 
-TEST_F(Discovery, TimeOutIsAtLeastOneSecondAndWrittenBack)
+TEST_F(Discovery, TimeOutIsKeptToTheSettingsRangeAndWrittenBack)
 {
-    IniRegistry(IniRegistry::kKey, settings).writeInteger("Config", "TimeOut", 0);
-    verdolux::commTimeOut = 7;
-    TSerialDevice d(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
-    EXPECT_EQ(verdolux::commTimeOut, 1);
-    EXPECT_EQ(IniRegistry(IniRegistry::kKey, settings).readInteger("Config", "TimeOut", -1), 1);
-    IniRegistry(IniRegistry::kKey, settings).writeInteger("Config", "TimeOut", 3);
-    TSerialDevice e(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
-    EXPECT_EQ(verdolux::commTimeOut, 3);
+    struct {
+        int stored, used;
+    } cases[] = {{0, 1}, {3, 3}, {20, 20}, {21, 20}, {2147483647, 20}, {-2147483647 - 1, 1}};
+    for (const auto& c : cases) {
+        IniRegistry(IniRegistry::kKey, settings).writeInteger("Config", "TimeOut", c.stored);
+        verdolux::commTimeOut = 7;
+        TSerialDevice d(std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
+        EXPECT_EQ(verdolux::commTimeOut, c.used) << c.stored;
+        EXPECT_EQ(IniRegistry(IniRegistry::kKey, settings).readInteger("Config", "TimeOut", -1), c.used);
+    }
+
+    // whatever the value in force, a wait is its range's seconds, computed without overflow
+    verdolux::commTimeOut = std::numeric_limits<int>::max();
+    EXPECT_EQ(verdolux::firstByteMs(verdolux::deviceTimings), 20 * 10 * verdolux::deviceTimings.pollMs);
+    verdolux::commTimeOut = std::numeric_limits<int>::min();
+    EXPECT_EQ(verdolux::firstByteMs(verdolux::deviceTimings), 10 * verdolux::deviceTimings.pollMs);
+
+    // the largest stored value still finds a device that answers
+    IniRegistry(IniRegistry::kKey, settings).writeInteger("Config", "TimeOut", 2147483647);
+    Simulator sim;
+    remember(sim.path());
+    start();
+    EXPECT_TRUE(reported(TSerialDevice::kFound));
     verdolux::commTimeOut = 1;
 }

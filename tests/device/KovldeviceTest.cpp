@@ -394,6 +394,40 @@ TEST_F(Driver, EveryBrokenTableFieldEmptiesTheTable)
     EXPECT_TRUE(d->nTable.entries().empty());
 }
 
+// An answer that fails the table read would otherwise be read as the answer to the next command.
+TEST_F(Driver, AFailedTableReadDrainsTheRestOfTheAnswer)
+{
+    auto d = connect("1.2.1.6");
+    devsim::CalibrationEntry oversized{7, std::string(300, 'P'), "Leaf", "N", "Lab", "v2", 3, {1, 2, 3, 4}};
+    devsim::CalibrationEntry wheat{8, "Wheat", "Leaf", "N", "Lab", "v2", 3, {1, 2, 3, 4}};
+    const devsim::Bytes table = devsim::encodeTable({oversized, wheat, wheat, wheat});
+    sim->inject("CT", Fault::reply(std::string(table.begin(), table.end())));
+    d->readTable();
+    EXPECT_TRUE(d->nTable.entries().empty());
+    EXPECT_TRUE(logged("function readTable -> read PlantName failed"));
+    d->refresh();
+    EXPECT_TRUE(d->memLastKnown());
+    EXPECT_EQ(d->memLast(), 600);
+}
+
+// A late byte equal to a chunk's checksum, then the chunk: its first 256 bytes have the right sum, and
+// only the chunk's own checksum behind them tells that they are shifted by one.
+TEST_F(Driver, AFirstAttemptWithABytePastItsChecksumIsReadAgain)
+{
+    const auto image = sim->image();
+    const std::string second(image.begin() + 256, image.begin() + 512);
+    auto d = connect();
+    sim->inject("MR", Fault::stall(0, 0ms)); // the first block as it is
+    sim->inject("MR", Fault::late(std::string(1, char(devsim::chunkChecksum(second)))));
+    Ref<TVlData> record(d->download(nullptr));
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->length, 600);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), record->data));
+    EXPECT_TRUE(logged("Error in read: bytes after the block\n"));
+    auto c = commands();
+    EXPECT_EQ(std::count(c.begin(), c.end(), "MR256:512"), 2);
+}
+
 TEST_F(Driver, EraseFailsOnEveryAnswerButOK)
 {
     auto d = connect();

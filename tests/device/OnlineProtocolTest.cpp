@@ -241,6 +241,33 @@ TEST_F(OnlineReply, Protocols)
     EXPECT_EQ(int(sink.protocols.size()), kRecordLimit);
 }
 
+// A command is built from a code or letter: a record whose code or letter is no printable character, or a
+// protocol without a name, ends the reply, and nothing is built of it.
+TEST_F(OnlineReply, OnlyWellFormedRecordsAreBuilt)
+{
+    const std::string switchWithCode = bytes({1, 0, 1});
+    struct Case {
+        const char* name;
+        bool items; // a DI reply, else a GP reply
+        std::string reply;
+    } cases[] = {
+        {"letter 2", false, bytes({2, 0}) + bytes({0})},
+        {"nameless protocol", false, "A" + z("") + bytes({0})},
+        {"letter 0x7F", false, bytes({0x7F}) + z("P") + bytes({0})},
+        {"code with a control byte", true,
+         switchWithCode + bytes({'L', 2}) + z("LED") + z("On") + z("Off") + bytes({0})},
+        {"code with a blank", true, switchWithCode + " E" + z("LED") + z("On") + z("Off") + bytes({0})},
+    };
+    for (const auto& c : cases) {
+        test::FakeOnlinePort line;
+        line.feed(c.reply);
+        TSerialStream stream(&line, 0);
+        Sink built;
+        EXPECT_THROW(c.items ? readDI(stream, built, kNow) : readGP(stream, built), ko::Exception) << c.name;
+        EXPECT_TRUE(built.order.empty()) << c.name;
+    }
+}
+
 TEST_F(OnlineReply, QueryAsksBothUnderTheLock)
 {
     port.reply(bytes({'D', 'I', 0}), kSwitchLED + bytes({0}) + "left over");

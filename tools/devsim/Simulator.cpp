@@ -528,6 +528,8 @@ bool Simulator::send(const std::string& bytes, const std::optional<Fault>& fault
 {
     const std::size_t begin = sent;
     sent += bytes.size();
+    if (fault && fault->kind == Fault::Kind::Late && begin == 0 && !pace(fault->answer))
+        return false;
     const bool shaping = fault && (fault->kind == Fault::Kind::Stall || fault->kind == Fault::Kind::Cut ||
                                    fault->kind == Fault::Kind::Endless);
     if (shaping && fault->kind == Fault::Kind::Cut && fault->at < begin)

@@ -42,6 +42,7 @@ struct Fault {
         Cut,         // the answer ends after `at` bytes
         Endless,     // after `at` bytes of the answer, bytes without end (never a zero) until clearFaults()
         BadChecksum, // every memory chunk of the answer carries a wrong checksum
+        Late,        // these bytes, late from an earlier answer, come before the answer
     };
     Kind kind = Kind::Silence;
     std::size_t at = 0;
@@ -54,6 +55,7 @@ struct Fault {
     static Fault cut(std::size_t at) { return {Kind::Cut, at, {}, {}}; }
     static Fault endless(std::size_t at = 0) { return {Kind::Endless, at, {}, {}}; }
     static Fault badChecksum() { return {Kind::BadChecksum, 0, {}, {}}; }
+    static Fault late(std::string bytes) { return {Kind::Late, 0, {}, std::move(bytes)}; }
 };
 
 // One command as the device understood it.
