@@ -1,10 +1,13 @@
 #include "dataset/Kocsvexport.h"
 
 #include "dataset/koLuxData.h"
+#include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace verdolux {
 
@@ -118,36 +121,97 @@ void writeRows(ko::TStream& stream, const std::vector<Entry>& rows, const std::s
     }
 }
 
+// the dataset's own table, headed by its index in the export
+TMapValues curveTable(const Entry& e)
+{
+    TMapValues own;
+    own.get("index") = TValue(e.index, 0, false, 1);
+    e.dataset->fillValues(own);
+    return own;
+}
+
+std::string cellOf(const TMapValues& own, const std::string& name)
+{
+    const TValue* v = own.find(name);
+    return v ? v->toString() : std::string();
+}
+
+// The datasets' cells held at a time while the transposed part is written.
+constexpr size_t kTileBytes = 1 << 20;
+
+// One line per name and one cell per dataset, written without holding the whole table: a first pass
+// gives the names, their groups and the length of every line, so each line's place in the stream is
+// known; then the cells of a few datasets at a time (a tile) go to their lines' places. When one tile
+// takes every dataset, each line is written whole, in order.
 void writeCurves(ko::TStream& stream, const std::vector<Entry>& curves, const TParameters& p)
 {
     if (curves.empty())
         return;
+    // each dataset's table goes into the shared one as its own fill would, which decides the groups
     TMapValues shared;
     shared.get("index") = TValue(std::string(), 1);
-    for (const Entry& e : curves)
-        e.dataset->fillValues(shared);
-    const std::vector<std::string> lines = columns(p, shared);
-
-    // each dataset's cells, one per line; its own table lives only while they are taken
-    std::vector<std::vector<std::string>> cells(curves.size());
-    for (size_t i = 0; i < curves.size(); ++i) {
-        TMapValues own;
-        own.get("index") = TValue(curves[i].index, 0, false, 1);
-        curves[i].dataset->fillValues(own);
-        cells[i].reserve(lines.size());
-        for (const std::string& column : lines) {
-            const TValue* v = own.find(column);
-            cells[i].push_back(v ? v->toString() : std::string());
+    std::map<std::string, std::int64_t> cellBytes;
+    for (const Entry& e : curves) {
+        const TMapValues own = curveTable(e);
+        for (const std::string& name : own.names) {
+            const TValue& v = own.values.at(name);
+            shared.get(name).computed = v.computed;
+            cellBytes[name] += static_cast<std::int64_t>(v.toString().size());
         }
     }
+    const std::vector<std::string> lines = columns(p, shared);
 
-    std::string line;
+    std::vector<std::int64_t> at(lines.size()); // where each line's next piece goes
+    std::int64_t end = stream.position();
     for (size_t row = 0; row < lines.size(); ++row) {
-        appendCell(line, lines[row]);
-        for (const auto& column : cells)
-            appendCell(line, column[row]);
-        writeLine(stream, line);
+        at[row] = end;
+        end += static_cast<std::int64_t>(lines[row].size() + curves.size()) + cellBytes[lines[row]] + 2;
     }
+    if (end > INT_MAX)
+        ko::logErrorText("exportCsv -> The export does not fit in 2 GiB");
+
+    struct Column {
+        std::string cells;          // each cell with its tab
+        std::vector<size_t> starts; // where the cell of each line starts, and the end
+    };
+    std::vector<Column> tile;
+    size_t tileBytes = 0, written = 0;
+    std::string piece;
+    auto flush = [&] {
+        const bool first = written == 0;
+        written += tile.size();
+        const bool last = written == curves.size();
+        for (size_t row = 0; row < lines.size(); ++row) {
+            if (first)
+                appendCell(piece, lines[row]);
+            for (const Column& c : tile)
+                piece.append(c.cells, c.starts[row], c.starts[row + 1] - c.starts[row]);
+            if (last)
+                piece += '\n';
+            stream.seek(static_cast<int>(at[row]), 0);
+            stream.write(piece.data(), static_cast<int>(piece.size()));
+            at[row] += static_cast<std::int64_t>(piece.size());
+            piece.clear();
+        }
+        tile.clear();
+        tileBytes = 0;
+    };
+    for (const Entry& e : curves) {
+        const TMapValues own = curveTable(e);
+        Column& c = tile.emplace_back();
+        c.starts.reserve(lines.size() + 1);
+        for (const std::string& name : lines) {
+            c.starts.push_back(c.cells.size());
+            appendCell(c.cells, cellOf(own, name));
+        }
+        c.starts.push_back(c.cells.size());
+        tileBytes += c.cells.size();
+        if (tileBytes >= kTileBytes)
+            flush();
+    }
+    if (!tile.empty())
+        flush();
+    stream.seek(static_cast<int>(end), 0);
 }
 
 } // namespace
