@@ -5,6 +5,7 @@
 #include "library/Komath.h"
 #include "platform/Numbers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -69,10 +70,10 @@ void writeLine(ko::TStream& stream, std::string& line)
     line.clear();
 }
 
-bool passes(const TParameters& p, const std::string& name, const TValue& value)
+bool passes(const TParameters& p, const std::string& name, bool computed)
 {
-    return (p.computedValues && value.computed) || (p.sourceData && !value.computed) ||
-           (p.description && name == "description") || name == "time";
+    return (p.computedValues && computed) || (p.sourceData && !computed) || (p.description && name == "description") ||
+           name == "time";
 }
 
 // the names of the shared table that pass the column test, in table order
@@ -80,7 +81,7 @@ std::vector<std::string> columns(const TParameters& p, const TMapValues& shared)
 {
     std::vector<std::string> out;
     for (const std::string& name : shared.names)
-        if (passes(p, name, shared.values.at(name)))
+        if (passes(p, name, shared.values.at(name).computed))
             out.push_back(name);
     return out;
 }
@@ -130,13 +131,43 @@ TMapValues curveTable(const Entry& e)
     return own;
 }
 
-std::string cellOf(const TMapValues& own, const std::string& name)
+// A name of the transposed part: the group the last dataset that set it gave it, the bytes of its cells
+// over all datasets, and its place (the order in which the names were first set).
+struct Line {
+    bool computed = false;
+    std::int64_t bytes = 0;
+    size_t order = SIZE_MAX;
+};
+using Lines = std::map<std::string, Line>;
+
+// Every dataset's table goes into the lines as a fill of one shared table would. A dataset's names are
+// walked in their sorted order beside the lines', so that each takes a step, not a search.
+Lines collectLines(const std::vector<Entry>& curves)
 {
-    const TValue* v = own.find(name);
-    return v ? v->toString() : std::string();
+    Lines lines;
+    lines["index"].order = 0;
+    size_t order = 1;
+    for (const Entry& e : curves) {
+        const TMapValues own = curveTable(e);
+        bool added = false;
+        auto hint = lines.begin();
+        for (const auto& [name, value] : own.values) {
+            const size_t before = lines.size();
+            auto it = lines.try_emplace(hint, name);
+            added = added || lines.size() != before;
+            it->second.computed = value.computed;
+            it->second.bytes += static_cast<std::int64_t>(value.toString().size());
+            hint = std::next(it);
+        }
+        if (added)
+            for (const std::string& name : own.names)
+                if (Line& line = lines.at(name); line.order == SIZE_MAX)
+                    line.order = order++;
+    }
+    return lines;
 }
 
-// The datasets' cells held at a time while the transposed part is written.
+// The cells held at a time while the transposed part is written.
 constexpr size_t kTileBytes = 1 << 20;
 
 // One line per name and one cell per dataset, written without holding the whole table: a first pass
@@ -147,32 +178,30 @@ void writeCurves(ko::TStream& stream, const std::vector<Entry>& curves, const TP
 {
     if (curves.empty())
         return;
-    // each dataset's table goes into the shared one as its own fill would, which decides the groups
-    TMapValues shared;
-    shared.get("index") = TValue(std::string(), 1);
-    std::map<std::string, std::int64_t> cellBytes;
-    for (const Entry& e : curves) {
-        const TMapValues own = curveTable(e);
-        for (const std::string& name : own.names) {
-            const TValue& v = own.values.at(name);
-            shared.get(name).computed = v.computed;
-            cellBytes[name] += static_cast<std::int64_t>(v.toString().size());
-        }
-    }
-    const std::vector<std::string> lines = columns(p, shared);
+    const Lines found = collectLines(curves);
+    std::vector<Lines::const_iterator> rows; // the lines written, in their order
+    for (auto it = found.begin(); it != found.end(); ++it)
+        if (passes(p, it->first, it->second.computed))
+            rows.push_back(it);
+    std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a->second.order < b->second.order; });
+    // the rows by name, to walk beside a dataset's sorted table
+    std::vector<size_t> byName(rows.size());
+    for (size_t i = 0; i < byName.size(); ++i)
+        byName[i] = i;
+    std::sort(byName.begin(), byName.end(), [&](size_t a, size_t b) { return rows[a]->first < rows[b]->first; });
 
-    std::vector<std::int64_t> at(lines.size()); // where each line's next piece goes
+    std::vector<std::int64_t> at(rows.size()); // where each line's next piece goes
     std::int64_t end = stream.position();
-    for (size_t row = 0; row < lines.size(); ++row) {
+    for (size_t row = 0; row < rows.size(); ++row) {
         at[row] = end;
-        end += static_cast<std::int64_t>(lines[row].size() + curves.size()) + cellBytes[lines[row]] + 2;
+        end += static_cast<std::int64_t>(rows[row]->first.size() + curves.size()) + rows[row]->second.bytes + 2;
     }
     if (end > INT_MAX)
         ko::logErrorText("exportCsv -> The export does not fit in 2 GiB");
 
     struct Column {
         std::string cells;          // each cell with its tab
-        std::vector<size_t> starts; // where the cell of each line starts, and the end
+        std::vector<size_t> starts; // where the cell of each row starts, and the end
     };
     std::vector<Column> tile;
     size_t tileBytes = 0, written = 0;
@@ -181,9 +210,9 @@ void writeCurves(ko::TStream& stream, const std::vector<Entry>& curves, const TP
         const bool first = written == 0;
         written += tile.size();
         const bool last = written == curves.size();
-        for (size_t row = 0; row < lines.size(); ++row) {
+        for (size_t row = 0; row < rows.size(); ++row) {
             if (first)
-                appendCell(piece, lines[row]);
+                appendCell(piece, rows[row]->first);
             for (const Column& c : tile)
                 piece.append(c.cells, c.starts[row], c.starts[row + 1] - c.starts[row]);
             if (last)
@@ -196,13 +225,23 @@ void writeCurves(ko::TStream& stream, const std::vector<Entry>& curves, const TP
         tile.clear();
         tileBytes = 0;
     };
+    std::vector<const TValue*> values(rows.size());
     for (const Entry& e : curves) {
         const TMapValues own = curveTable(e);
+        std::fill(values.begin(), values.end(), nullptr);
+        auto it = own.values.begin();
+        for (size_t row : byName) {
+            const std::string& name = rows[row]->first;
+            while (it != own.values.end() && it->first < name)
+                ++it;
+            if (it != own.values.end() && it->first == name)
+                values[row] = &it->second;
+        }
         Column& c = tile.emplace_back();
-        c.starts.reserve(lines.size() + 1);
-        for (const std::string& name : lines) {
+        c.starts.reserve(rows.size() + 1);
+        for (const TValue* v : values) {
             c.starts.push_back(c.cells.size());
-            appendCell(c.cells, cellOf(own, name));
+            appendCell(c.cells, v ? v->toString() : std::string());
         }
         c.starts.push_back(c.cells.size());
         tileBytes += c.cells.size();
