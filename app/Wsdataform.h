@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace ko {
+class TStream;
+}
+
 namespace verdolux {
 class TVlData;
 class TGPSData;
@@ -22,8 +26,8 @@ public:
     virtual void saveToFile(const std::string& path) = 0;
     // asks for the options and the file, then writes the text export
     virtual void exportData() = 0;
-    // the whole document as JSON; writes nothing
-    virtual std::string exportJSON() = 0;
+    // the whole document as JSON, written to the stream as it is made
+    virtual void exportJSON(ko::TStream& stream) = 0;
     // merges another record: true when merged, false when this window does not merge; may raise
     virtual bool addData(verdolux::TVlData* record) = 0;
     // the document's record; the window keeps its reference

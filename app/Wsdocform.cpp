@@ -8,6 +8,7 @@
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/QtCanvas.h"
+#include "ui/StringGrid.h"
 #include "ui/Text.h"
 
 #include <QEvent>
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -97,12 +97,14 @@ TDocumentForm::TDocumentForm(QWidget* owner, const char* name, int textSize)
     PageControl->setObjectName("PageControl");
     layout->addWidget(PageControl);
 
-    Grid = new QTableWidget;
+    Grid = new ui::StringGrid([this](int column, int row) { return cellText(column, row); });
     Grid->setObjectName("Grid");
     Grid->horizontalHeader()->hide();
     Grid->verticalHeader()->hide();
     Grid->verticalHeader()->setMinimumSectionSize(0);
     Grid->verticalHeader()->setDefaultSectionSize(24);
+    Grid->setColumnCount(1);
+    Grid->setDataColumnWidth(120);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setItemDelegate(new TDocumentGridDelegate(this));
@@ -177,12 +179,6 @@ void TDocumentForm::gateDescription(int x, int y)
     Grid->viewport()->update();
 }
 
-std::string TDocumentForm::cellText(int column, int row) const
-{
-    const QTableWidgetItem* item = Grid->item(row, column);
-    return item ? ui::fromQString(item->text()) : std::string();
-}
-
 void TDocumentForm::drawCentred(ko::TCanvas& canvas, const ko::TRect& rect, const std::string& text) const
 {
     // measured with the font as it is
@@ -247,6 +243,7 @@ bool TDocumentForm::eventFilter(QObject* watched, QEvent* event)
         if (type == QEvent::Resize)
             ui::guard([&] { TabSheet1Resize(); });
         if (type == QEvent::MouseButtonDblClick) {
+            Grid->cancelDelayedEdit();
             ui::guard([&] { GridDblClick(); });
             return true;
         }

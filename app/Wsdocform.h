@@ -6,6 +6,7 @@
 
 #include "app/Wsdataform.h"
 #include "dataset/Kojson.h"
+#include "library/Kostream.h"
 
 #include <algorithm>
 #include <functional>
@@ -13,7 +14,6 @@
 #include <string>
 
 class QPlainTextEdit;
-class QTableWidget;
 class TFrameGraf;
 
 namespace ko {
@@ -23,7 +23,8 @@ class TCanvas;
 
 namespace ui {
 class PageControl;
-}
+class StringGrid;
+} // namespace ui
 
 class TDocumentForm : public TDataForm {
     Q_OBJECT
@@ -34,7 +35,7 @@ public:
     void saveToFile(const std::string& path) override;
 
     ui::PageControl* pageControl() const { return PageControl; }
-    QTableWidget* grid() const { return Grid; }
+    ui::StringGrid* grid() const { return Grid; }
     QPlainTextEdit* notes() const { return Notes; }
 
     // Event handlers; row and column as in the grid.
@@ -79,8 +80,8 @@ protected:
         int offsetAt(int atY) const { return std::max(0, offset + y - atY); }
     };
 
-    // the text of a grid cell, empty without one
-    std::string cellText(int column, int row) const;
+    // the text of a grid cell, given when the grid shows or reads it; empty without one
+    virtual std::string cellText(int column, int row) const = 0;
     void drawCentred(ko::TCanvas& canvas, const ko::TRect& rect, const std::string& text) const;
     // column 0: the label on the button face
     void drawLabelCell(ko::TCanvas& canvas, const ko::TRect& rect, const std::string& text) const;
@@ -96,19 +97,20 @@ protected:
     // The chart frame filling the sheet; a double-click on its chart shows the "Data" page.
     TFrameGraf* placeFrame(QWidget* sheet);
 
-    // the array of the items' JSON objects
-    template <class Items> static std::string jsonArray(const Items& items)
+    // the array of the items' JSON objects, one object at a time
+    template <class Items> static void writeJsonArray(ko::TStream& stream, const Items& items)
     {
         verdolux::JSON json;
-        std::string text = json.beginArray();
+        auto put = [&stream](const std::string& text) { stream.write(text.data(), static_cast<int>(text.size())); };
+        put(json.beginArray());
         bool first = true;
         for (const auto& item : items) {
             if (!first)
-                text += verdolux::JSON::separator();
+                put(verdolux::JSON::separator());
             first = false;
-            text += item->toJson(json);
+            put(item->toJson(json));
         }
-        return text + json.endArray();
+        put(json.endArray());
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,7 +118,7 @@ protected:
     ui::PageControl* PageControl;
     QWidget* TabSheet1;
     QWidget* TabSheet2;
-    QTableWidget* Grid;
+    ui::StringGrid* Grid;
     QPlainTextEdit* Notes;
 
 private:

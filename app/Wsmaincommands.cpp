@@ -226,6 +226,32 @@ void TfmMain::meExportClick()
         form->exportData();
 }
 
+namespace {
+
+// Passes the bytes on with every ASCII capital made small, as the JSON file holds them.
+class TLowerCaseStream : public ko::TStream {
+public:
+    explicit TLowerCaseStream(ko::TStream& target) : target_(target) {}
+    int write(const void* data, int count) override
+    {
+        std::string text(static_cast<const char*>(data), static_cast<size_t>(std::max(count, 0)));
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return target_.write(text.data(), count);
+    }
+    int read(void*, int) override { return 0; }
+    int seek(int offset, int origin) override { return target_.seek(offset, origin); }
+    int size() override { return target_.size(); }
+    int position() override { return target_.position(); }
+    bool eof() override { return true; }
+
+private:
+    ko::TStream& target_;
+};
+
+} // namespace
+
 void TfmMain::meExportJSONClick()
 {
     TDataForm* form = formAt(PageControl->currentIndex());
@@ -234,13 +260,11 @@ void TfmMain::meExportJSONClick()
     std::optional<std::string> file = ui::prompts().saveFile({"Export", "Export File (*.txt)", "", "", "txt"});
     if (!file)
         return;
-    std::string text = form->exportJSON();
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    std::string error;
-    if (!ko::platform::writeFileAtomic(*file, text, &error))
-        ko::logError("TfmMain::meExportJSONClick -> %s", error.c_str()); // names the file and the reason
+    ko::TAtomicFStream out(*file);
+    TLowerCaseStream lower(out);
+    form->exportJSON(lower);
+    if (!out.commit())
+        ko::logError("TfmMain::meExportJSONClick -> %s", out.error().c_str()); // names the file and the reason
 }
 
 void TfmMain::meDebugFileClick()

@@ -6,18 +6,18 @@
 #include "dataset/koLuxData.h"
 #include "dataset/koLuxParse.h"
 #include "library/Kolog.h"
+#include "library/Komath.h"
 #include "library/Kostream.h"
-#include "platform/Paths.h"
 #include "records/Kovldata.h"
 #include "records/Kovlrecord.h"
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
+#include "ui/StringGrid.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QTableWidget>
 
 #include <algorithm>
 
@@ -187,18 +187,23 @@ TLuxDataset* TVerdoluxForm16::datasetAt(int column) const
 
 void TVerdoluxForm16::fillGrid()
 {
-    static const char* const headers[] = {"Index", "Time", "Value", "Description"};
     Grid->setColumnCount(static_cast<int>(datasets.size()) + 1);
-    Grid->setRowCount(4);
-    for (int row = 0; row < 4; ++row)
-        Grid->setItem(row, 0, new QTableWidgetItem(headers[row]));
-    for (size_t i = 0; i < datasets.size(); ++i) {
-        const int column = static_cast<int>(i) + 1;
-        Grid->setColumnWidth(column, 120);
-        Grid->setItem(0, column, new QTableWidgetItem(QString::number(column)));
-        Grid->setItem(1, column, new QTableWidgetItem(ui::toQString(timeToString(&datasets[i]->time))));
-    }
     TabSheet1Resize();
+}
+
+std::string TVerdoluxForm16::cellText(int column, int row) const
+{
+    static const char* const headers[] = {"Index", "Time", "Value", "Description"};
+    if (row < 0 || row > 3)
+        return {};
+    if (column == 0)
+        return headers[row];
+    TLuxDataset* dataset = datasetAt(column);
+    if (!dataset)
+        return {};
+    if (row == 0)
+        return ko::intToString(column);
+    return row == 1 ? timeToString(&dataset->time) : std::string();
 }
 
 void TVerdoluxForm16::loadNotes()
@@ -312,15 +317,13 @@ void TVerdoluxForm16::exportData()
     parameters.selectOnly = dialog.isSelectOnly();
     parameters.description = dialog.isDescription();
     parameters.selectedIndex = Grid->currentColumn() - 1;
-    ko::TMStream buffer;
-    exportCsv(buffer, datasets, ui::fromQString(windowTitle()), parameters);
-    std::string error;
-    if (!ko::platform::writeFileAtomic(dialog.fileName(),
-                                       std::string_view(buffer.data, static_cast<size_t>(buffer.size())), &error))
-        ko::logError("TVerdoluxForm16::exportData -> %s", error.c_str()); // names the file and the reason
+    ko::TAtomicFStream file(dialog.fileName());
+    exportCsv(file, datasets, ui::fromQString(windowTitle()), parameters);
+    if (!file.commit())
+        ko::logError("TVerdoluxForm16::exportData -> %s", file.error().c_str()); // names the file and the reason
 }
 
-std::string TVerdoluxForm16::exportJSON() { return jsonArray(datasets); }
+void TVerdoluxForm16::exportJSON(ko::TStream& stream) { writeJsonArray(stream, datasets); }
 
 bool TVerdoluxForm16::addData(TVlData* other)
 {

@@ -36,7 +36,7 @@ public:
     ~TVerdoluxForm16() override;
 
     void exportData() override;
-    std::string exportJSON() override;
+    void exportJSON(ko::TStream& stream) override;
     // All or nothing: on any failure the document stays exactly as it was and the error passes on.
     bool addData(verdolux::TVlData* record) override;
     verdolux::TVlData* getData() override { return record; }
@@ -94,6 +94,8 @@ private:
     void addCurve(verdolux::TLuxDataset* dataset, std::unique_ptr<ui::ChartSeries> series);
     void showFrame(GraphPage& page);
     verdolux::TLuxDataset* datasetAt(int column) const;
+    // "Index", "Time", "Value", "Description" in column 0; a dataset's number and time text
+    std::string cellText(int column, int row) const override;
     std::string descriptionOf(int column) const override;
     // also renames the legend entry of the dataset's curve (its time when the text is empty)
     void setDescriptionOf(int column, const std::string& text) override;

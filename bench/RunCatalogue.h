@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,5 +64,36 @@ public:
 
     const std::filesystem::path base;
 };
+
+// The process's resident size and the peak of it since the last resetPeak (or the start), in MiB, from
+// /proc/self/status.
+inline double statusMib(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) {
+            double kib = 0;
+            std::istringstream(line.substr(field.size() + 1)) >> kib;
+            return kib / 1024.0;
+        }
+    return 0;
+}
+inline double residentMib() { return statusMib("VmRSS"); }
+inline double peakMib() { return statusMib("VmHWM"); }
+// Starts the peak anew at the present resident size; false where the system does not allow it.
+inline bool resetPeak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+
+// The resident size before the first run of the benchmark at that size, the peak started there: the
+// library calls a benchmark more than once, and the later calls find the heap the first one left.
+inline double residentBeforeFirstRun(const std::string& benchmark, long size)
+{
+    static std::map<std::pair<std::string, long>, double> before;
+    auto [it, first] = before.try_emplace({benchmark, size}, 0.0);
+    if (first) {
+        it->second = residentMib();
+        resetPeak();
+    }
+    return it->second;
+}
 
 } // namespace vlbench

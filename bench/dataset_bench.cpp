@@ -1,6 +1,9 @@
 // Datasets as a document uses them: built and computed (simple items and protocol runs of 1,000 points
 // with a ten-formula catalogue entry), written as JSON, and exported as text with curves of 5,000
-// points. Each runs at n and 4n datasets; the time for 4n should stay within 4.4 times that for n.
+// points. Each runs at n and 4n datasets; the time for 4n should stay within 4.4 times that for n. The
+// exports are timed after one untimed run of the same size and write files as the windows do; their
+// added_mib is the peak resident size less the size before the first run. Sizes compare best each in
+// its own process, e.g. --benchmark_filter='exportCurves/200$'.
 #include "dataset/koLuxData.h"
 
 #include "RunCatalogue.h"
@@ -98,6 +101,14 @@ void buildAndCompute(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The memory an export adds: its peak less the resident size before it.
+void addedMemory(benchmark::State& state, double before)
+{
+    state.counters["peak_rss_mib"] = vlbench::peakMib();
+    state.counters["added_mib"] = vlbench::peakMib() - before;
+}
+
+// The document's JSON into a file, one object at a time, as the window writes it.
 void writeJson(benchmark::State& state)
 {
     environment();
@@ -106,20 +117,30 @@ void writeJson(benchmark::State& state)
     for (int i = 0; i < n; ++i)
         list.push_back(mixedDataset(i, 1000));
     computeAll(list);
-    for (auto _ : state) {
+    const std::string path = (environment().base / "export.json").string();
+    auto write = [&] {
+        ko::TAtomicFStream file(path);
+        auto put = [&file](const std::string& text) { file.write(text.data(), static_cast<int>(text.size())); };
         JSON json;
-        std::string text = json.beginArray();
+        put(json.beginArray());
         for (size_t i = 0; i < list.size(); ++i) {
             if (i)
-                text += JSON::separator();
-            text += list[i]->toJson(json);
+                put(JSON::separator());
+            put(list[i]->toJson(json));
         }
-        text += json.endArray();
-        benchmark::DoNotOptimize(text.data());
-    }
+        put(json.endArray());
+        file.commit();
+    };
+    const double before = vlbench::residentBeforeFirstRun("writeJson", n);
+    write(); // the warm-up
+    for (auto _ : state)
+        write();
     state.SetItemsProcessed(state.iterations() * n);
+    addedMemory(state, before);
 }
 
+// Protocol runs of 5,000 points exported as text into a file as the window writes it; the runs make
+// the transposed part, one column per dataset.
 void exportCurves(benchmark::State& state)
 {
     environment();
@@ -137,18 +158,23 @@ void exportCurves(benchmark::State& state)
     TParameters p;
     p.typeNames = {"Run"};
     p.sourceData = p.computedValues = true;
-    // a file as the export writes it; the memory stream would measure its own growth
     const std::string path = (environment().base / "export.txt").string();
-    for (auto _ : state) {
-        ko::TFStream stream(path, "w");
-        exportCsv(stream, plain, "bench", p);
-    }
+    auto write = [&] {
+        ko::TAtomicFStream file(path);
+        exportCsv(file, plain, "bench", p);
+        file.commit();
+    };
+    const double before = vlbench::residentBeforeFirstRun("exportCurves", n);
+    write(); // the warm-up
+    for (auto _ : state)
+        write();
     state.SetItemsProcessed(state.iterations() * n);
+    addedMemory(state, before);
 }
 
 } // namespace
 
 BENCHMARK(buildAndCompute)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeJson)->Arg(1250)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(exportCurves)->Arg(25)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(exportCurves)->Arg(25)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,6 +1,13 @@
 // Opening a document of 1,000 protocol runs of 500 points (a ten-formula catalogue entry), Single off
-// and on, against the model's share of the same work (parse and compute without a window); and
-// repainting a chart of 500,000 points against one of 5,000. Run offscreen; peak memory at the end.
+// and on, against the model's share of the same work (parse and compute without a window); opening
+// documents of n small readings (a time and an Fo record each) from a full 64 KiB memory up to the
+// largest image the program takes; and repainting a chart of 500,000 points against one of 5,000. Run
+// offscreen; peak memory at the end, on the error output.
+//
+// The small readings are timed after one untimed opening of the same size; their counters are
+// peak_rss_mib, the process's peak resident size since the benchmark began, and growth_mib, that peak
+// less the resident size before the first opening. Sizes compare best each in its own process:
+//   document_bench --benchmark_filter='BM_OpenSmallReadings/25000$' --benchmark_format=json
 #include "RunCatalogue.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsverdoluxform16.h"
@@ -82,6 +89,45 @@ void openDocument(benchmark::State& state)
     }
 }
 
+// n readings of one time and one Fo record each, ten bytes a reading: 1,677,721 fill 16 MiB
+ko::Ref<TVlData> smallReadings(int n)
+{
+    vltest::ImageBuilder b;
+    b.bytes.reserve(static_cast<size_t>(n) * 10);
+    for (int i = 0; i < n; ++i)
+        b.time(2024, 1 + i % 12, 1 + i % 28, i / 3600 % 24, i / 60 % 60, i % 60).fo(1200 + i % 300, 200 + i % 50);
+    return ko::Ref<TVlData>(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+}
+
+// The window made, laid out and painted once, as a user first sees it; making the image and closing the
+// window are not timed.
+void BM_OpenSmallReadings(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    environment().general->cbSingleGraf->setChecked(false);
+    auto open = [](TVlData* record) {
+        auto form = std::make_unique<TVerdoluxForm16>(nullptr, record);
+        form->resize(1000, 700);
+        form->show();
+        QApplication::processEvents();
+        return form;
+    };
+    const double before = vlbench::residentBeforeFirstRun("BM_OpenSmallReadings", n);
+    open(smallReadings(n).get()).reset(); // the warm-up
+    for (auto _ : state) {
+        state.PauseTiming();
+        ko::Ref<TVlData> record = smallReadings(n);
+        state.ResumeTiming();
+        auto form = open(record.get());
+        benchmark::DoNotOptimize(form->datasetList().data());
+        state.PauseTiming();
+        form.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_rss_mib"] = vlbench::peakMib();
+    state.counters["growth_mib"] = vlbench::peakMib() - before;
+}
+
 void repaintChart(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -118,6 +164,14 @@ void firstPaint(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_OpenSmallReadings)
+    ->Arg(6500)
+    ->Arg(25000)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Arg(1600000)
+    ->Arg(1677721)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(modelShare)->Unit(benchmark::kMillisecond);
 BENCHMARK(openDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(repaintChart)
@@ -141,6 +195,6 @@ int main(int argc, char** argv)
     environment().general.reset();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak memory: %ld MiB\n", usage.ru_maxrss / 1024);
+    std::fprintf(stderr, "peak memory: %ld MiB\n", usage.ru_maxrss / 1024); // beside the report, not in it
     return 0;
 }

@@ -1,10 +1,14 @@
 #include "dataset/Kocsvexport.h"
 
 #include "dataset/koLuxData.h"
+#include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace verdolux {
 
@@ -66,10 +70,10 @@ void writeLine(ko::TStream& stream, std::string& line)
     line.clear();
 }
 
-bool passes(const TParameters& p, const std::string& name, const TValue& value)
+bool passes(const TParameters& p, const std::string& name, bool computed)
 {
-    return (p.computedValues && value.computed) || (p.sourceData && !value.computed) ||
-           (p.description && name == "description") || name == "time";
+    return (p.computedValues && computed) || (p.sourceData && !computed) || (p.description && name == "description") ||
+           name == "time";
 }
 
 // the names of the shared table that pass the column test, in table order
@@ -77,7 +81,7 @@ std::vector<std::string> columns(const TParameters& p, const TMapValues& shared)
 {
     std::vector<std::string> out;
     for (const std::string& name : shared.names)
-        if (passes(p, name, shared.values.at(name)))
+        if (passes(p, name, shared.values.at(name).computed))
             out.push_back(name);
     return out;
 }
@@ -118,36 +122,135 @@ void writeRows(ko::TStream& stream, const std::vector<Entry>& rows, const std::s
     }
 }
 
+// the dataset's own table, headed by its index in the export
+TMapValues curveTable(const Entry& e)
+{
+    TMapValues own;
+    own.get("index") = TValue(e.index, 0, false, 1);
+    e.dataset->fillValues(own);
+    return own;
+}
+
+// A name of the transposed part: the group the last dataset that set it gave it, the bytes of its cells
+// over all datasets, and its place (the order in which the names were first set).
+struct Line {
+    bool computed = false;
+    std::int64_t bytes = 0;
+    size_t order = SIZE_MAX;
+};
+using Lines = std::map<std::string, Line>;
+
+// Every dataset's table goes into the lines as a fill of one shared table would. A dataset's names are
+// walked in their sorted order beside the lines', so that each takes a step, not a search.
+Lines collectLines(const std::vector<Entry>& curves)
+{
+    Lines lines;
+    lines["index"].order = 0;
+    size_t order = 1;
+    for (const Entry& e : curves) {
+        const TMapValues own = curveTable(e);
+        bool added = false;
+        auto hint = lines.begin();
+        for (const auto& [name, value] : own.values) {
+            const size_t before = lines.size();
+            auto it = lines.try_emplace(hint, name);
+            added = added || lines.size() != before;
+            it->second.computed = value.computed;
+            it->second.bytes += static_cast<std::int64_t>(value.toString().size());
+            hint = std::next(it);
+        }
+        if (added)
+            for (const std::string& name : own.names)
+                if (Line& line = lines.at(name); line.order == SIZE_MAX)
+                    line.order = order++;
+    }
+    return lines;
+}
+
+// The cells held at a time while the transposed part is written.
+constexpr size_t kTileBytes = 1 << 20;
+
+// One line per name and one cell per dataset, written without holding the whole table: a first pass
+// gives the names, their groups and the length of every line, so each line's place in the stream is
+// known; then the cells of a few datasets at a time (a tile) go to their lines' places. When one tile
+// takes every dataset, each line is written whole, in order.
 void writeCurves(ko::TStream& stream, const std::vector<Entry>& curves, const TParameters& p)
 {
     if (curves.empty())
         return;
-    TMapValues shared;
-    shared.get("index") = TValue(std::string(), 1);
-    for (const Entry& e : curves)
-        e.dataset->fillValues(shared);
-    const std::vector<std::string> lines = columns(p, shared);
+    const Lines found = collectLines(curves);
+    std::vector<Lines::const_iterator> rows; // the lines written, in their order
+    for (auto it = found.begin(); it != found.end(); ++it)
+        if (passes(p, it->first, it->second.computed))
+            rows.push_back(it);
+    std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a->second.order < b->second.order; });
+    // the rows by name, to walk beside a dataset's sorted table
+    std::vector<size_t> byName(rows.size());
+    for (size_t i = 0; i < byName.size(); ++i)
+        byName[i] = i;
+    std::sort(byName.begin(), byName.end(), [&](size_t a, size_t b) { return rows[a]->first < rows[b]->first; });
 
-    // each dataset's cells, one per line; its own table lives only while they are taken
-    std::vector<std::vector<std::string>> cells(curves.size());
-    for (size_t i = 0; i < curves.size(); ++i) {
-        TMapValues own;
-        own.get("index") = TValue(curves[i].index, 0, false, 1);
-        curves[i].dataset->fillValues(own);
-        cells[i].reserve(lines.size());
-        for (const std::string& column : lines) {
-            const TValue* v = own.find(column);
-            cells[i].push_back(v ? v->toString() : std::string());
+    std::vector<std::int64_t> at(rows.size()); // where each line's next piece goes
+    std::int64_t end = stream.position();
+    for (size_t row = 0; row < rows.size(); ++row) {
+        at[row] = end;
+        end += static_cast<std::int64_t>(rows[row]->first.size() + curves.size()) + rows[row]->second.bytes + 2;
+    }
+    if (end > INT_MAX)
+        ko::logErrorText("exportCsv -> The export does not fit in 2 GiB");
+
+    struct Column {
+        std::string cells;          // each cell with its tab
+        std::vector<size_t> starts; // where the cell of each row starts, and the end
+    };
+    std::vector<Column> tile;
+    size_t tileBytes = 0, written = 0;
+    std::string piece;
+    auto flush = [&] {
+        const bool first = written == 0;
+        written += tile.size();
+        const bool last = written == curves.size();
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (first)
+                appendCell(piece, rows[row]->first);
+            for (const Column& c : tile)
+                piece.append(c.cells, c.starts[row], c.starts[row + 1] - c.starts[row]);
+            if (last)
+                piece += '\n';
+            stream.seek(static_cast<int>(at[row]), 0);
+            stream.write(piece.data(), static_cast<int>(piece.size()));
+            at[row] += static_cast<std::int64_t>(piece.size());
+            piece.clear();
         }
+        tile.clear();
+        tileBytes = 0;
+    };
+    std::vector<const TValue*> values(rows.size());
+    for (const Entry& e : curves) {
+        const TMapValues own = curveTable(e);
+        std::fill(values.begin(), values.end(), nullptr);
+        auto it = own.values.begin();
+        for (size_t row : byName) {
+            const std::string& name = rows[row]->first;
+            while (it != own.values.end() && it->first < name)
+                ++it;
+            if (it != own.values.end() && it->first == name)
+                values[row] = &it->second;
+        }
+        Column& c = tile.emplace_back();
+        c.starts.reserve(rows.size() + 1);
+        for (const TValue* v : values) {
+            c.starts.push_back(c.cells.size());
+            appendCell(c.cells, v ? v->toString() : std::string());
+        }
+        c.starts.push_back(c.cells.size());
+        tileBytes += c.cells.size();
+        if (tileBytes >= kTileBytes)
+            flush();
     }
-
-    std::string line;
-    for (size_t row = 0; row < lines.size(); ++row) {
-        appendCell(line, lines[row]);
-        for (const auto& column : cells)
-            appendCell(line, column[row]);
-        writeLine(stream, line);
-    }
+    if (!tile.empty())
+        flush();
+    stream.seek(static_cast<int>(end), 0);
 }
 
 } // namespace

@@ -128,6 +128,60 @@ bool TFStream::eof()
     return false;
 }
 
+// ---- TAtomicFStream
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = 1 << 16;
+
+} // namespace
+
+TAtomicFStream::TAtomicFStream(const std::string& path, int newMode)
+    : file_(std::make_unique<platform::AtomicFile>(path, newMode))
+{
+    buffer_.reserve(kWriteBuffer);
+}
+
+TAtomicFStream::~TAtomicFStream() = default;
+
+bool TAtomicFStream::flush()
+{
+    const bool written = file_->write(buffer_);
+    buffer_.clear();
+    return written;
+}
+
+int TAtomicFStream::write(const void* data, int count)
+{
+    if (count <= 0 || !file_->error().empty() || position_ + count > INT_MAX)
+        return 0;
+    buffer_.append(static_cast<const char*>(data), static_cast<std::size_t>(count));
+    position_ += count;
+    end_ = std::max(end_, position_);
+    if (buffer_.size() >= kWriteBuffer && !flush())
+        return 0;
+    return count;
+}
+
+int TAtomicFStream::seek(int offset, int origin)
+{
+    if (origin < 0 || origin > 2)
+        return position();
+    const std::int64_t base = origin == 1 ? position_ : origin == 2 ? end_ : 0;
+    const std::int64_t target = std::clamp<std::int64_t>(base + offset, 0, INT_MAX);
+    if (target != position_ && flush() && file_->seek(target))
+        position_ = target;
+    return position();
+}
+
+int TAtomicFStream::size() { return clampToInt(end_); }
+
+int TAtomicFStream::position() { return clampToInt(position_); }
+
+bool TAtomicFStream::commit() { return flush() && file_->commit(); }
+
+const std::string& TAtomicFStream::error() const { return file_->error(); }
+
 // ---- TMStream
 
 TMStream::TMStream() = default;
@@ -406,11 +460,10 @@ TBase* TStream::loadObject(TStream& stream)
 
 void TStorable::saveTo(const char* path)
 {
-    TMStream buffer;
-    writeClassName(buffer, *this);
-    write(buffer);
-    if (!platform::writeFileAtomic(path, std::string_view(buffer.data, static_cast<std::size_t>(buffer.size())),
-                                   nullptr))
+    TAtomicFStream file(path);
+    writeClassName(file, *this);
+    write(file);
+    if (!file.commit())
         logError("TStorable::saveTo -> Cannot write file '%s'", path);
 }
 

@@ -4,8 +4,14 @@
 #include "library/Kobase.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+namespace ko::platform {
+class AtomicFile;
+}
 
 namespace ko {
 
@@ -47,6 +53,41 @@ public:
 
 private:
     FILE* file_ = nullptr;
+};
+
+// A file written for the user: the bytes go, buffered, to a temporary file beside the target, and commit
+// puts that file in the target's place. Before commit the target is untouched; a stream destroyed
+// without it leaves the old file as it was. Writes after a failure write nothing; reads give nothing.
+class TAtomicFStream : public TStream {
+public:
+    // newMode: the permissions of a new file, less the umask
+    explicit TAtomicFStream(const std::string& path, int newMode = 0666);
+    TAtomicFStream(const TAtomicFStream&) = delete;
+    TAtomicFStream& operator=(const TAtomicFStream&) = delete;
+    ~TAtomicFStream() override;
+
+    // count, or 0 once anything failed
+    int write(const void* data, int count) override;
+    int read(void*, int) override { return 0; }
+    // Positions beyond the end are allowed: the gap holds zeros unless written later.
+    int seek(int offset, int origin) override;
+    int size() override;
+    int position() override;
+    bool eof() override { return true; }
+
+    // Every byte in the target's place; false, with the old file intact and the reason in error(), when
+    // a write or the replacement failed.
+    bool commit();
+    // "Cannot write file '<path>': <reason>", empty while all went well
+    const std::string& error() const;
+
+private:
+    bool flush();
+
+    std::unique_ptr<platform::AtomicFile> file_;
+    std::string buffer_;        // the bytes before position_ not yet in the file
+    std::int64_t position_ = 0; // where the next byte goes
+    std::int64_t end_ = 0;      // the size written so far
 };
 
 class TMStream : public TStream {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace ko::platform {
@@ -167,40 +168,79 @@ bool makeFolders(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error, int newMode)
+AtomicFile::AtomicFile(const std::string& path, int newMode) : path_(path)
 {
-    std::string temporary;
-    auto fail = [&](int code, bool created) {
-        if (created)
-            ::unlink(temporary.c_str());
-        if (error)
-            *error = "Cannot write file '" + path + "': " + errorText(code);
+    fd_ = createTemporary(folderOf(path), newMode, temporary_);
+    if (fd_ < 0) {
+        fail(errno);
+        return;
+    }
+    if (int mode = replacementMode(path); mode >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) != 0)
+        fail(errno);
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+    }
+}
+
+bool AtomicFile::fail(int code)
+{
+    if (error_.empty())
+        error_ = "Cannot write file '" + path_ + "': " + errorText(code);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.c_str());
+        fd_ = -1;
+    }
+    return false;
+}
+
+bool AtomicFile::write(std::string_view bytes)
+{
+    if (fd_ < 0)
         return false;
-    };
-    std::string folder = folderOf(path);
-    int fd = createTemporary(folder, newMode, temporary);
-    if (fd < 0)
-        return fail(errno, false);
-    if (int mode = replacementMode(path); mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
-        int code = errno;
-        ::close(fd);
-        return fail(code, true);
+    return writeAll(fd_, bytes) || fail(errno);
+}
+
+bool AtomicFile::seek(std::int64_t offset)
+{
+    if (fd_ < 0)
+        return false;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0 || fail(errno);
+}
+
+bool AtomicFile::commit()
+{
+    if (fd_ < 0)
+        return false;
+    if (::fsync(fd_) != 0)
+        return fail(errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temporary_.c_str());
+        return fail(code);
     }
-    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-        int code = errno;
-        ::close(fd);
-        return fail(code, true);
-    }
-    if (::close(fd) != 0)
-        return fail(errno, true);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
-        return fail(errno, true);
     // the rename itself reaches the disk with the folder
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (int dir = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error, int newMode)
+{
+    AtomicFile file(path, newMode);
+    if (file.write(bytes) && file.commit())
+        return true;
+    if (error)
+        *error = file.error();
+    return false;
 }
 
 } // namespace ko::platform

@@ -1,6 +1,7 @@
 // Where the program's files live, in place of the program folder and c:\temp\Verdolux.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,32 @@ int openPrivateFile(const std::string& path);
 
 // Creates the folder and its missing parents with mode 0700; true when it exists as a folder afterwards.
 bool makeFolders(const std::string& path);
+
+// writeFileAtomic (below) in pieces: every write goes, checked, to the temporary file beside path, and
+// commit syncs it and renames it over the target, with the permissions writeFileAtomic gives. After the
+// first failure nothing more is written, the temporary file is gone, the old file is left as it was and
+// error() names the file and the reason; a file not committed is removed with the object.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path, int newMode = 0666);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // false once anything failed
+    bool write(std::string_view bytes);
+    // where the next write goes, from the start of the file
+    bool seek(std::int64_t offset);
+    // the file in place of the target; false, with the old file kept, when that failed
+    bool commit();
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail(int code);
+
+    std::string path_, temporary_, error_;
+    int fd_ = -1;
+};
 
 // Replaces the file at path with bytes: writes a temporary file in the same folder, checks every write,
 // syncs it and renames it over the target. A new file gets mode 0666 less the umask, or newMode when

@@ -52,6 +52,26 @@ std::vector<double> logTicks(double lo, double hi)
 
 QString number(double v) { return QString::number(v, 'g', 6); }
 
+// AxisMap::toScreen with what every point shares worked out once, for the walk over a long series.
+class Projection {
+public:
+    explicit Projection(const AxisMap& map)
+        : map_(map), x0_(axisValue(map.xMin, map.logX)), xSpan_(axisValue(map.xMax, map.logX) - x0_),
+          ySpan_(map.yMax - map.yMin)
+    {
+    }
+    QPointF operator()(const ChartPoint& p) const
+    {
+        double fx = (axisValue(p.x, map_.logX) - x0_) / xSpan_;
+        double fy = (p.y - map_.yMin) / ySpan_;
+        return {map_.plot.left() + fx * map_.plot.width(), map_.plot.bottom() - fy * map_.plot.height()};
+    }
+
+private:
+    const AxisMap& map_;
+    double x0_, xSpan_, ySpan_;
+};
+
 } // namespace
 
 bool AxisMap::shows(const ChartPoint& p) const
@@ -61,13 +81,7 @@ bool AxisMap::shows(const ChartPoint& p) const
     return !logX || p.x > 0;
 }
 
-QPointF AxisMap::toScreen(const ChartPoint& p) const
-{
-    double x0 = axisValue(xMin, logX), x1 = axisValue(xMax, logX);
-    double fx = (axisValue(p.x, logX) - x0) / (x1 - x0);
-    double fy = (p.y - yMin) / (yMax - yMin);
-    return {plot.left() + fx * plot.width(), plot.bottom() - fy * plot.height()};
-}
+QPointF AxisMap::toScreen(const ChartPoint& p) const { return Projection(*this)(p); }
 
 std::vector<QPointF> decimate(const std::vector<ChartPoint>& points, const AxisMap& map)
 {
@@ -91,12 +105,13 @@ std::vector<QPointF> decimate(const std::vector<ChartPoint>& points, const AxisM
             if (*p != out.back())
                 out.push_back(*p);
     };
+    const Projection toScreen(map);
     size_t index = 0;
     for (const ChartPoint& p : points) {
         ++index;
         if (!map.shows(p))
             continue;
-        QPointF s = map.toScreen(p);
+        QPointF s = toScreen(p);
         double column = std::floor(s.x());
         if (!run.open || column != run.column) {
             flush();

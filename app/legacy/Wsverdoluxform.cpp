@@ -2,16 +2,18 @@
 
 #include "app/legacy/Wsexport.h"
 #include "legacy/Kooldest.h"
+#include "library/Komath.h"
 #include "library/Kostream.h"
-#include "platform/Paths.h"
 #include "records/Kovldata.h"
 #include "ui/Prompts.h"
+#include "ui/StringGrid.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
-#include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace verdolux {
 
@@ -21,7 +23,7 @@ TVerdoluxForm::TVerdoluxForm(QWidget* owner, TVlData* rec) : TDataForm(owner), r
     setWindowTitle("VerdoluxForm");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    Grid = new QTableWidget(this);
+    Grid = new ui::StringGrid([this](int column, int row) { return cellText(column, row); }, this);
     Grid->setObjectName("Grid");
     Grid->horizontalHeader()->hide();
     Grid->verticalHeader()->hide();
@@ -36,22 +38,22 @@ TVerdoluxForm::~TVerdoluxForm() { record->release(); }
 
 void TVerdoluxForm::fillGrid()
 {
-    Grid->setColumnCount(2);
+    readings_ = oldest::readings(*record);
     Grid->setRowCount(3);
-    Grid->setItem(0, 0, new QTableWidgetItem(""));
-    Grid->setItem(1, 0, new QTableWidgetItem("Ft"));
-    Grid->setItem(2, 0, new QTableWidgetItem("QY"));
-    const std::vector<float> readings = oldest::readings(*record);
-    if (readings.empty())
-        return;
-    Grid->setColumnCount(static_cast<int>(readings.size()) + 1);
-    for (size_t i = 0; i < readings.size(); ++i) {
-        const int column = static_cast<int>(i) + 1;
-        const oldest::TCells cells = oldest::cellsOf(readings[i]);
-        Grid->setItem(0, column, new QTableWidgetItem("  " + QString::number(column)));
-        Grid->setItem(1, column, new QTableWidgetItem(ui::toQString(cells.ft)));
-        Grid->setItem(2, column, new QTableWidgetItem(ui::toQString(cells.qy)));
-    }
+    Grid->setColumnCount(std::max(2, static_cast<int>(readings_.size()) + 1));
+}
+
+std::string TVerdoluxForm::cellText(int column, int row) const
+{
+    if (column == 0)
+        return row == 1 ? "Ft" : row == 2 ? "QY" : "";
+    const size_t i = static_cast<size_t>(column - 1);
+    if (column < 1 || i >= readings_.size())
+        return {};
+    if (row == 0)
+        return "  " + ko::intToString(column);
+    const oldest::TCells cells = oldest::cellsOf(readings_[i]);
+    return row == 1 ? cells.ft : row == 2 ? cells.qy : "";
 }
 
 bool TVerdoluxForm::isModified() { return record->modified; }
@@ -67,16 +69,18 @@ void TVerdoluxForm::exportData()
     TfmExport dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    ko::TMStream buffer;
-    oldest::writeExport(buffer, oldest::readings(*record), ui::fromQString(windowTitle()), dialog.cbFt->isChecked(),
+    ko::TAtomicFStream file(dialog.fileName());
+    oldest::writeExport(file, oldest::readings(*record), ui::fromQString(windowTitle()), dialog.cbFt->isChecked(),
                         dialog.cbQY->isChecked());
-    std::string error;
-    if (!ko::platform::writeFileAtomic(dialog.fileName(),
-                                       std::string_view(buffer.data, static_cast<size_t>(buffer.size())), &error))
+    if (!file.commit())
         ui::prompts().message(ui::MsgKind::Error, "Can not create export file", ui::ButtonsOk);
 }
 
-std::string TVerdoluxForm::exportJSON() { return oldest::kNoJson; }
+void TVerdoluxForm::exportJSON(ko::TStream& stream)
+{
+    const std::string text = oldest::kNoJson;
+    stream.write(text.data(), static_cast<int>(text.size()));
+}
 
 bool TVerdoluxForm::addData(TVlData* other) { return record->append(*other); }
 

@@ -4,7 +4,11 @@
 
 #include "app/Wsdataform.h"
 
-class QTableWidget;
+#include <vector>
+
+namespace ui {
+class StringGrid;
+}
 
 namespace verdolux {
 
@@ -18,18 +22,22 @@ public:
     bool isModified() override;
     void saveToFile(const std::string& path) override;
     void exportData() override;
-    std::string exportJSON() override;
+    // "Not implemented for this version"
+    void exportJSON(ko::TStream& stream) override;
     // appends the other record's bytes; the grid keeps the readings it was built with
     bool addData(TVlData* record) override;
     TVlData* getData() override { return record; }
 
-    QTableWidget* grid() const { return Grid; }
+    ui::StringGrid* grid() const { return Grid; }
 
 private:
     void fillGrid();
+    // "Ft" and "QY" in column 0; a reading's number and its text in the row of its kind
+    std::string cellText(int column, int row) const;
 
     TVlData* record;
-    QTableWidget* Grid;
+    std::vector<float> readings_; // as the grid was built
+    ui::StringGrid* Grid;
 };
 
 } // namespace verdolux

@@ -6,18 +6,18 @@
 #include "legacy/Koexport10.h"
 #include "legacy/Kovaluelist.h"
 #include "library/Kolog.h"
+#include "library/Komath.h"
 #include "library/Kostream.h"
-#include "platform/Paths.h"
 #include "records/Kovlrecord.h"
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Prompts.h"
+#include "ui/StringGrid.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QTableWidget>
 
 #include <algorithm>
 
@@ -61,18 +61,10 @@ TVerdoluxForm10a::TVerdoluxForm10a(QWidget* owner, TVerdoluxRecord10a* record)
     }
     setRows(gpsVisible ? 6 : 5, rowValue, rowDescription);
     Grid->setColumnCount(2);
-    if (gpsVisible) {
+    if (gpsVisible)
         Grid->setRowHeight(rowGPS, 40);
-        Grid->setItem(rowGPS, 0, new QTableWidgetItem("GPS"));
-    }
-    Grid->setItem(rowIndex, 0, new QTableWidgetItem("Index"));
-    Grid->setItem(rowTime, 0, new QTableWidgetItem("Time"));
-    Grid->setItem(rowID, 0, new QTableWidgetItem("ID"));
-    Grid->setItem(rowValue, 0, new QTableWidgetItem("Value"));
-    Grid->setItem(rowDescription, 0, new QTableWidgetItem("Description"));
 
     list = std::make_unique<TValueList10a>(record);
-    list->onCommit = [this](TAnyValue& value) { addColumn(value); };
     list->drawCurve = [this](TMeasureValue& value, const std::string& caption) {
         curves_.push_back({&value, caption});
     };
@@ -113,17 +105,31 @@ void TVerdoluxForm10a::setColumnCount()
     Grid->setColumnCount(std::max(2, static_cast<int>(list->values.size()) + 1));
 }
 
-void TVerdoluxForm10a::addColumn(TAnyValue& value)
+std::string TVerdoluxForm10a::cellText(int column, int row) const
 {
-    const int n = std::max(1, static_cast<int>(list->values.size()));
-    if (n >= Grid->columnCount())
-        Grid->setColumnCount(n + 1 + n / 2);
-    Grid->setColumnWidth(n, 120);
-    Grid->setItem(rowIndex, n, new QTableWidgetItem(QString::number(n)));
-    Grid->setItem(rowTime, n, new QTableWidgetItem(ui::toQString(value.timeText())));
-    if (gpsVisible)
-        Grid->setItem(rowGPS, n, new QTableWidgetItem(ui::toQString(value.gps)));
-    Grid->setItem(rowID, n, new QTableWidgetItem(ui::toQString(value.name())));
+    if (column == 0) {
+        if (row == rowIndex)
+            return "Index";
+        if (row == rowTime)
+            return "Time";
+        if (gpsVisible && row == rowGPS)
+            return "GPS";
+        if (row == rowID)
+            return "ID";
+        if (row == rowValue)
+            return "Value";
+        return row == rowDescription ? "Description" : "";
+    }
+    const TAnyValue* value = valueAt(column);
+    if (!value)
+        return {};
+    if (row == rowIndex)
+        return ko::intToString(column);
+    if (row == rowTime)
+        return value->timeText();
+    if (gpsVisible && row == rowGPS)
+        return value->gps;
+    return row == rowID ? value->name() : std::string();
 }
 
 TAnyValue* TVerdoluxForm10a::valueAt(int column) const
@@ -259,16 +265,13 @@ void TVerdoluxForm10a::writeExport(const std::string& fileName, int what, int op
 {
     if (what < 0 || what > 11)
         return;
-    ko::TMStream buffer;
-    export10::writeExport(buffer, what, options, list->values, Grid->currentColumn() - 1,
-                          ui::fromQString(windowTitle()));
-    std::string error;
-    if (!ko::platform::writeFileAtomic(fileName, std::string_view(buffer.data, static_cast<size_t>(buffer.size())),
-                                       &error))
+    ko::TAtomicFStream file(fileName);
+    export10::writeExport(file, what, options, list->values, Grid->currentColumn() - 1, ui::fromQString(windowTitle()));
+    if (!file.commit())
         ko::logError("TFStream::open -> Cannot open file '%s'", fileName.c_str());
 }
 
-std::string TVerdoluxForm10a::exportJSON() { return jsonArray(list->values); }
+void TVerdoluxForm10a::exportJSON(ko::TStream& stream) { writeJsonArray(stream, list->values); }
 
 bool TVerdoluxForm10a::addData(TVlData* other)
 {

@@ -27,7 +27,7 @@ public:
     ~TVerdoluxForm10a() override;
 
     void exportData() override;
-    std::string exportJSON() override;
+    void exportJSON(ko::TStream& stream) override;
     // On a failed parse nothing of the other record stays: "Data from device is wrong" and false.
     bool addData(TVlData* record) override;
     TVlData* getData() override;
@@ -57,8 +57,9 @@ private:
         std::string caption;
     };
     void parse(TVerdoluxRecord10a& source);
-    void addColumn(TAnyValue& value);
     void setColumnCount();
+    // the row labels in column 0; a value's number, time, position and name
+    std::string cellText(int column, int row) const override;
     void drawCurve(TMeasureValue& value, const std::string& caption);
     TAnyValue* valueAt(int column) const;
     std::string descriptionOf(int column) const override;

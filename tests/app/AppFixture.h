@@ -2,14 +2,16 @@
 #pragma once
 
 #include "app/ScriptedPrompts.h"
+#include "app/Wsdataform.h"
+#include "library/Kostream.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include "ui/StringGrid.h"
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTableWidget>
 
 #include <string>
 #include <vector>
@@ -40,12 +42,20 @@ template <class Condition> bool pumpUntil(Condition done)
 }
 
 // the grid texts of one row, from the header column on
-inline std::vector<std::string> gridRow(QTableWidget* grid, int row)
+inline std::vector<std::string> gridRow(ui::StringGrid* grid, int row)
 {
     std::vector<std::string> texts;
     for (int c = 0; c < grid->columnCount(); ++c)
-        texts.push_back(grid->item(row, c) ? grid->item(row, c)->text().toStdString() : "");
+        texts.push_back(grid->text(row, c).toStdString());
     return texts;
+}
+
+// the document's JSON as the window writes it
+inline std::string jsonOf(TDataForm& form)
+{
+    ko::TMStream stream;
+    form.exportJSON(stream);
+    return std::string(stream.data, static_cast<size_t>(stream.size()));
 }
 
 // Settings, work and data folders in a temporary folder; scripted prompts.

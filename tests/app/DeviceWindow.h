@@ -114,7 +114,7 @@ protected:
         window->meDebugFileClick();
         ASSERT_EQ(window->PageControl->count(), 1);
         caption = window->PageControl->tabText(0);
-        document = form(0)->exportJSON();
+        document = app::test::jsonOf(*form(0));
         prompts.messages.clear();
         prompts.dialogs.clear();
     }

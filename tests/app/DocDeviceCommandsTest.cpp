@@ -14,12 +14,12 @@
 #include "platform/PortLister.h"
 #include "records/Kovlrecord.h"
 
+#include "ui/StringGrid.h"
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTimer>
 
 #include <atomic>
@@ -140,10 +140,10 @@ TEST_F(DeviceCommands, DebugFileOpensTheDumpAsAnUntitledDocument)
     EXPECT_EQ(window->PageControl->tabText(0), "Untitled - 1");
     auto* form = dynamic_cast<TVerdoluxForm16*>(window->PageControl->widget(0));
     ASSERT_NE(form, nullptr);
-    QTableWidget* grid = form->grid();
+    ui::StringGrid* grid = form->grid();
     EXPECT_EQ(grid->columnCount(), 3);
-    EXPECT_EQ(grid->item(0, 2)->text(), "2");
-    EXPECT_EQ(grid->item(1, 1)->text(), "10:00:00  1.5.2024");
+    EXPECT_EQ(grid->text(0, 2), "2");
+    EXPECT_EQ(grid->text(1, 1), "10:00:00  1.5.2024");
     EXPECT_TRUE(form->isModified()) << "a dump is not saved yet";
     EXPECT_TRUE(prompts.messages.empty());
 

@@ -238,7 +238,7 @@ TEST_F(DocumentCommands, JsonExportIsTheDocumentInSmallLetters)
     TDataForm* doc = openDocument(measurements(2), false);
     prompts.files = {home / "doc.txt"};
     window->meExportJSONClick();
-    std::string expected = doc->exportJSON();
+    std::string expected = app::test::jsonOf(*doc);
     ASSERT_NE(expected.find("\"Ft\""), std::string::npos);
     for (char& c : expected)
         if (c >= 'A' && c <= 'Z')

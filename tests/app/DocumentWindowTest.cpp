@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "ui/PageControl.h"
+#include "ui/StringGrid.h"
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QTableWidget>
 #include <QTimer>
 
 #include <filesystem>
@@ -108,13 +111,13 @@ TEST_F(DocumentWindow, OneDatasetPerTimeRecordWithItsGridColumn)
     EXPECT_EQ(datasets[0]->typeName(), "Ft");
     EXPECT_TRUE(datasets[2]->isEmpty()) << "a time record without items still makes a dataset";
 
-    QTableWidget* grid = form.grid();
+    ui::StringGrid* grid = form.grid();
     EXPECT_EQ(grid->rowCount(), 4);
     EXPECT_EQ(gridRow(grid, 0), (std::vector<std::string>{"Index", "1", "2", "3"}));
     EXPECT_EQ(gridRow(grid, 1),
               (std::vector<std::string>{"Time", "10:00:00  1.5.2024", "10:05:00  1.5.2024", "10:09:07  1.5.2024"}));
-    EXPECT_EQ(grid->item(2, 0)->text(), "Value");
-    EXPECT_EQ(grid->item(3, 0)->text(), "Description");
+    EXPECT_EQ(grid->text(2, 0), "Value");
+    EXPECT_EQ(grid->text(3, 0), "Description");
     EXPECT_EQ(grid->columnWidth(1), 120);
     EXPECT_FALSE(form.isModified());
     EXPECT_EQ(form.getData(), record.get());
@@ -149,13 +152,13 @@ TEST_F(DocumentWindow, JsonIsTheArrayOfTheDatasetObjects)
     for (size_t i = 0; i < datasets.size(); ++i)
         expected += (i ? JSON::separator() : "") + datasets[i]->toJson(json);
     expected += json.endArray();
-    EXPECT_EQ(form.exportJSON(), expected);
+    EXPECT_EQ(app::test::jsonOf(form), expected);
     EXPECT_NE(expected.find("\"Ft\""), std::string::npos);
 
     ko::Ref<TVlData> empty = record16(ImageBuilder());
     TVerdoluxForm16 none(nullptr, empty.get());
     JSON j;
-    EXPECT_EQ(none.exportJSON(), j.beginArray() + j.endArray());
+    EXPECT_EQ(app::test::jsonOf(none), j.beginArray() + j.endArray());
 }
 
 TEST_F(DocumentWindow, SaveWritesTheObjectFileAndLoadingItGivesTheSameDocument)
@@ -185,7 +188,7 @@ TEST_F(DocumentWindow, SaveWritesTheObjectFileAndLoadingItGivesTheSameDocument)
     auto* again = dynamic_cast<TVerdoluxForm16*>(reopened.get());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->getData(), back) << "already of the newest generation";
-    EXPECT_EQ(again->exportJSON(), form.exportJSON());
+    EXPECT_EQ(app::test::jsonOf(*again), app::test::jsonOf(form));
     EXPECT_EQ(again->datasetList()[1]->description(), "leaf 2");
     EXPECT_EQ(again->notes()->toPlainText(), "sunny");
     EXPECT_FALSE(again->isModified());
@@ -220,6 +223,44 @@ TEST_F(DocumentWindow, EditingDescriptionsAndNotesMarksTheDocumentModified)
     EXPECT_EQ(record->as<TVerdoluxRecord16>()->note, "windy");
 }
 
+// A click on a description cell opens its editor once the double-click interval has passed; a key typed
+// before then opens it at once and is its first character.
+TEST_F(DocumentWindow, TheDescriptionEditorKeepsAKeyTypedBeforeTheDoubleClickIntervalEnds)
+{
+    ko::Ref<TVlData> record = record16(threeMeasurements());
+    record->as<TVerdoluxRecord16>()->setDescription(1, "leaf");
+    record->modified = false;
+    for (bool typeAtOnce : {true, false}) {
+        SCOPED_TRACE(typeAtOnce);
+        TVerdoluxForm16 form(nullptr, record.get());
+        form.resize(600, 400);
+        form.show();
+        QApplication::processEvents();
+        ui::StringGrid* grid = form.grid();
+        const QPoint at = grid->visualRect(grid->model()->index(3, 2)).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid->viewport(), &event);
+        }
+        auto editor = [&] { return grid->viewport()->findChild<QLineEdit*>(); };
+        if (typeAtOnce) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_N, Qt::NoModifier, "n");
+            QApplication::sendEvent(grid, &key);
+            ASSERT_NE(editor(), nullptr) << "the key opened the editor";
+            EXPECT_EQ(editor()->text(), "n");
+            EXPECT_EQ(form.datasetList()[1]->description(), "n");
+            EXPECT_TRUE(form.isModified());
+        } else {
+            EXPECT_EQ(editor(), nullptr) << "not before the interval";
+            ASSERT_TRUE(app::test::pumpUntil([&] { return editor() && editor()->isVisible(); }));
+            EXPECT_EQ(editor()->text(), "leaf");
+        }
+        record->as<TVerdoluxRecord16>()->setDescription(1, "leaf");
+        record->modified = false;
+    }
+}
+
 TEST_F(DocumentWindow, DraggingTheGridScrollsTheSharedValueRowOffset)
 {
     ko::Ref<TVlData> record = record16(threeMeasurements());
@@ -242,7 +283,7 @@ TEST_F(DocumentWindow, MergeAppendsDatasetsOrLeavesTheDocumentAsItWas)
     ko::Ref<TVlData> record = record16(threeMeasurements());
     TVerdoluxForm16 form(nullptr, record.get());
     form.GridSetEditText(1, 3, "first");
-    const std::string before = form.exportJSON();
+    const std::string before = app::test::jsonOf(form);
     ko::TMStream saved;
     record->write(saved);
     const std::string savedBefore(saved.data, size_t(saved.size()));
@@ -252,7 +293,7 @@ TEST_F(DocumentWindow, MergeAppendsDatasetsOrLeavesTheDocumentAsItWas)
     ko::TMStream after;
     record->write(after);
     EXPECT_EQ(std::string(after.data, size_t(after.size())), savedBefore);
-    EXPECT_EQ(form.exportJSON(), before);
+    EXPECT_EQ(app::test::jsonOf(form), before);
     EXPECT_EQ(form.grid()->columnCount(), 4);
 
     ImageBuilder more;
@@ -264,7 +305,7 @@ TEST_F(DocumentWindow, MergeAppendsDatasetsOrLeavesTheDocumentAsItWas)
     EXPECT_EQ(form.datasetList()[4]->typeName(), "Ft");
     EXPECT_EQ(form.datasetList()[0]->description(), "first");
     EXPECT_EQ(form.grid()->columnCount(), 6);
-    EXPECT_EQ(form.grid()->item(0, 5)->text(), "5");
+    EXPECT_EQ(form.grid()->text(0, 5), "5");
     added->addRef();
     EXPECT_EQ(added->release(), 1) << "the window keeps no reference on the merged record";
 }

@@ -372,7 +372,7 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     // the open document is untouched; only a good download adds a tab
     ASSERT_EQ(window->PageControl->count(), row.opened ? 2 : 1);
     EXPECT_EQ(window->PageControl->tabText(0), caption);
-    EXPECT_EQ(form(0)->exportJSON(), document);
+    EXPECT_EQ(app::test::jsonOf(*form(0)), document);
     if (row.opened) {
         EXPECT_EQ(window->PageControl->tabText(1), "Untitled - 2");
     }

@@ -48,7 +48,7 @@ public:
     bool isModified() override { return false; }
     void saveToFile(const std::string&) override {}
     void exportData() override {}
-    std::string exportJSON() override { return {}; }
+    void exportJSON(ko::TStream&) override {}
     bool addData(TVlData*) override { return false; }
     TVlData* getData() override { return nullptr; }
 };

@@ -23,12 +23,12 @@
 #include <gtest/gtest.h>
 
 #include "ui/PageControl.h"
+#include "ui/StringGrid.h"
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -96,7 +96,7 @@ TEST_F(LegacyWindows, OldestGridClassifiesEachReading)
 {
     auto record = oldestRecord({123.7f, 1.0f, -1.0f, -2.0f, 0.75f}, 2);
     TVerdoluxForm form(nullptr, record.get());
-    QTableWidget* grid = form.grid();
+    ui::StringGrid* grid = form.grid();
     EXPECT_EQ(gridRow(grid, 0), (std::vector<std::string>{"", "  1", "  2", "  3", "  4", "  5"}));
     EXPECT_EQ(gridRow(grid, 1), (std::vector<std::string>{"Ft", "114", "", "Overflow", "", ""}));
     EXPECT_EQ(gridRow(grid, 2), (std::vector<std::string>{"QY", "", "1.0000", "", "Overflow", "0.7500"}));
@@ -165,7 +165,7 @@ TEST_F(LegacyWindows, OldestDocumentOperations)
 {
     auto record = oldestRecord({150.0f, 0.5f});
     TVerdoluxForm form(nullptr, record.get());
-    EXPECT_EQ(form.exportJSON(), "Not implemented for this version");
+    EXPECT_EQ(app::test::jsonOf(form), "Not implemented for this version");
     EXPECT_FALSE(form.attachGPS(nullptr));
     EXPECT_FALSE(form.isModified());
 
@@ -226,13 +226,13 @@ TEST_F(LegacyWindows, Form10aShowsOneColumnPerValue)
         general->cbVisibleGPS->setChecked(gps);
         auto record = record15(image);
         TVerdoluxForm10a form(nullptr, record.get());
-        QTableWidget* grid = form.grid();
+        ui::StringGrid* grid = form.grid();
         EXPECT_EQ(grid->rowCount(), gps ? 6 : 5);
         EXPECT_EQ(grid->columnCount(), 4);
         EXPECT_EQ(gridRow(grid, form.rowIndex), (std::vector<std::string>{"Index", "1", "2", "3"}));
         EXPECT_EQ(gridRow(grid, form.rowID), (std::vector<std::string>{"ID", "Fo", "Ft", "QY"}));
-        EXPECT_EQ(grid->item(form.rowTime, 3)->text().toStdString(), "9:00:00  1.5.2020");
-        EXPECT_EQ(grid->item(form.rowDescription, 0)->text().toStdString(), "Description");
+        EXPECT_EQ(grid->text(form.rowTime, 3).toStdString(), "9:00:00  1.5.2020");
+        EXPECT_EQ(grid->text(form.rowDescription, 0).toStdString(), "Description");
         if (gps) {
             EXPECT_EQ(grid->rowHeight(form.rowGPS), 40);
         }
@@ -258,7 +258,7 @@ TEST_F(LegacyWindows, Form10aShowsOneColumnPerValue)
     TVerdoluxForm10a form(nullptr, empty.get());
     EXPECT_EQ(form.grid()->columnCount(), 2);
     JSON json;
-    EXPECT_EQ(form.exportJSON(), json.beginArray() + json.endArray());
+    EXPECT_EQ(app::test::jsonOf(form), json.beginArray() + json.endArray());
 }
 
 TEST_F(LegacyWindows, Form10aChartTabsPerMeasurement)
@@ -510,7 +510,7 @@ TEST_F(LegacyWindows, Form10aBesideTheCurrentWindowOnTheSameMeasurements)
         form->show();
     }
     QApplication::processEvents();
-    auto rest = [](QTableWidget* grid, int valueRow) {
+    auto rest = [](ui::StringGrid* grid, int valueRow) {
         int height = 20;
         for (int row = 0; row < grid->rowCount(); ++row)
             height += row == valueRow ? 0 : grid->rowHeight(row);
@@ -593,7 +593,7 @@ TEST_F(LegacyWindows, Form10aBesideTheCurrentWindowOnTheSameMeasurements)
     setValueScrollOffset(0);
 
     // one JSON array of three objects; known: the older objects carry "gps"
-    const std::string json10 = older.exportJSON(), json16 = current.exportJSON();
+    const std::string json10 = app::test::jsonOf(older), json16 = app::test::jsonOf(current);
     for (const std::string* text : {&json10, &json16}) {
         EXPECT_EQ(text->substr(0, 3), "[\r\n");
         EXPECT_EQ(text->substr(text->size() - 3), "\r\n]");

@@ -15,13 +15,13 @@
 #include "ui/ChartView.h"
 #include "ui/PageControl.h"
 
+#include "ui/StringGrid.h"
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -44,12 +44,12 @@ std::vector<std::string> tabCaptions(ui::PageControl* tabs)
 std::vector<std::string> gridTexts(TVerdoluxForm16* form)
 {
     std::vector<std::string> out;
-    QTableWidget* grid = form->grid();
+    ui::StringGrid* grid = form->grid();
     for (int column = 1; column < grid->columnCount(); ++column) {
         ko::test::RecordingCanvas canvas;
         form->GridDrawCell(canvas, column, 2, {0, 0, 120, 400}, false);
-        out.push_back(grid->item(0, column)->text().toStdString() + " | " +
-                      grid->item(1, column)->text().toStdString() + " | " + canvas.text());
+        out.push_back(grid->text(0, column).toStdString() + " | " + grid->text(1, column).toStdString() + " | " +
+                      canvas.text());
     }
     return out;
 }
@@ -123,7 +123,7 @@ TEST_F(AppTest, ADemoSessionDownloadsShowsSavesLoadsAndExports)
     EXPECT_EQ(fmMain->PageControl->tabText(0).toStdString(), document);
     EXPECT_FALSE(downloaded->isModified());
     EXPECT_NE(vltest::readFile(document).find("TVerdoluxRecord16"), std::string::npos);
-    const std::string json = downloaded->exportJSON();
+    const std::string json = app::test::jsonOf(*downloaded);
     const std::vector<std::string> graphTabs = tabCaptions(pages);
     fmMain->meClose->trigger();
     ASSERT_EQ(fmMain->PageControl->count(), 0);
@@ -137,7 +137,7 @@ TEST_F(AppTest, ADemoSessionDownloadsShowsSavesLoadsAndExports)
     EXPECT_FALSE(loaded->isModified());
     EXPECT_EQ(gridTexts(loaded), grid);
     EXPECT_EQ(tabCaptions(loaded->pageControl()), graphTabs);
-    EXPECT_EQ(loaded->exportJSON(), json);
+    EXPECT_EQ(app::test::jsonOf(*loaded), json);
 
     // Export to JSON and Export of the loaded document
     prompts.files = {home / "demo.json"};

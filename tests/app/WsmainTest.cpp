@@ -21,7 +21,7 @@ public:
     bool isModified() override { return false; }
     void saveToFile(const std::string&) override {}
     void exportData() override {}
-    std::string exportJSON() override { return {}; }
+    void exportJSON(ko::TStream&) override {}
     bool addData(verdolux::TVlData*) override { return false; }
     verdolux::TVlData* getData() override { return nullptr; }
 };

@@ -2,7 +2,9 @@
 
 #include "library/Koxml.h"
 #include "records/Kovlrecord.h"
+#include "support/Files.h"
 #include "support/Locale.h"
+#include "support/TempFolder.h"
 #include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -252,4 +254,37 @@ TEST(TextExport, CurveDatasetsAreWrittenTransposed)
     EXPECT_EQ(doc.exported(options({"OJIP"}, false, true)), kHeading + "\n"
                                                                        "time\t8:00:00  1.5.2021\t8:02:00  1.5.2021\t\n"
                                                                        "Fo\t8.0\t\t\n");
+}
+
+// More cells than the export holds at a time (long descriptions make them): the datasets' pieces of each
+// line go to the line's place, in a memory stream and in a file alike, and every line comes out whole.
+TEST(TextExport, ALargeTransposedPartComesOutAsIfWrittenWhole)
+{
+    constexpr int kDatasets = 150;
+    Document doc(kDatasets);
+    for (int i = 0; i < kDatasets; ++i)
+        doc.add(packTime(2021, 5, 1, 8, i / 60, i % 60), {curveRun(i)}, std::string(9000, char('a' + i % 26)));
+    std::vector<TMapValues> tables(kDatasets);
+    for (int i = 0; i < kDatasets; ++i)
+        doc.list[size_t(i)]->fillValues(tables[size_t(i)]);
+    std::string expected = kHeading + "\nindex\t";
+    for (int i = 1; i <= kDatasets; ++i)
+        expected += std::to_string(i) + "\t";
+    expected += "\n";
+    for (const std::string& name : tables[0].names) {
+        expected += name + "\t";
+        for (const TMapValues& own : tables)
+            expected += (own.find(name) ? own.find(name)->toString() : "") + "\t";
+        expected += "\n";
+    }
+    ASSERT_GT(expected.size(), 1u << 20) << "more than one piece a line";
+    const TParameters p = options({"OJIP"}, true, true);
+    EXPECT_EQ(doc.exported(p), expected);
+
+    ko::test::TempFolder folder;
+    const std::string path = folder / "export.txt";
+    ko::TAtomicFStream file(path);
+    exportCsv(file, doc.list, "Untitled - 1", p);
+    ASSERT_TRUE(file.commit()) << file.error();
+    EXPECT_TRUE(vltest::readFile(path) == expected);
 }

@@ -255,6 +255,38 @@ TEST_F(KostreamFile, EofKeepsThePosition)
     EXPECT_EQ(in.position(), 2);
 }
 
+// Pieces larger than the stream's buffer, a part written later in a gap, and the target untouched until
+// the commit; a stream that goes without one leaves the old file and nothing beside it.
+TEST_F(KostreamFile, AtomicStreamReplacesTheFileOnlyWhenCommitted)
+{
+    const std::string path = file("export.txt");
+    std::ofstream(path) << "old";
+    const std::string big(100000, 'x');
+    {
+        ko::TAtomicFStream out(path);
+        out.seek(3, 0); // the head comes last
+        ko::writeFormat(out, "%s", big.c_str());
+        EXPECT_EQ(out.size(), 100003);
+        EXPECT_EQ(out.seek(0, 0), 0);
+        EXPECT_EQ(out.write("abc", 3), 3);
+        EXPECT_EQ(out.position(), 3);
+        EXPECT_EQ(vltest::readFile(path), "old") << "nothing replaced before the commit";
+        ASSERT_TRUE(out.commit()) << out.error();
+    }
+    EXPECT_EQ(vltest::readFile(path), "abc" + big);
+    {
+        ko::TAtomicFStream out(path);
+        out.write("lost", 4);
+    }
+    EXPECT_EQ(vltest::readFile(path), "abc" + big);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "no temporary file left";
+
+    ko::TAtomicFStream nowhere(file("missing/x.txt"));
+    EXPECT_EQ(nowhere.write("x", 1), 0);
+    EXPECT_FALSE(nowhere.commit());
+    EXPECT_EQ(nowhere.error().rfind("Cannot write file '" + file("missing/x.txt") + "': ", 0), 0u) << nowhere.error();
+}
+
 TEST_F(KostreamFile, OpenRefusesMissingFilesAndDirectories)
 {
     std::string missing = file("missing.dat");
