@@ -115,6 +115,16 @@ TEST_F(Kolog, ReopenClosesTheOldFile)
     EXPECT_NE(second.find("to the second\nLogFile terminated"), std::string::npos);
 }
 
+// one logPrint per line of the text
+void logLineByLine(const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at) + 1;
+        ko::logPrint("%s", text.substr(at, end - at).c_str());
+        at = end;
+    }
+}
+
 // What a child logged before it was killed: the text after the two header lines, up to the zero bytes
 // that may follow the last line.
 std::string afterHeader(const std::string& file)
@@ -132,11 +142,7 @@ TEST_F(Kolog, AKilledProcessLeavesEveryLineItLogged)
         std::string text = lines(total, "killed");
         inKilledChild([&] {
             ko::logOpen(log.c_str());
-            for (size_t at = 0; at < text.size();) {
-                size_t end = text.find('\n', at) + 1;
-                ko::logPrint("%s", text.substr(at, end - at).c_str());
-                at = end;
-            }
+            logLineByLine(text);
         });
         std::string file = vltest::readFile(log);
         ASSERT_EQ(file.rfind("LogFile created: ", 0), 0u);
@@ -155,11 +161,7 @@ TEST_F(Kolog, WhenSpaceCannotBeReservedEveryLineIsWritten)
             rlimit r{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &r);
             ko::logOpen(log.c_str());
-            for (size_t at = 0; at < text.size();) {
-                size_t end = text.find('\n', at) + 1;
-                ko::logPrint("%s", text.substr(at, end - at).c_str());
-                at = end;
-            }
+            logLineByLine(text);
         });
         std::string file = vltest::readFile(log);
         EXPECT_EQ(file.find('\0'), std::string::npos) << limit; // no reserved rest left behind
