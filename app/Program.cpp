@@ -73,7 +73,7 @@ void createForms()
     };
     device->isMemoryErase = [] { return fmGeneral && fmGeneral->isMemoryErase(); };
     verdolux::setInvertedQuery([] { return fmGeneral && fmGeneral->isInverted(); });
-    verdolux::registerOnlineForms(fmMain, [](int state) {
+    verdolux::registerOnlineForms(fmMain, [](verdolux::TDevice::TState state) {
         if (verdolux::Device)
             verdolux::Device->setState(state);
     });

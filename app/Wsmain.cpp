@@ -31,7 +31,8 @@ TfmMain* fmMain = nullptr;
 
 namespace {
 
-enum State { kSearching = 1, kIdle = 2, kDownloading = 3, kUploading = 4, kOnline = 5, kBusy = 6 };
+using verdolux::TDevice;
+using verdolux::TFeature;
 
 QString pictureFile(const std::string& name)
 {
@@ -44,17 +45,17 @@ QPixmap loadPicture(const QString& file) { return QFileInfo(file).isFile() ? QPi
 
 TMenuFlags menuFlags(const TDeviceStatus& d, bool tab, bool any)
 {
-    bool idle = d.state == kIdle;
+    bool idle = d.state == TDevice::kIdle;
     bool normal = idle && !d.bootMode;
     TMenuFlags f{};
     f.load = idle;
     f.save = f.exportText = f.exportJSON = f.close = idle && tab;
     f.closeAll = idle && any;
-    f.download = normal && d.features[0];
-    f.erase = normal && d.features[2];
-    f.onlineControl = normal && d.features[3];
+    f.download = normal && d.has(TFeature::download);
+    f.erase = normal && d.has(TFeature::erase);
+    f.onlineControl = normal && d.has(TFeature::online);
     f.deviceID = idle;
-    f.updateFirmware = idle && d.features[1];
+    f.updateFirmware = idle && d.has(TFeature::firmware);
     f.settings = idle;
     f.attachGPS = idle && tab;
     f.debugFileVisible = idle;
@@ -68,28 +69,28 @@ TStatusView statusView(const TDeviceStatus& d)
     if (!d.name.empty())
         v.panel2 = "Version: " + d.version;
     switch (d.state) {
-    case kSearching:
+    case TDevice::kSearching:
         v.busyCursor = true;
         v.panel3 = "Searching on " + d.port;
         break;
-    case kIdle:
+    case TDevice::kIdle:
         v.gaugeVisible = false;
         v.busyCursor = false;
         if (!d.name.empty())
             v.panel3 =
                 d.bootMode ? std::string("Boot Mode") : ko::strFormat("%d of %d Bytes used", d.memLast, d.memSize);
         break;
-    case kDownloading:
+    case TDevice::kDownloading:
         v.busyCursor = true;
         v.gaugeVisible = true;
         v.panel3 = "Download data";
         break;
-    case kUploading:
+    case TDevice::kUploading:
         v.busyCursor = true;
         v.gaugeVisible = true;
         v.panel3 = "Uploading program";
         break;
-    case kBusy: v.panel3 = "Busy"; break;
+    case TDevice::kBusy: v.panel3 = "Busy"; break;
     default: break;
     }
     return v;
@@ -256,8 +257,8 @@ TDeviceStatus deviceStatus()
     s.state = device->state();
     s.bootMode = device->isBootMode();
     verdolux::TVlDevice* current = device->device();
-    for (int feature = 0; feature < 4; ++feature)
-        s.features[feature] = current->supports(feature);
+    for (TFeature feature : {TFeature::download, TFeature::firmware, TFeature::erase, TFeature::online})
+        s.features[int(feature)] = current->supports(feature);
     s.name = device->deviceName();
     s.version = device->version();
     s.port = device->portName();
@@ -309,7 +310,7 @@ void TfmMain::updateMenus(const TDeviceStatus& device)
     btSave->setEnabled(meSave->isEnabled());
     btExport->setEnabled(meExport->isEnabled());
     if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
-        online->setTabsEnabled(device.state == kIdle && !device.bootMode);
+        online->setTabsEnabled(device.state == TDevice::kIdle && !device.bootMode);
 }
 
 void TfmMain::updateStatusBar(const TDeviceStatus& device)

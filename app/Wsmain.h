@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QStatusBar>
 
+#include "device/Wsdevice.h"
 #include "library/Kobase.h"
 
 #include <functional>
@@ -34,9 +35,11 @@ class TOnlineForm;
 
 // What the window shows of the device data module.
 struct TDeviceStatus {
-    int state = 2; // 1 searching, 2 idle, 3 downloading, 4 uploading firmware, 5 online measurement, 6 busy
+    verdolux::TDevice::TState state = verdolux::TDevice::kIdle;
     bool bootMode = false;
-    bool features[4] = {}; // download, firmware upload, memory erase, online control
+    bool features[4] = {}; // by TFeature: download, firmware upload, memory erase, online control
+
+    bool has(verdolux::TFeature feature) const { return features[int(feature)]; }
     std::string name;
     std::string version;
     std::string port;

@@ -432,7 +432,8 @@ void TfmMain::meOnlineControlClick()
         ui::guard([&] {
             onlineForm = device->createOnlineForm();
             // a window that could not ask the device because it went away is not made
-            lost = !onlineForm && device->device()->supports(verdolux::kFeatureOnline) && device->port()->inQueue() < 0;
+            lost =
+                !onlineForm && device->device()->supports(verdolux::TFeature::online) && device->port()->inQueue() < 0;
             if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
                 online->onDestroy = [this] { onlineFormDestroy(); };
             if (auto* online = dynamic_cast<verdolux::TfmOnline11*>(onlineForm))

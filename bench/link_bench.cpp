@@ -101,7 +101,7 @@ void lostDevice(benchmark::State& state)
                                           ini);
         discovery.setSerial(&port);
         bool found = false, lost = false;
-        discovery.onState = [&](int code) {
+        discovery.onState = [&](verdolux::TReport code) {
             found |= code == verdolux::TSerialDevice::kFound;
             lost |= found && code == verdolux::TSerialDevice::kLost;
         };
@@ -128,7 +128,7 @@ void thirdListedPort(benchmark::State& state)
                                           ini);
         discovery.setSerial(&port);
         bool found = false;
-        discovery.onState = [&](int code) { found |= code == verdolux::TSerialDevice::kFound; };
+        discovery.onState = [&](verdolux::TReport code) { found |= code == verdolux::TSerialDevice::kFound; };
         auto t0 = Clock::now();
         discovery.search();
         serveUntil([&] { return found; });

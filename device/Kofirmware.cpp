@@ -62,12 +62,12 @@ bool TVerdolux::uploadFirmware(TProgressProc progress, ko::TStream& image)
             ko::logPrint("page %d crc %d\n", int(buffer[0]), int(buffer[kPageData + 1]));
             failed = true;
             for (int attempt = 0; attempt < kPageAttempts; ++attempt) {
-                int status = 0;
+                TStatus status = TStatus::none;
                 if (send(port, "PW", 2) && send(port, buffer, sizeof buffer))
                     status = waitStatus();
-                if (status == kStatusOk)
+                if (status == TStatus::ok)
                     failed = false;
-                if (status == kStatusOk || status == kStatusRefused)
+                if (status == TStatus::ok || status == TStatus::refused)
                     break;
             }
             remaining -= n;
@@ -77,7 +77,7 @@ bool TVerdolux::uploadFirmware(TProgressProc progress, ko::TStream& image)
         }
         if (failed)
             ko::logError("Error in upload firmware");
-        if (!send(port, "PC", 2) || waitStatus() != kStatusOk)
+        if (!send(port, "PC", 2) || waitStatus() != TStatus::ok)
             ko::logError("Error in command PC");
         ko::logPrint("Switch to normal mode\n");
         send(port, "RN", 2);
@@ -127,7 +127,7 @@ std::string TVerdolux::readIdentity()
 void TVerdolux::startProgramming()
 {
     ko::logPrint("PE\n");
-    if (!send(port, "PE", 2) || waitStatus() != kStatusOk)
+    if (!send(port, "PE", 2) || waitStatus() != TStatus::ok)
         ko::logError("Error in command PE");
 }
 

@@ -40,10 +40,10 @@ void TSerialIO::setTimeouts(const TCommTimeouts& timeouts)
     timeouts_ = timeouts;
 }
 
-int TSerialIO::wait(uint32_t, ko::TEvent*)
+ko::TWaitResult TSerialIO::wait(uint32_t, ko::TEvent*)
 {
     TLocker guard(this);
-    return completed_ ? ko::kWaitSignalled : ko::kWaitFailed;
+    return completed_ ? ko::TWaitResult::signalled : ko::TWaitResult::failed;
 }
 
 void TSerialIO::read(void* buffer, int count)
@@ -132,7 +132,7 @@ int TSerial::write(const char* data, int count)
 {
     try {
         io_.write(data, count);
-        if (io_.wait(ko::kInfinite, nullptr) == ko::kWaitSignalled)
+        if (io_.wait(ko::kInfinite, nullptr) == ko::TWaitResult::signalled)
             return io_.size();
     } catch (const ko::Exception&) {
         // already in the log
@@ -144,7 +144,7 @@ int TSerial::read(void* buffer, int count)
 {
     try {
         io_.read(buffer, count);
-        if (io_.wait(ko::kInfinite, nullptr) == ko::kWaitSignalled)
+        if (io_.wait(ko::kInfinite, nullptr) == ko::TWaitResult::signalled)
             return io_.size();
     } catch (const ko::Exception&) {
         // already in the log

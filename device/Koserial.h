@@ -58,8 +58,8 @@ public:
     void setHandle(ko::platform::Transport* line);
     void setTimeouts(const TCommTimeouts& timeouts);
 
-    // 1 when the last operation has completed, 2 when none was started or it failed
-    int wait(uint32_t milliseconds, ko::TEvent* extra) override;
+    // signalled when the last operation has completed, failed when none was started or it failed
+    ko::TWaitResult wait(uint32_t milliseconds, ko::TEvent* extra) override;
     // raise through logError on a detached object or a failing line
     void read(void* buffer, int count) override;
     void write(const char* data, int count) override;

@@ -104,7 +104,7 @@ void TSerialDevice::disconnect()
     setDevice(kLost, blank());
 }
 
-void TSerialDevice::setDevice(int reportCode, TVlDevice* next)
+void TSerialDevice::setDevice(TReport reportCode, TVlDevice* next)
 {
     TVlDevice* old = std::exchange(device_, next);
     old->release();
@@ -131,7 +131,7 @@ std::vector<std::string> TSerialDevice::candidates() const
 
 bool TSerialDevice::stopped(ko::TThread* thread)
 {
-    return thread->terminated || stopEvent.wait(0, nullptr) == ko::kWaitSignalled;
+    return thread->terminated || stopEvent.wait(0, nullptr) == ko::TWaitResult::signalled;
 }
 
 std::string TSerialDevice::exchange(const char* command, const char* logWord)
@@ -192,8 +192,8 @@ void TSerialDevice::monitor(ko::TThread* thread)
 
     int misses = 5;
     for (;;) {
-        int r = stopEvent.wait(uint32_t(timings_.monitorMs), nullptr);
-        if (r != ko::kWaitTimeout || thread->terminated)
+        ko::TWaitResult r = stopEvent.wait(uint32_t(timings_.monitorMs), nullptr);
+        if (r != ko::TWaitResult::timeout || thread->terminated)
             return; // stopped, or no request queue to report through
         std::string answer = exchange("WH", "WH");
         if (stopped(thread))
@@ -249,13 +249,13 @@ bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, c
     return true;
 }
 
-void TSerialDevice::report(int code)
+void TSerialDevice::report(TReport code)
 {
     ko::synchronize(
         this, [this, code](ko::TBase*) { notify(code); }, true);
 }
 
-void TSerialDevice::notify(int code)
+void TSerialDevice::notify(TReport code)
 {
     switch (code) {
     case kFound: {
@@ -282,7 +282,6 @@ void TSerialDevice::notify(int code)
         if (onState)
             onState(code);
         break;
-    default: break;
     }
 }
 

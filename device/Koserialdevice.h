@@ -15,8 +15,11 @@
 
 namespace verdolux {
 
-// Called on the GUI thread with a report code.
-using TStateProc = std::function<void(int code)>;
+// What the discovery reports to its owner.
+enum class TReport { kFound = 1, kLost = 2, kTrying = 3, kIdle = 4, kBusy = 5 };
+
+// Called on the GUI thread with a report.
+using TStateProc = std::function<void(TReport code)>;
 
 // Makes the device object for an identification answer and a version answer.
 using TDeviceCreator = std::function<TVlDevice*(const std::string& identity, const std::string& version)>;
@@ -26,8 +29,7 @@ using TJobRunner = std::function<void(const std::function<void()>& job)>;
 
 class TSerialDevice : virtual public ko::TBase {
 public:
-    // Report codes.
-    enum { kFound = 1, kLost = 2, kTrying = 3, kIdle = 4, kBusy = 5 };
+    using enum TReport;
 
     // Loads commTimeOut from the settings (Config/TimeOut, kept to kTimeOutMin..kTimeOutMax) and writes it back.
     // lister: the ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
@@ -46,7 +48,7 @@ public:
     void startMonitor();
     void disconnect();
     // Replaces the device object, tells the owner and, for kFound, starts the monitor.
-    void setDevice(int code, TVlDevice* next);
+    void setDevice(TReport code, TVlDevice* next);
 
     // the current device object, never null
     TVlDevice* device() const { return device_; }
@@ -68,8 +70,8 @@ private:
     // Makes the device object of an identity of a known family and reports kFound with it; false when
     // the thread was stopped meanwhile.
     bool identify(ko::TThread* thread, const std::string& identity, const std::string& version);
-    void report(int code);
-    void notify(int code);
+    void report(TReport code);
+    void notify(TReport code);
     bool stopped(ko::TThread* thread);
     void stopThread(ko::TThread*& thread);
 

@@ -72,10 +72,10 @@ TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEven
     TTextAnswer answer;
     const auto firstByte = Clock::now() + ms(firstByteMs);
     while (port.inQueue() == 0 && Clock::now() < firstByte) {
-        int r = wait.wait(uint32_t(stepMs), nullptr);
-        if (r == ko::kWaitSignalled)
+        ko::TWaitResult r = wait.wait(uint32_t(stepMs), nullptr);
+        if (r == ko::TWaitResult::signalled)
             return answer;
-        if (r != ko::kWaitTimeout)
+        if (r != ko::TWaitResult::timeout)
             std::this_thread::sleep_for(ms(stepMs)); // no queue to serve, or it is stopping
     }
     if (port.inQueue() <= 0)
@@ -117,7 +117,7 @@ TVlDevice::TVlDevice(TSerial* port, const std::string& identity) : port(port)
 
 void TVlDevice::pause(int milliseconds)
 {
-    if (waitEvent.wait(uint32_t(milliseconds), nullptr) != ko::kWaitTimeout)
+    if (waitEvent.wait(uint32_t(milliseconds), nullptr) != ko::TWaitResult::timeout)
         std::this_thread::sleep_for(ms(milliseconds)); // no queue to serve, or it is stopping
 }
 
@@ -168,7 +168,7 @@ TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::stri
     last_ = used.value_or(0);
     ko::logPrint("memLast:%d\n", last_.load());
     this->version = version;
-    if (supports(kFeatureNTable))
+    if (supports(TFeature::nTable))
         readTable();
 }
 
@@ -179,16 +179,16 @@ void TVerdolux::refresh()
     last_ = used.value_or(0);
 }
 
-bool TVerdolux::supports(int feature)
+bool TVerdolux::supports(TFeature feature)
 {
     switch (feature) {
-    case kFeatureDownload:
-    case kFeatureErase: return !bootMode && last_ != 0;
-    case kFeatureFirmware: return true;
-    case kFeatureOnline: return !bootMode && firmwareVersion(version) >= 11;
-    case kFeatureNTable: return !bootMode && firmwareVersion(version) == 13;
-    default: return false;
+    case TFeature::download:
+    case TFeature::erase: return !bootMode && last_ != 0;
+    case TFeature::firmware: return true;
+    case TFeature::online: return !bootMode && firmwareVersion(version) >= 11;
+    case TFeature::nTable: return !bootMode && firmwareVersion(version) == 13;
     }
+    return false;
 }
 
 std::optional<std::string> TVerdolux::readText()
@@ -214,7 +214,7 @@ std::optional<int> TVerdolux::numberExchange(const char* command)
     return std::atoi(text->c_str());
 }
 
-int TVerdolux::waitStatus()
+TStatus TVerdolux::waitStatus()
 {
     const auto limit = Clock::now() + ms(timings.statusPolls * timings.pollMs);
     int waiting;
@@ -228,7 +228,7 @@ int TVerdolux::waitStatus()
         answer[0] = 0;
     std::string text(answer, std::strlen(answer));
     ko::logPrint("OK: %s\n", ko::escapeBytes(text).c_str());
-    return text == "OK" ? kStatusOk : text == "EW" ? kStatusRefused : text == "ER" ? kStatusError : kStatusNone;
+    return text == "OK" ? TStatus::ok : text == "EW" ? TStatus::refused : text == "ER" ? TStatus::error : TStatus::none;
 }
 
 bool TVerdolux::memoryErase()
@@ -238,7 +238,7 @@ bool TVerdolux::memoryErase()
     port->purge();
     port->write("ME", 2);
     eraseStatus_ = waitStatus();
-    if (eraseStatus_ != kStatusOk) {
+    if (eraseStatus_ != TStatus::ok) {
         ko::logPrint("Command ME failed\n");
         return false;
     }

@@ -66,18 +66,16 @@ TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEven
 // Field k (0, 1, 2 ...) of the text split at '-' and ' ' equals word, before the first empty field.
 bool hasWord(const std::string& text, const char* word);
 
-// Answer codes of a status exchange.
-constexpr int kStatusNone = 0;
-constexpr int kStatusOk = 1;
-constexpr int kStatusRefused = 2; // "EW"
-constexpr int kStatusError = 3;   // "ER"
+// The answer of a status exchange.
+enum class TStatus {
+    none = 0, // nothing, or another pair of bytes
+    ok = 1,
+    refused = 2, // "EW"
+    error = 3,   // "ER"
+};
 
-// Feature numbers of supports().
-constexpr int kFeatureDownload = 0;
-constexpr int kFeatureFirmware = 1;
-constexpr int kFeatureErase = 2;
-constexpr int kFeatureOnline = 3;
-constexpr int kFeatureNTable = 4;
+// What supports() is asked about.
+enum class TFeature { download = 0, firmware = 1, erase = 2, online = 3, nTable = 4 };
 
 // No device, or one whose commands are unknown: every operation does nothing.
 class TVlDevice : virtual public ko::TBase {
@@ -87,7 +85,7 @@ public:
     ~TVlDevice() override = default;
 
     virtual void refresh() {}
-    virtual bool supports(int) { return false; }
+    virtual bool supports(TFeature) { return false; }
     virtual TVlData* download(TProgressProc) { return nullptr; }
     virtual bool uploadFirmwareFile(TProgressProc, const std::string&) { return false; }
     virtual bool uploadFirmware(TProgressProc, ko::TStream&) { return false; }
@@ -106,8 +104,8 @@ public:
     // Why the last download gave no record ("the device stopped answering at block 3 of 9"); empty when
     // the device or its data format is not supported.
     const std::string& downloadFailure() const { return downloadFailure_; }
-    // The status answer of the last erase (kStatusNone when none came).
-    int eraseStatus() const { return eraseStatus_; }
+    // The status answer of the last erase (none when none came).
+    TStatus eraseStatus() const { return eraseStatus_; }
     // The last "ML" exchange was answered.
     bool memLastKnown() const { return memLastKnown_; }
 
@@ -126,7 +124,7 @@ protected:
 
     int savedDownload_ = 0;
     std::string downloadFailure_;
-    int eraseStatus_ = kStatusNone;
+    TStatus eraseStatus_ = TStatus::none;
     std::atomic<bool> memLastKnown_{false};
 };
 
@@ -142,7 +140,7 @@ public:
     ~TVerdolux() override = default;
 
     void refresh() override;
-    bool supports(int feature) override;
+    bool supports(TFeature feature) override;
     TVlData* download(TProgressProc progress) override;
     // opens the file and uploads it as an image
     bool uploadFirmwareFile(TProgressProc progress, const std::string& path) override;
@@ -160,7 +158,7 @@ protected:
     // the exchanges under the port lock: purge, command, answer
     std::optional<int> numberExchange(const char* command);
     // waits for a status answer and logs it
-    int waitStatus();
+    TStatus waitStatus();
     // a zero-ended text of at most 255 bytes; nothing when none came, it was cut or too long
     std::optional<std::string> readText();
 

@@ -181,8 +181,8 @@ void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now)
     for (int type = r.byte(); type != 0; type = r.byte()) {
         r.nextRecord();
         r.byte();
-        switch (type) {
-        case 1: {
+        switch (TOnlineKind(type)) {
+        case TOnlineKind::switchItem: {
             SSwitch s;
             s.state = r.byte();
             s.code = r.code();
@@ -192,7 +192,7 @@ void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now)
             sink.addSwitch(s);
             break;
         }
-        case 2: {
+        case TOnlineKind::value: {
             SValue v;
             v.value = r.word();
             v.code = r.code();
@@ -203,8 +203,8 @@ void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now)
             sink.addValue(v);
             break;
         }
-        case 3: sink.addClock(readClock(r, now)); break;
-        case 4: {
+        case TOnlineKind::clock: sink.addClock(readClock(r, now)); break;
+        case TOnlineKind::choice: {
             SChoice c;
             c.selected = r.byte();
             c.code = r.code();
@@ -322,7 +322,7 @@ std::string clockCommand(const DateTime& t)
 
 std::string runCommand(char letter) { return zeroEnded(std::string("RP") + letter); }
 
-void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(int state)>& setState,
+void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(TDevice::TState state)>& setState,
                       const std::function<void(int ms)>& wait)
 {
     const std::string command = runCommand(char('0' + index));
@@ -332,10 +332,10 @@ void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(int
         port->unlock();
     }
     if (setState)
-        setState(5);
+        setState(TDevice::kOnline);
     wait(kFixedRunMs);
     if (setState)
-        setState(2);
+        setState(TDevice::kIdle);
 }
 
 // ---- the windows

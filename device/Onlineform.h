@@ -3,6 +3,7 @@
 #pragma once
 
 #include "device/Koserial.h"
+#include "device/Wsdevice.h"
 #include "library/Calendar.h"
 
 #include <functional>
@@ -50,6 +51,9 @@ public:
 private:
     TSerial* serial_;
 };
+
+// The kinds of control a "DI" record describes, by its type byte (0 ends the reply).
+enum class TOnlineKind { switchItem = 1, value = 2, clock = 3, choice = 4 };
 
 // Reply records, filled while a reply is read and handed to the tab that builds the control.
 struct SSwitch {
@@ -167,9 +171,9 @@ std::string clockCommand(const DateTime& t);
 std::string runCommand(char letter);
 
 // A button of the firmware-1.1 window ("RP0", "RP1", "RP2"): the command under the port's lock (no purge,
-// no test for an open port, the write not checked), state 5, the wait, state 2.
+// no test for an open port, the write not checked), state kOnline, the wait, state kIdle.
 constexpr int kFixedRunMs = 2500;
-void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(int state)>& setState,
+void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(TDevice::TState state)>& setState,
                       const std::function<void(int ms)>& wait);
 
 // The online window as the device layer hands it on; the GUI layer makes it and the main window shows it.

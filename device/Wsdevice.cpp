@@ -12,7 +12,7 @@ TDevice::TDevice(std::unique_ptr<ko::platform::Transport> line, std::unique_ptr<
       discovery(std::move(lister), std::move(settingsFile))
 {
     discovery.setSerial(&serialPort);
-    discovery.onState = [this](int code) { onDiscovery(code); };
+    discovery.onState = [this](TReport code) { onDiscovery(code); };
     if (!Device)
         Device = this;
 }
@@ -57,7 +57,7 @@ TEraseOutcome TDevice::eraseAfterDownload()
         ko::logPrint("eraseAfterDownload -> no saved download, memory not erased\n");
         return TEraseOutcome::noRawCopy;
     }
-    if (!current->supports(kFeatureErase)) {
+    if (!current->supports(TFeature::erase)) {
         ko::logPrint("eraseAfterDownload -> the device cannot erase, memory not erased\n");
         return TEraseOutcome::cannotErase;
     }
@@ -75,8 +75,8 @@ TEraseOutcome TDevice::eraseAfterDownload()
     if (current->memoryErase())
         return TEraseOutcome::erased;
     switch (current->eraseStatus()) {
-    case kStatusRefused: return TEraseOutcome::refused;
-    case kStatusError: return TEraseOutcome::failed;
+    case TStatus::refused: return TEraseOutcome::refused;
+    case TStatus::error: return TEraseOutcome::failed;
     default: return TEraseOutcome::noAnswer;
     }
 }
@@ -91,14 +91,14 @@ bool TDevice::uploadFirmware(const TProgressProc& progress, ko::TStream* image)
     return image && device()->uploadFirmware(progress, *image);
 }
 
-void TDevice::setState(int state)
+void TDevice::setState(TState state)
 {
     currentState = state;
     if (onStateChange)
         onStateChange();
 }
 
-void TDevice::onDiscovery(int code)
+void TDevice::onDiscovery(TReport code)
 {
     switch (code) {
     case TSerialDevice::kFound: setState(device()->busy ? kBusy : kIdle); break;

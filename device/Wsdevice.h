@@ -30,7 +30,8 @@ enum class TEraseOutcome {
 class TDevice {
 public:
     // Connection states.
-    enum { kSearching = 1, kIdle = 2, kDownloading = 3, kUploading = 4, kOnline = 5, kBusy = 6 };
+    enum class TState { kSearching = 1, kIdle = 2, kDownloading = 3, kUploading = 4, kOnline = 5, kBusy = 6 };
+    using enum TState;
 
     // line: the port's line (null: a termios serial line); lister and settingsFile as for TSerialDevice.
     explicit TDevice(std::unique_ptr<ko::platform::Transport> line = nullptr,
@@ -59,16 +60,16 @@ public:
     TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
     int memoryErase() { return device()->memoryErase(); }
 
-    int state() const { return currentState; }
+    TState state() const { return currentState; }
     // Stores the state and calls onStateChange, also when the state did not change.
-    void setState(int state);
+    void setState(TState state);
     TVlDevice* device() const { return discovery.device(); }
     std::string portName() const { return discovery.portPath(); }
     std::string deviceName() const { return device()->identity; }
     std::string version() const { return device()->version; }
     bool isBootMode() const { return device()->bootMode; }
     // The discovery's report codes, mapped to states; a device found busy is busy until it answers normally.
-    void onDiscovery(int code);
+    void onDiscovery(TReport code);
     // How the discovery waits for its threads to stop (see TSerialDevice::runJob).
     void setJobRunner(TJobRunner runner) { discovery.runJob = std::move(runner); }
 
@@ -81,7 +82,7 @@ public:
 private:
     TSerial serialPort;
     TSerialDevice discovery;
-    int currentState = kIdle;
+    TState currentState = kIdle;
 };
 
 // The process-wide instance: the first TDevice constructed, until it is destroyed.

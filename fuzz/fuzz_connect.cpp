@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ko::Ref<TVlDevice> device(known ? new TVerdolux(&port, identity, version) : new TVlDevice(&port, identity));
     device->identity = identity;
     device->version = version;
-    for (int feature = kFeatureDownload; feature <= kFeatureNTable; ++feature)
+    for (TFeature feature :
+         {TFeature::download, TFeature::firmware, TFeature::erase, TFeature::online, TFeature::nTable})
         device->supports(feature);
     device->refresh();
     if (device->memSize() < 0 || device->memLast() < 0 || device->nTable.entries().size() > 255)

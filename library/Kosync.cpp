@@ -62,7 +62,7 @@ void TCritical::lock() { mutex_.lock(); }
 
 void TCritical::unlock() { mutex_.unlock(); }
 
-int TEvent::wait(uint32_t milliseconds, TEvent* extra) { return waitForHandle(this, milliseconds, extra); }
+TWaitResult TEvent::wait(uint32_t milliseconds, TEvent* extra) { return waitForHandle(this, milliseconds, extra); }
 
 void TEvent::set()
 {
@@ -77,11 +77,11 @@ void TEvent::reset()
     signalled_ = false;
 }
 
-int waitForHandle(TEvent* handle, uint32_t milliseconds, TEvent* extra)
+TWaitResult waitForHandle(TEvent* handle, uint32_t milliseconds, TEvent* extra)
 {
     TSyncCall queue;
     if (!queue)
-        return kWaitNoQueue;
+        return TWaitResult::noQueue;
     return queue->waitFor(handle, milliseconds, extra);
 }
 
@@ -176,20 +176,20 @@ int TSyncExecute::waitAny(TEvent* const* list, int count, uint32_t milliseconds)
     return hit;
 }
 
-int TSyncExecute::waitFor(TEvent* handle, uint32_t milliseconds, TEvent* extra)
+TWaitResult TSyncExecute::waitFor(TEvent* handle, uint32_t milliseconds, TEvent* extra)
 {
     if (!handle)
-        return kWaitFailed;
+        return TWaitResult::failed;
     if (!platform::isGuiThread()) {
         TEvent* list[] = {handle, &stopped_, extra};
         int hit = waitAny(list, extra ? 3 : 2, milliseconds);
-        return hit < 0 ? kWaitTimeout : hit == 0 ? kWaitSignalled : kWaitStopped;
+        return hit < 0 ? TWaitResult::timeout : hit == 0 ? TWaitResult::signalled : TWaitResult::stopped;
     }
     for (;;) {
         TEvent* list[] = {handle, &queued_, &stopped_, extra};
         int hit = waitAny(list, extra ? 4 : 3, milliseconds);
         if (hit != 1)
-            return hit < 0 ? kWaitTimeout : hit == 0 ? kWaitSignalled : kWaitStopped;
+            return hit < 0 ? TWaitResult::timeout : hit == 0 ? TWaitResult::signalled : TWaitResult::stopped;
         executeRequest();
     }
 }

@@ -15,11 +15,13 @@ namespace ko {
 constexpr uint32_t kInfinite = 0xFFFFFFFF;
 
 // Results of every wait.
-constexpr int kWaitTimeout = 0;   // the time-out elapsed
-constexpr int kWaitSignalled = 1; // the awaited handle was signalled
-constexpr int kWaitFailed = 2;    // nothing could be waited for
-constexpr int kWaitNoQueue = 3;   // no request queue exists; nothing was waited for
-constexpr int kWaitStopped = 4;   // the queue's stop event or the extra handle was signalled
+enum class TWaitResult {
+    timeout = 0,   // the time-out elapsed
+    signalled = 1, // the awaited handle was signalled
+    failed = 2,    // nothing could be waited for
+    noQueue = 3,   // no request queue exists; nothing was waited for
+    stopped = 4,   // the queue's stop event or the extra handle was signalled
+};
 
 // Re-entrant lock: the owner may lock it again and unlocks it once per lock.
 class TCritical : virtual public TBase {
@@ -44,8 +46,8 @@ class TEvent;
 // Something that can be waited for.
 class TSynchro : virtual public TBase {
 public:
-    // A wait result code; extra is one more event to wait on, null for none.
-    virtual int wait(uint32_t milliseconds, TEvent* extra) = 0;
+    // extra is one more event to wait on, null for none.
+    virtual TWaitResult wait(uint32_t milliseconds, TEvent* extra) = 0;
     ~TSynchro() override = default;
 };
 
@@ -57,7 +59,7 @@ public:
     TEvent(const TEvent&) = delete;
     TEvent& operator=(const TEvent&) = delete;
 
-    int wait(uint32_t milliseconds, TEvent* extra) override;
+    TWaitResult wait(uint32_t milliseconds, TEvent* extra) override;
     ~TEvent() override = default;
 
     void set();
@@ -68,8 +70,8 @@ private:
     bool signalled_ = false; // guarded by the process-wide wait lock
 };
 
-// The common wait: 3 at once without a request queue, otherwise TSyncExecute::waitFor.
-int waitForHandle(TEvent* handle, uint32_t milliseconds, TEvent* extra);
+// The common wait: noQueue at once without a request queue, otherwise TSyncExecute::waitFor.
+TWaitResult waitForHandle(TEvent* handle, uint32_t milliseconds, TEvent* extra);
 
 // A closure called with the sending object.
 using TNotifyProc = std::function<void(TBase* sender)>;
@@ -107,10 +109,10 @@ public:
     void synchronize(TBase* sender, const TNotifyProc& proc, bool wait);
     // Runs the oldest request on the GUI thread; false when the queue was empty.
     bool executeRequest();
-    // Releases every waiter with 4.
+    // Releases every waiter with TWaitResult::stopped.
     void stop();
     // Waits for handle; on the GUI thread it keeps running queued requests meanwhile.
-    int waitFor(TEvent* handle, uint32_t milliseconds, TEvent* extra);
+    TWaitResult waitFor(TEvent* handle, uint32_t milliseconds, TEvent* extra);
 
 private:
     friend class TSyncCall;

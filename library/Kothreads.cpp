@@ -50,18 +50,18 @@ int TThread::resume()
 
 void TThread::terminate() { terminated = true; }
 
-int TThread::waitFor()
+TWaitResult TThread::waitFor()
 {
     if (suspended || handle.get_id() == std::this_thread::get_id())
-        return kWaitFailed; // would never end
+        return TWaitResult::failed; // would never end
     if (!handle.joinable())
-        return kWaitSignalled;
+        return TWaitResult::signalled;
     // On the GUI thread the wait keeps serving the thread's own end reports. Whatever it ended with
     // (no queue, a failure, the queue's stop) the join then waits for the end itself.
     if (platform::isGuiThread())
         waitForHandle(&ended, kInfinite, nullptr);
     handle.join();
-    return kWaitSignalled;
+    return TWaitResult::signalled;
 }
 
 void TThread::run()

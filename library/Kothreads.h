@@ -33,8 +33,8 @@ public:
     // Asks the body to end; it polls terminated.
     void terminate();
     // Waits until the thread has ended; on the GUI thread queued requests keep running meanwhile.
-    // 1 when it has ended, 2 when it was never started or is the calling thread.
-    int waitFor();
+    // signalled when it has ended, failed when it was never started or is the calling thread.
+    TWaitResult waitFor();
 
     TNotifyProc onExecute;        // the body, on the thread
     TNotifyProc onTerminate;      // on the GUI thread, after the body

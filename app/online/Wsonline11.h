@@ -19,7 +19,7 @@ public:
 
     void setSerial(std::unique_ptr<TOnlinePort> port) { serial_ = std::move(port); }
     // the device state (5 while a protocol runs, then 2)
-    std::function<void(int)> setState;
+    std::function<void(TDevice::TState)> setState;
     // the wait after a click; it blocks the GUI thread
     std::function<void(int ms)> wait;
     // called when the window goes (the main window forgets it)

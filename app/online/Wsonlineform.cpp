@@ -363,7 +363,7 @@ void TFormOnLine::SendClick(TClockGroup* clock)
 
 void TFormOnLine::VLTimerTimer(TClockGroup* clock) { clock->display(nextSecond(clock->shown())); }
 
-void registerOnlineForms(QWidget* mainWindow, std::function<void(int)> setState)
+void registerOnlineForms(QWidget* mainWindow, std::function<void(TDevice::TState)> setState)
 {
     setOnlineFormMakers(
         [mainWindow, setState](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {

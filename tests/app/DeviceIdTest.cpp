@@ -30,7 +30,7 @@ TEST_F(AppTest, DeviceIdFindsTheSimulatorAndTheStatusBarShowsIt)
     bool found = pumpUntil([] { return fmMain->panels[0]->text() == "Device: Verdolux-VL100"; });
     EXPECT_TRUE(found) << fmMain->panels[0]->text().toStdString() << " / " << fmMain->panels[2]->text().toStdString();
     if (found) {
-        EXPECT_TRUE(pumpUntil([] { return verdolux::Device->state() == 2; }));
+        EXPECT_TRUE(pumpUntil([] { return verdolux::Device->state() == verdolux::TDevice::kIdle; }));
         fmMain->refresh();
         EXPECT_EQ(fmMain->panels[1]->text(), "Version: 1.3.1.6");
         EXPECT_EQ(fmMain->panels[2]->text(), "10 of 65536 Bytes used");

@@ -78,7 +78,8 @@ protected:
         module->isMemoryErase = [this] { return general->isMemoryErase(); };
         window = std::make_unique<TfmMain>();
         window->attachDevice();
-        verdolux::registerOnlineForms(window.get(), [](int state) { verdolux::Device->setState(state); });
+        verdolux::registerOnlineForms(window.get(),
+                                      [](verdolux::TDevice::TState state) { verdolux::Device->setState(state); });
     }
     ~DeviceWindowTest() override
     {

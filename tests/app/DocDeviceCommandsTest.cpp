@@ -98,7 +98,7 @@ protected:
     struct CloseRequest {
         bool asked = false, stillVisible = false, loadEnabled = true, gaugeVisible = false;
         size_t messagesThen = 0;
-        int stateThen = 0;
+        TDevice::TState stateThen = TDevice::kIdle;
         std::string panel3;
     };
     void closeDuringTheOperation(CloseRequest& request)

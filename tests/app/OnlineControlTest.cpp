@@ -250,7 +250,7 @@ TEST_F(OnlineControl, Firmware11OffersTheThreeButtonWindow)
     EXPECT_TRUE(small->isVisible());
     std::vector<std::string> during;
     small->wait = [&](int ms) {
-        during.push_back(std::to_string(ms) + " " + std::to_string(Device->state()) + " " +
+        during.push_back(std::to_string(ms) + " " + std::to_string(int(Device->state())) + " " +
                          (fmMain->meOnlineControl->isEnabled() ? "enabled" : "disabled"));
     };
     small->btOJIP->click();

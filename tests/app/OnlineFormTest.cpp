@@ -337,7 +337,7 @@ TEST(Online11, ThreeButtons)
     form.setAttribute(Qt::WA_DeleteOnClose, false);
     form.setSerial(std::unique_ptr<TOnlinePort>(port));
     std::vector<std::string> events;
-    form.setState = [&](int s) { events.push_back("state " + std::to_string(s)); };
+    form.setState = [&](verdolux::TDevice::TState s) { events.push_back("state " + std::to_string(int(s))); };
     form.wait = [&](int ms) { events.push_back("wait " + std::to_string(ms)); };
     EXPECT_EQ(form.windowTitle(), "Online Control");
     EXPECT_EQ(form.size(), QSize(150, 139));
@@ -392,7 +392,7 @@ TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
     app::test::qtApp();
     QWidget main;
     std::vector<int> states;
-    registerOnlineForms(&main, [&](int s) { states.push_back(s); });
+    registerOnlineForms(&main, [&](TDevice::TState s) { states.push_back(int(s)); });
 
     auto* port = new test::FakeOnlinePort;
     port->reply(bytes({'D', 'I', 0}), kDI);

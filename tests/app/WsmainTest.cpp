@@ -29,7 +29,7 @@ public:
 TDeviceStatus device(int state, bool boot, unsigned features, std::string name = "Verdolux-VL100")
 {
     TDeviceStatus d;
-    d.state = state;
+    d.state = verdolux::TDevice::TState(state);
     d.bootMode = boot;
     for (int i = 0; i < 4; ++i)
         d.features[i] = (features >> i) & 1;
@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, StatusBarTextsPerState)
     connected.memLast = 1200;
     connected.memSize = 65536;
     auto with = [](TDeviceStatus d, int state, bool boot = false) {
-        d.state = state;
+        d.state = verdolux::TDevice::TState(state);
         d.bootMode = boot;
         return d;
     };

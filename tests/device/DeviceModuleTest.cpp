@@ -26,7 +26,7 @@ protected:
         module =
             std::make_unique<TDevice>(nullptr, std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
         module->port()->setTimeouts(fastPort());
-        module->onStateChange = [this] { states.push_back(module->state()); };
+        module->onStateChange = [this] { states.push_back(int(module->state())); };
         module->isMemoryErase = [this] { return erase; };
     }
     void TearDown() override
@@ -71,12 +71,12 @@ TEST_F(DeviceModule, StateChangesAlwaysCallTheClosure)
     module->setState(TDevice::kOnline);
     EXPECT_EQ(module->state(), TDevice::kOnline);
 
-    module->onStateChange = [this] { states.push_back(module->state()); };
+    module->onStateChange = [this] { states.push_back(int(module->state())); };
     states.clear();
     module->onDiscovery(TSerialDevice::kBusy); // the device object is not busy
     module->onDiscovery(TSerialDevice::kTrying);
     module->onDiscovery(TSerialDevice::kFound);
-    module->onDiscovery(99);
+    module->onDiscovery(verdolux::TReport(99));
     EXPECT_EQ(states, (std::vector<int>{1, 2}));
 }
 

@@ -47,14 +47,14 @@ protected:
     {
         discovery = std::make_unique<TSerialDevice>(std::make_unique<FixedPortLister>(std::move(listed)), settings);
         discovery->setSerial(&port);
-        discovery->onState = [this](int code) { reports.push_back(code); };
+        discovery->onState = [this](verdolux::TReport code) { reports.push_back(int(code)); };
         discovery->search();
     }
-    bool reported(int code)
+    bool reported(verdolux::TReport code)
     {
-        return serveUntil([&] { return std::find(reports.begin(), reports.end(), code) != reports.end(); });
+        return serveUntil([&] { return std::find(reports.begin(), reports.end(), int(code)) != reports.end(); });
     }
-    int reportsOf(int code) const { return int(std::count(reports.begin(), reports.end(), code)); }
+    int reportsOf(verdolux::TReport code) const { return int(std::count(reports.begin(), reports.end(), int(code))); }
 
     std::string settings;
     TSerial port;
@@ -117,7 +117,7 @@ TEST_F(Discovery, AnUnknownFamilyOrNoAnswerEndsTheScanWithoutADevice)
     remember(other.path());
     start({silent.path()});
     ASSERT_TRUE(reported(TSerialDevice::kIdle));
-    EXPECT_EQ(reports.front(), TSerialDevice::kLost);
+    EXPECT_EQ(reports.front(), int(TSerialDevice::kLost));
     EXPECT_EQ(reportsOf(TSerialDevice::kTrying), 6);
     EXPECT_EQ(reportsOf(TSerialDevice::kFound), 0);
     EXPECT_EQ(discovery->device()->identity, "");
@@ -207,12 +207,12 @@ TEST_F(Discovery, ASecondSearchEndsTheFirstBeforeItTriesAPort)
     ASSERT_TRUE(reported(TSerialDevice::kFound));
     EXPECT_EQ(reportsOf(TSerialDevice::kFound), 1);
     // the second search's disconnect, the first scan's end (perhaps after its last try), the new scan
-    auto second = std::find(reports.begin() + 1, reports.end(), TSerialDevice::kLost);
+    auto second = std::find(reports.begin() + 1, reports.end(), int(TSerialDevice::kLost));
     ASSERT_NE(second, reports.end());
-    auto end = std::find(second, reports.end(), TSerialDevice::kIdle);
+    auto end = std::find(second, reports.end(), int(TSerialDevice::kIdle));
     ASSERT_NE(end, reports.end());
-    EXPECT_LE(std::count(second, end, TSerialDevice::kTrying), 1);
-    EXPECT_EQ(std::count(end, reports.end(), TSerialDevice::kTrying), 9);
+    EXPECT_LE(std::count(second, end, int(TSerialDevice::kTrying)), 1);
+    EXPECT_EQ(std::count(end, reports.end(), int(TSerialDevice::kTrying)), 9);
 }
 
 TEST_F(Discovery, TimeOutIsKeptToTheSettingsRangeAndWrittenBack)

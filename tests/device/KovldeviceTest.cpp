@@ -122,7 +122,7 @@ TEST(DeviceTexts, VersionNumbersAndIdentificationFlags)
     TVlDevice blank(nullptr, "");
     EXPECT_EQ(blank.download(nullptr), nullptr);
     EXPECT_FALSE(blank.memoryErase());
-    EXPECT_FALSE(blank.supports(kFeatureFirmware));
+    EXPECT_FALSE(blank.supports(TFeature::firmware));
     EXPECT_EQ(blank.memSize(), 0);
     EXPECT_EQ(blank.createOnlineForm(), nullptr);
 }
@@ -143,22 +143,22 @@ TEST_F(Driver, ConstructionAsksMemoryAndTableAndSetsTheFeatures)
     EXPECT_FLOAT_EQ(e.Koef[0], 1.5f);
     EXPECT_FLOAT_EQ(e.Koef[1], -2.0f);
     EXPECT_FLOAT_EQ(e.Koef[3], 4.0f);
-    for (int f : {kFeatureDownload, kFeatureFirmware, kFeatureErase, kFeatureOnline, kFeatureNTable})
-        EXPECT_TRUE(d->supports(f)) << f;
-    EXPECT_FALSE(d->supports(5));
+    for (TFeature f : {TFeature::download, TFeature::firmware, TFeature::erase, TFeature::online, TFeature::nTable})
+        EXPECT_TRUE(d->supports(f)) << int(f);
+    EXPECT_FALSE(d->supports(TFeature(5)));
 
     // firmware 1.2 has no table; a device in its boot loader only takes firmware
     auto older = std::make_unique<TVerdolux>(&port, "Verdolux-VL100", "1.2.1.6");
     EXPECT_TRUE(older->nTable.entries().empty());
-    EXPECT_FALSE(older->supports(kFeatureNTable));
-    EXPECT_TRUE(older->supports(kFeatureOnline));
+    EXPECT_FALSE(older->supports(TFeature::nTable));
+    EXPECT_TRUE(older->supports(TFeature::online));
     sim->setBootMode(true);
     auto boot = std::make_unique<TVerdolux>(&port, "Verdolux-Boot", "1.3.1.6");
     EXPECT_EQ(boot->memSize(), 1024); // the boot loader does not answer
     EXPECT_EQ(boot->memLast(), 0);
-    for (int f : {kFeatureDownload, kFeatureErase, kFeatureOnline, kFeatureNTable})
-        EXPECT_FALSE(boot->supports(f)) << f;
-    EXPECT_TRUE(boot->supports(kFeatureFirmware));
+    for (TFeature f : {TFeature::download, TFeature::erase, TFeature::online, TFeature::nTable})
+        EXPECT_FALSE(boot->supports(f)) << int(f);
+    EXPECT_TRUE(boot->supports(TFeature::firmware));
     EXPECT_TRUE(logged("memSize:1024\n"));
 }
 
@@ -232,7 +232,7 @@ TEST_F(Driver, DownloadRefusesWhatItCannotReadOrStore)
     sim->setImage({});
     auto empty = connect();
     EXPECT_EQ(empty->download(nullptr), nullptr);
-    EXPECT_FALSE(empty->supports(kFeatureDownload));
+    EXPECT_FALSE(empty->supports(TFeature::download));
 
     sim->setImage(std::vector<std::uint8_t>(5000, 1)); // more used than the memory holds
     auto tooLarge = connect();

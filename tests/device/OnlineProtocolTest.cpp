@@ -347,7 +347,7 @@ TEST(OnlineCommand, FixedProtocolsOfFirmware11)
     test::FakeOnlinePort port;
     port.feed("unread");
     std::vector<std::string> events;
-    auto setState = [&](int state) { events.push_back("state " + std::to_string(state)); };
+    auto setState = [&](TDevice::TState state) { events.push_back("state " + std::to_string(int(state))); };
     auto wait = [&](int ms) { events.push_back("wait " + std::to_string(ms)); };
     for (int i = 0; i < 3; ++i)
         runFixedProtocol(&port, i, setState, wait);

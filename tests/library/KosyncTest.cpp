@@ -43,8 +43,8 @@ TEST(SynchronizeWithoutQueue, WaitsReturnThreeAndRequestsNeverRun)
     event.set();
     bool ran = false;
     auto check = [&] {
-        EXPECT_EQ(event.wait(kInfinite, nullptr), ko::kWaitNoQueue);
-        EXPECT_EQ(ko::waitForHandle(&event, kInfinite, nullptr), ko::kWaitNoQueue);
+        EXPECT_EQ(event.wait(kInfinite, nullptr), ko::TWaitResult::noQueue);
+        EXPECT_EQ(ko::waitForHandle(&event, kInfinite, nullptr), ko::TWaitResult::noQueue);
         ko::synchronize(
             nullptr, [&](TBase*) { ran = true; }, true);
         onWorker([&] {
@@ -57,7 +57,7 @@ TEST(SynchronizeWithoutQueue, WaitsReturnThreeAndRequestsNeverRun)
     ko::initSynchronize();
     ko::initSynchronize();
     ko::doneSynchronize();
-    EXPECT_EQ(event.wait(kInfinite, nullptr), ko::kWaitSignalled); // one reference is left
+    EXPECT_EQ(event.wait(kInfinite, nullptr), ko::TWaitResult::signalled); // one reference is left
     ko::doneSynchronize();
 
     check(); // after the last doneSynchronize
@@ -72,12 +72,14 @@ TEST_F(Synchronize, WaitResultsOnEitherThread)
         bool extraGiven;
         bool extraSet;
         uint32_t milliseconds;
-        int expected;
+        ko::TWaitResult expected;
     };
     const Case cases[] = {
-        {true, false, false, kInfinite, ko::kWaitSignalled}, {false, false, false, 0, ko::kWaitTimeout},
-        {false, true, false, 0, ko::kWaitTimeout},           {false, true, true, kInfinite, ko::kWaitStopped},
-        {true, true, true, kInfinite, ko::kWaitSignalled}, // the awaited handle comes first
+        {true, false, false, kInfinite, ko::TWaitResult::signalled},
+        {false, false, false, 0, ko::TWaitResult::timeout},
+        {false, true, false, 0, ko::TWaitResult::timeout},
+        {false, true, true, kInfinite, ko::TWaitResult::stopped},
+        {true, true, true, kInfinite, ko::TWaitResult::signalled}, // the awaited handle comes first
     };
     for (const Case& c : cases) {
         TEvent handle, extra;
@@ -86,23 +88,23 @@ TEST_F(Synchronize, WaitResultsOnEitherThread)
         if (c.extraSet)
             extra.set();
         TEvent* extraHandle = c.extraGiven ? &extra : nullptr;
-        int onGui = handle.wait(c.milliseconds, extraHandle);
-        int onWorkerThread = -1;
+        ko::TWaitResult onGui = handle.wait(c.milliseconds, extraHandle);
+        ko::TWaitResult onWorkerThread = ko::TWaitResult::failed;
         onWorker([&] { onWorkerThread = handle.wait(c.milliseconds, extraHandle); });
         EXPECT_EQ(onGui, c.expected) << "case " << (&c - cases);
         EXPECT_EQ(onWorkerThread, c.expected) << "case " << (&c - cases);
     }
-    EXPECT_EQ(ko::waitForHandle(nullptr, 0, nullptr), ko::kWaitFailed);
+    EXPECT_EQ(ko::waitForHandle(nullptr, 0, nullptr), ko::TWaitResult::failed);
 }
 
 TEST_F(Synchronize, EventStaysSetUntilReset)
 {
     TEvent event;
     event.set();
-    EXPECT_EQ(event.wait(0, nullptr), ko::kWaitSignalled);
-    EXPECT_EQ(event.wait(0, nullptr), ko::kWaitSignalled);
+    EXPECT_EQ(event.wait(0, nullptr), ko::TWaitResult::signalled);
+    EXPECT_EQ(event.wait(0, nullptr), ko::TWaitResult::signalled);
     event.reset();
-    EXPECT_EQ(event.wait(0, nullptr), ko::kWaitTimeout);
+    EXPECT_EQ(event.wait(0, nullptr), ko::TWaitResult::timeout);
 }
 
 TEST_F(Synchronize, GuiWaitServesEarlierRequestsUntilItsHandleIsSet)
@@ -116,7 +118,7 @@ TEST_F(Synchronize, GuiWaitServesEarlierRequestsUntilItsHandleIsSet)
     queueFromWorker([&] { ran.push_back("c"); });
     EXPECT_EQ(poster.posts(), 3);
 
-    EXPECT_EQ(event.wait(kInfinite, nullptr), ko::kWaitSignalled);
+    EXPECT_EQ(event.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
     EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
 
     // the GUI thread's own request always waits, posts nothing, and runs after those queued before it
@@ -136,7 +138,7 @@ TEST_F(Synchronize, AwaitedHandleWinsOverQueuedRequest)
     TEvent event;
     event.set();
     queueFromWorker([&] { ran.push_back("queued"); });
-    EXPECT_EQ(event.wait(kInfinite, nullptr), ko::kWaitSignalled);
+    EXPECT_EQ(event.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
     EXPECT_TRUE(ran.empty());
 
     poster.pump();
@@ -214,9 +216,9 @@ TEST_F(Synchronize, StopReleasesTheGuiThreadsWaitWithFour)
     std::thread closer;
     queueFromWorker([&] { closer = std::thread([] { ko::doneSynchronize(); }); });
     TEvent never;
-    EXPECT_EQ(never.wait(kInfinite, nullptr), ko::kWaitStopped);
+    EXPECT_EQ(never.wait(kInfinite, nullptr), ko::TWaitResult::stopped);
     closer.join();
-    EXPECT_EQ(never.wait(0, nullptr), ko::kWaitNoQueue);
+    EXPECT_EQ(never.wait(0, nullptr), ko::TWaitResult::noQueue);
     ko::initSynchronize(); // for TearDown
 }
 

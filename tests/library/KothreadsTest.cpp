@@ -61,7 +61,7 @@ TEST_F(Threads, RegistryReusesNewestFreedSlotFirst)
         t[i]->onExecute = [&](TBase*) { ran = true; };
         EXPECT_EQ(t[i]->registryIndex, i);
     }
-    EXPECT_EQ(t[0]->waitFor(), ko::kWaitFailed); // never started: nothing to wait for
+    EXPECT_EQ(t[0]->waitFor(), ko::TWaitResult::failed); // never started: nothing to wait for
 
     delete t[1];
     t[1] = new TThread;
@@ -109,7 +109,7 @@ TEST_F(Threads, BodyErrorsReachTheGuiThreadBeforeTheEnd)
         EXPECT_EQ(thread->resume(), 0);
         EXPECT_FALSE(thread->suspended);
         // the reports run while the GUI thread waits for the thread's end
-        EXPECT_EQ(thread->waitFor(), ko::kWaitSignalled);
+        EXPECT_EQ(thread->waitFor(), ko::TWaitResult::signalled);
         EXPECT_EQ(reports, c.expected) << "case " << (&c - cases);
         delete thread;
     }
@@ -123,7 +123,7 @@ TEST_F(Threads, DeletingARunningThreadServesItsReportsUntilItEnds)
     bool ownerSawNull = false;
     thread->onTerminate = [&](TBase*) { ownerSawNull = thread == nullptr; };
     thread->resume();
-    EXPECT_EQ(started.wait(kInfinite, nullptr), ko::kWaitSignalled);
+    EXPECT_EQ(started.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
 
     ko::deleteThread(thread);
     EXPECT_EQ(thread, nullptr);
@@ -143,7 +143,7 @@ TEST_F(Threads, WorkerRequestRunsWhileGuiThreadWaitsForAnotherThread)
     runUntilTerminated(waited, started);
     waited->onTerminate = [&](TBase*) { reports.push_back("waited ended"); };
     waited->resume();
-    EXPECT_EQ(started.wait(kInfinite, nullptr), ko::kWaitSignalled);
+    EXPECT_EQ(started.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
 
     // the other thread can end only once the reporter's request has run
     reporter->onTerminate = [&](TBase*) { waited->terminate(); };
@@ -169,7 +169,7 @@ TEST_F(Threads, FreeOnTerminateThreadDeletesItself)
         (void)signal;
     };
     thread->resume();
-    EXPECT_EQ(exited.wait(kInfinite, nullptr), ko::kWaitSignalled);
+    EXPECT_EQ(exited.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
     EXPECT_EQ(Probe::destroyed, 1);
     TThread next;
     EXPECT_EQ(next.registryIndex, 0); // its slot was freed
@@ -185,7 +185,7 @@ TEST_F(Threads, LastDoneThreadsDeletesThreadsStillRegistered)
         auto* thread = new Probe;
         runUntilTerminated(thread, s);
         thread->resume();
-        EXPECT_EQ(s.wait(kInfinite, nullptr), ko::kWaitSignalled);
+        EXPECT_EQ(s.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
     }
     ko::doneThreads(); // a user is left
     EXPECT_EQ(Probe::destroyed, 0);
@@ -210,7 +210,7 @@ TEST(ThreadsWithoutQueue, WaitForJoinsAndReportsAreDropped)
         thread.onExecute = [&](TBase*) { ran = true; };
         thread.onTerminate = [&](TBase*) { reported = true; };
         thread.resume();
-        EXPECT_EQ(thread.waitFor(), ko::kWaitSignalled);
+        EXPECT_EQ(thread.waitFor(), ko::TWaitResult::signalled);
     }
     EXPECT_TRUE(ran);
     EXPECT_FALSE(reported);
