@@ -5,7 +5,9 @@
 #include "dataset/koLuxNumbers.h"
 #include "formula/Koformulalist.h"
 #include "formula/Konumerix.h"
+#include "library/Kobytes.h"
 #include "library/Komath.h"
+#include "records/Kovldata.h"
 
 #include <cfloat>
 #include <climits>
@@ -53,27 +55,25 @@ std::string TPData::name() const
 
 bool TPData::readSample(const TMData& block, size_t& position, int& sample)
 {
-    const std::vector<unsigned char>& b = block.bytes;
-    switch (block.type) {
-    case 8:
-    case 130:
-    case 132:
-        if (position + 2 > b.size())
-            return false;
-        sample = ((b[position] << 8) | b[position + 1]) & 0xFFF;
-        position += 2;
-        return true;
-    case 13:
-    case 139:
-    case 140:
-        if (position + 4 > b.size())
-            return false;
-        sample = static_cast<int>(std::uint32_t(b[position]) << 24 | std::uint32_t(b[position + 1]) << 16 |
-                                  std::uint32_t(b[position + 2]) << 8 | b[position + 3]);
-        position += 4;
-        return true;
+    int width; // 12-bit samples in two bytes, 32-bit ones in four, both big-endian
+    switch (static_cast<TRecordId>(block.type)) {
+    case TRecordId::samples:
+    case TRecordId::block130:
+    case TRecordId::block132: width = 2; break;
+    case TRecordId::samples32:
+    case TRecordId::block139:
+    case TRecordId::block140: width = 4; break;
     default: sample = 0; return true;
     }
+    const std::vector<unsigned char>& b = block.bytes;
+    if (position > b.size())
+        return false;
+    ko::TByteReader r(b.data() + position, static_cast<int>(b.size() - position));
+    if (!r.has(width))
+        return false;
+    sample = width == 2 ? r.u16be() & 0xFFF : r.i32be();
+    position += static_cast<size_t>(width);
+    return true;
 }
 
 void TPData::parseData()
@@ -136,7 +136,7 @@ void TPData::parseData()
                 t.advance(interval);
             }
             t.advance(300);
-            if (blocks[current].type == 8)
+            if (blocks[current].type == int(TRecordId::samples))
                 position += 4;
             break;
         }

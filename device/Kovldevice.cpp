@@ -1,5 +1,6 @@
 #include "device/Kovldevice.h"
 
+#include "library/Kobytes.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
@@ -35,15 +36,6 @@ long fieldNumber(const std::string& text, int n)
 }
 
 std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
-
-float leFloat(const unsigned char* b)
-{
-    std::uint32_t bits =
-        std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
 
 // Frees a malloc'd buffer unless it was handed on.
 struct Buffer {
@@ -291,7 +283,7 @@ void TVerdolux::readTable()
                 unsigned char b[4];
                 if (!readExact(b, 4))
                     ko::logError("function readTable -> read Koef[%d] failed", k);
-                e.Koef[k] = leFloat(b);
+                e.Koef[k] = ko::TByteReader(b).f32le();
             }
             bytes += 1 + 1 + 16;
             if (bytes > kTableBytes)

@@ -1,10 +1,10 @@
 #include "legacy/Kooldest.h"
 
+#include "library/Kobytes.h"
 #include "platform/Numbers.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace verdolux::oldest {
 
@@ -26,16 +26,10 @@ int ftValue(float r)
 std::vector<float> readings(const TVlData& record)
 {
     std::vector<float> out;
-    const int n = record.length > 0 && record.data ? record.length / 4 : 0;
-    out.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* b = record.data + 4 * i;
-        const std::uint32_t bits =
-            std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-        float r;
-        std::memcpy(&r, &bits, sizeof r);
-        out.push_back(r);
-    }
+    ko::TByteReader r(record.data, record.length);
+    out.reserve(static_cast<size_t>(r.remaining() / 4));
+    while (r.has(4))
+        out.push_back(r.f32le());
     return out;
 }
 

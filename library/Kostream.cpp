@@ -1,5 +1,6 @@
 #include "library/Kostream.h"
 
+#include "library/Kobytes.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
@@ -299,16 +300,6 @@ template <std::size_t N> bool readBytes(TStream& s, unsigned char (&bytes)[N])
     return s.read(bytes, static_cast<int>(N)) == static_cast<int>(N);
 }
 
-std::uint32_t littleEndian32(const unsigned char* b)
-{
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
-
-std::uint64_t littleEndian64(const unsigned char* b)
-{
-    return std::uint64_t(littleEndian32(b)) | std::uint64_t(littleEndian32(b + 4)) << 32;
-}
-
 void writeLittleEndian(TStream& s, std::uint64_t v, int count)
 {
     unsigned char bytes[8];
@@ -335,7 +326,7 @@ TStream& operator>>(TStream& s, int& v)
 {
     unsigned char b[4];
     if (readBytes(s, b))
-        v = static_cast<int>(littleEndian32(b));
+        v = TByteReader(b).i32le();
     return s;
 }
 
@@ -343,7 +334,7 @@ TStream& operator>>(TStream& s, float& v)
 {
     unsigned char b[4];
     if (readBytes(s, b))
-        v = std::bit_cast<float>(littleEndian32(b));
+        v = TByteReader(b).f32le();
     return s;
 }
 
@@ -351,7 +342,7 @@ TStream& operator>>(TStream& s, double& v)
 {
     unsigned char b[8];
     if (readBytes(s, b))
-        v = std::bit_cast<double>(littleEndian64(b));
+        v = TByteReader(b).f64le();
     return s;
 }
 

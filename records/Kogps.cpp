@@ -24,11 +24,6 @@ constexpr std::uint32_t kEndOfData = 0xFFFFFFFFu;
 
 using ko::platform::DateTime;
 
-std::uint32_t le32(const unsigned char* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 // The calendar moment of a packed time; raises ko::ConvertError when it names no valid date and time.
 std::int64_t secondsOf(TVerdoTime t) { return ko::platform::packedTimeSeconds(t); }
 
@@ -53,17 +48,6 @@ DateTime decodeLayoutB(std::uint32_t w)
 {
     return {2000 + int(w >> 26 & 0x3F), int(w >> 22 & 0xF), int(w >> 17 & 0x1F),
             int(w >> 12 & 0x1F),        int(w >> 6 & 0x3F), int(w & 0x3F)};
-}
-
-// q0 q1 q2 q3: degrees q3, whole minutes the low seven bits of q2, q1 and q0 the four decimals;
-// the top bit of q2 selects the second hemisphere.
-TCoordinate decodeCoordinate(const unsigned char* q, char clear, char set)
-{
-    TCoordinate c;
-    c.degrees = q[3];
-    c.minutes = double((q[2] & 0x7F) * 10000 + q[1] * 100 + q[0]) / 10000.0;
-    c.hemisphere = (q[2] & 0x80) ? set : clear;
-    return c;
 }
 
 // Decimal degrees narrowed to single precision; the whole degrees must fit an int.
@@ -103,6 +87,16 @@ void logRecordCount(int records)
 }
 
 } // namespace
+
+TCoordinate decodeCoordinate(ko::TByteReader& r, char clear, char set)
+{
+    const unsigned q0 = r.u8(), q1 = r.u8(), q2 = r.u8(), q3 = r.u8();
+    TCoordinate c;
+    c.degrees = int(q3);
+    c.minutes = double((q2 & 0x7F) * 10000 + q1 * 100 + q0) / 10000.0;
+    c.hemisphere = (q2 & 0x80) ? set : clear;
+    return c;
+}
 
 std::string TCoordinate::toString() const
 {
@@ -337,7 +331,7 @@ int TGPSData::fileKind(ko::TStream& s)
     if (got >= 5 && std::memcmp(head, "<?xml", 5) == 0)
         return 3;
     if (got >= 4) {
-        int year = 2000 + int(le32(reinterpret_cast<unsigned char*>(head)) >> 24 & 0x7F);
+        int year = 2000 + int(ko::TByteReader(head, got).u32le() >> 24 & 0x7F);
         if (year >= 2009 && year <= 2099)
             return 1;
     }
@@ -368,7 +362,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
         unsigned char record[kRecordBytes];
         // A record cut short by the end of the file is left out; the fixes before it are kept.
         while (!s.eof() && s.read(record, 4) == 4) {
-            std::uint32_t word = le32(record);
+            std::uint32_t word = ko::TByteReader(record, 4).u32le();
             if (word == kEndOfData || s.read(record + 4, kRecordBytes - 4) != kRecordBytes - 4)
                 break;
             DateTime utc = layoutB ? decodeLayoutB(word) : decodeLayoutA(word);
@@ -383,8 +377,9 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
                 logLocal(ko::platform::decodeDateTime(local));
             DATA fix;
             fix.time = packMoment(local);
-            fix.longitude = decodeCoordinate(record + 4, 'E', 'W');
-            fix.latitude = decodeCoordinate(record + 8, 'N', 'S');
+            ko::TByteReader position(record + 4, 8);
+            fix.longitude = decodeCoordinate(position, 'E', 'W');
+            fix.latitude = decodeCoordinate(position, 'N', 'S');
             fixes.push_back(fix);
         }
     } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 // GPS tracks: timed fixes kept in calendar order, their stored form and the import of logger files.
 #pragma once
 
+#include "library/Kobytes.h"
 #include "library/Kopersist.h"
 #include "library/Kostream.h"
 
@@ -22,6 +23,10 @@ struct TCoordinate {
     // Decimal degrees, "%.8f", negative for 'S' and 'W'.
     std::string toString() const;
 };
+
+// A stored coordinate word, four bytes q0 q1 q2 q3 (memory image and logger files): degrees q3, whole
+// minutes the low seven bits of q2, q1 and q0 the four decimals; the top bit of q2 selects `set`.
+TCoordinate decodeCoordinate(ko::TByteReader& r, char clear, char set);
 
 ko::TStream& writeCoordinate(ko::TStream& s, const TCoordinate& c);
 ko::TStream& readCoordinate(ko::TStream& s, TCoordinate& c);

@@ -15,13 +15,6 @@ bool readEntry(ko::TStream& s, TNTable::DATA& e)
            readFloatBits(s, e.Koef[3]);
 }
 
-void writeFloatBits(ko::TStream& s, float v)
-{
-    int bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    s << bits;
-}
-
 } // namespace
 
 void TNTable::write(ko::TStream& s)
@@ -30,7 +23,7 @@ void TNTable::write(ko::TStream& s)
         s << static_cast<unsigned char>(id) << e.PlantName << e.PartName << e.ResultName << e.SourceName << e.Version
           << static_cast<unsigned char>(e.DataType);
         for (float k : e.Koef)
-            writeFloatBits(s, k);
+            s << k; // the bits as they are
     }
     s << static_cast<unsigned char>(0);
 }

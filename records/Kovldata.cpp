@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "records/Kovlread.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,111 +14,44 @@ namespace verdolux {
 
 namespace {
 
-// Bounded reader over the image; every field read is checked against the end by the caller first.
-class Cursor {
-public:
-    Cursor(const unsigned char* data, int length) : p_(data), length_(length) {}
-
-    int position() const { return position_; }
-    bool atEnd() const { return position_ >= length_; }
-    bool has(int count) const { return count <= length_ - position_; }
-
-    unsigned u8() { return p_[position_++]; }
-    unsigned u16()
-    {
-        unsigned v = unsigned(p_[position_]) << 8 | p_[position_ + 1];
-        position_ += 2;
-        return v;
-    }
-    std::uint32_t u32()
-    {
-        const unsigned char* b = p_ + position_;
-        position_ += 4;
-        return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
-    }
-    std::uint32_t u32le()
-    {
-        const unsigned char* b = p_ + position_;
-        position_ += 4;
-        return std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0];
-    }
-    int i32() { return static_cast<int>(u32()); }
-    const unsigned char* take(int count)
-    {
-        const unsigned char* b = p_ + position_;
-        position_ += count;
-        return b;
-    }
-
-private:
-    const unsigned char* p_;
-    int length_;
-    int position_ = 0;
+constexpr TRecordKind kRecordKinds[] = {
+    {TRecordId::time, "ID_TIME", 4},
+    {TRecordId::qy, "ID_QY", 8},
+    {TRecordId::fo, "ID_FO", 4},
+    {TRecordId::ft, "ID_FT", 4},
+    {TRecordId::protocol, "ID_PROTOCOL", 12},
+    {TRecordId::samples, "ID_DATA", 2},
+    {TRecordId::fo32, "ID_FO32", 8},
+    {TRecordId::ft32, "ID_FT32", 8},
+    {TRecordId::qy32, "ID_QY32", 16},
+    {TRecordId::samples32, "ID_DATA32", 2},
+    {TRecordId::pri, "ID_PRI", 4},
+    {TRecordId::ndvi, "ID_NDVI", 4},
+    {TRecordId::nitrogen, "ID_N", 5},
+    {TRecordId::fourLed, "ID_4LED", 8},
+    {TRecordId::gfp, "ID_GFP", 4},
+    {TRecordId::alai, "ID_ALAI", 7},
+    {TRecordId::alaiRef, "ID_ALAI_REF", 7},
+    {TRecordId::bwi, "ID_BWI", 13},
+    {TRecordId::od680, "ID_OD680", 12},
+    {TRecordId::od720, "ID_OD720", 12},
+    {TRecordId::temperature, "ID_TEMPERATURE", 4},
+    {TRecordId::voltage, "ID_VOLTAGE", 4},
+    {TRecordId::humidity, "ID_HUMIDITY", 4},
+    {TRecordId::pressure, "ID_PRESSURE", 4},
+    {TRecordId::sampleTemperature, "ID_SAMPLE_TEMPERATURE", 4},
+    {TRecordId::par, "ID_PAR", 2},
+    {TRecordId::par2, "ID_PAR2", 4},
+    {TRecordId::par2Ref, "ID_PAR2_REF", 4},
+    {TRecordId::gps, "ID_GPS", 8},
+    {TRecordId::light, "ID_LIGHT", 8},
+    {TRecordId::block130, "ID_BLOCK130", 8},
+    {TRecordId::block131, "ID_BLOCK131", 4},
+    {TRecordId::block132, "ID_BLOCK132", 4},
+    {TRecordId::block138, "ID_BLOCK138", 8},
+    {TRecordId::block139, "ID_BLOCK139", 8},
+    {TRecordId::block140, "ID_BLOCK140", 16},
 };
-
-float floatBits(std::uint32_t bits)
-{
-    float v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-// Coordinate word: q3 whole degrees, q2 whole minutes with the hemisphere in its top bit, q1 and q0 the
-// next four decimal digits of the minutes.
-TCoordinate coordinate(const unsigned char* q, char set, char clear)
-{
-    TCoordinate c;
-    c.degrees = q[3];
-    int whole = q[2] & 0x7F;
-    c.minutes = double(whole * 10000 + q[1] * 100 + q[0]) / 10000.0;
-    c.hemisphere = (q[2] & 0x80) ? set : clear;
-    return c;
-}
-
-// Payload bytes of the records whose length the id fixes; -1 for ids outside the table, 0 for ids that
-// carry their own length.
-int payloadSize(int id)
-{
-    switch (id) {
-    case 64: return 2;
-    case 1:
-    case 3:
-    case 4:
-    case 16:
-    case 17:
-    case 20:
-    case 131:
-    case 132: return 4;
-    case 2:
-    case 10:
-    case 11:
-    case 19:
-    case 80:
-    case 96:
-    case 130:
-    case 138:
-    case 139: return 8;
-    case 12:
-    case 140: return 16;
-    case 18: return 5;
-    case 21:
-    case 22: return 7;
-    case 23: return 13;
-    case 32:
-    case 33: return 12;
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 52: return 4;
-    case 65:
-    case 66: return 4;
-    case 7:
-    case 8:
-    case 13: return 0;
-    default: return -1;
-    }
-}
 
 void writeErrorFile(const unsigned char* data, int length)
 {
@@ -140,6 +74,17 @@ void writeErrorFile(const unsigned char* data, int length)
 }
 
 } // namespace
+
+const TRecordKind* recordKind(int id)
+{
+    static constexpr auto byId = [] {
+        std::array<const TRecordKind*, 256> table{};
+        for (const TRecordKind& kind : kRecordKinds)
+            table[static_cast<size_t>(kind.id)] = &kind;
+        return table;
+    }();
+    return id >= 0 && id < int(byId.size()) ? byId[static_cast<size_t>(id)] : nullptr;
+}
 
 TVlData::TVlData(unsigned char* data, int length) : data(data), length(data && length > 0 ? length : 0) {}
 
@@ -207,49 +152,47 @@ void TVlData::parseData(TVlDataEvent& e)
     ko::logPrint("TVlData::parse()\n");
     if (e.onBegin)
         e.onBegin();
-    Cursor c(data, length);
+    ko::TByteReader c(data, length);
     int timeRecords = 0;
     while (!c.atEnd()) {
-        int id = static_cast<int>(c.u8());
-        int at = c.position();
-        int size = payloadSize(id);
-        if (size < 0)
+        const int id = static_cast<int>(c.u8());
+        const int at = c.position();
+        const TRecordKind* kind = recordKind(id);
+        if (!kind)
             fail("unknown", id, at);
-        if (!c.has(size))
+        if (!c.has(kind->payload))
             fail("truncated", id, at);
-        switch (id) {
-        case 1: {
-            unsigned low = c.u16();
-            unsigned high = c.u16();
+        switch (kind->id) {
+        case TRecordId::time: {
+            unsigned low = c.u16be();
+            unsigned high = c.u16be();
             TVerdoTime t = low | TVerdoTime(high) << 16;
-            ko::logPrint("ID_TIME %d\n", timeRecords++);
+            ko::logPrint("%s %d\n", kind->name, timeRecords++);
             if (e.onTime)
                 e.onTime(&t);
             break;
         }
-        case 2: {
-            int a = c.u16(), b = c.u16(), d = c.u16(), f = c.u16();
+        case TRecordId::qy: {
+            int a = c.u16be(), b = c.u16be(), d = c.u16be(), f = c.u16be();
             if (e.onQY)
                 e.onQY(a, b, d, f);
             break;
         }
-        case 3: {
-            int a = c.u16(), b = c.u16();
+        case TRecordId::fo: {
+            int a = c.u16be(), b = c.u16be();
             if (e.onFo)
                 e.onFo(a, b);
             break;
         }
-        case 4: {
-            int a = c.u16(), b = c.u16();
+        case TRecordId::ft: {
+            int a = c.u16be(), b = c.u16be();
             if (e.onFt)
                 e.onFt(a, b);
             break;
         }
-        case 7: {
-            if (!c.has(12))
-                fail("truncated", id, at);
+        case TRecordId::protocol: {
             std::string name(reinterpret_cast<const char*>(c.take(10)), 10);
-            int n = static_cast<int>(c.u16());
+            int n = c.u16be();
             if (!c.has(n))
                 fail("truncated", id, at);
             const unsigned char* program = c.take(n);
@@ -259,11 +202,9 @@ void TVlData::parseData(TVlDataEvent& e)
             }
             break;
         }
-        case 8:
-        case 13: {
-            if (!c.has(2))
-                fail("truncated", id, at);
-            int n = static_cast<int>(c.u16());
+        case TRecordId::samples:
+        case TRecordId::samples32: {
+            int n = c.u16be();
             if (!c.has(n))
                 fail("truncated", id, at);
             const unsigned char* block = c.take(n);
@@ -271,122 +212,126 @@ void TVlData::parseData(TVlDataEvent& e)
                 e.onData(id, block, n);
             break;
         }
-        case 10: {
-            int a = c.i32(), b = c.i32();
+        case TRecordId::fo32: {
+            int a = c.i32be(), b = c.i32be();
             if (e.onFo)
                 e.onFo(a, b);
             break;
         }
-        case 11: {
-            int a = c.i32(), b = c.i32();
+        case TRecordId::ft32: {
+            int a = c.i32be(), b = c.i32be();
             if (e.onFt)
                 e.onFt(a, b);
             break;
         }
-        case 12: {
-            int a = c.i32(), b = c.i32(), d = c.i32(), f = c.i32();
+        case TRecordId::qy32: {
+            int a = c.i32be(), b = c.i32be(), d = c.i32be(), f = c.i32be();
             if (e.onQY)
                 e.onQY(a, b, d, f);
             break;
         }
-        case 16: {
-            int a = c.u16(), b = c.u16();
+        case TRecordId::pri: {
+            int a = c.u16be(), b = c.u16be();
             if (e.onPRI)
                 e.onPRI(a, b);
             break;
         }
-        case 17: {
-            int a = c.u16(), b = c.u16();
+        case TRecordId::ndvi: {
+            int a = c.u16be(), b = c.u16be();
             if (e.onNDVI)
                 e.onNDVI(a, b);
             break;
         }
-        case 18: {
-            int table = c.u8();
-            int value = static_cast<int>(c.u32le());
+        case TRecordId::nitrogen: {
+            int table = static_cast<int>(c.u8());
+            int value = c.i32le();
             if (e.onN)
                 e.onN(table, value);
             break;
         }
-        case 19: {
-            int a = c.u16(), b = c.u16(), d = c.u16(), f = c.u16();
+        case TRecordId::fourLed: {
+            int a = c.u16be(), b = c.u16be(), d = c.u16be(), f = c.u16be();
             if (e.on4Led)
                 e.on4Led(a, b, d, f);
             break;
         }
-        case 20: {
-            float v = static_cast<float>(c.i32());
+        case TRecordId::gfp: {
+            float v = static_cast<float>(c.i32be());
             if (e.onFloat)
                 e.onFloat(id, v);
             break;
         }
-        case 21:
-        case 22: {
-            int ID = c.u8(), TID = c.u8(), angle = c.u8();
-            int value = c.i32();
+        case TRecordId::alai:
+        case TRecordId::alaiRef: {
+            int ID = static_cast<int>(c.u8()), TID = static_cast<int>(c.u8()), angle = static_cast<int>(c.u8());
+            int value = c.i32be();
             if (e.onALAI)
                 e.onALAI(id, ID, TID, angle, value);
             break;
         }
-        case 23: {
-            int risk = c.u8();
-            int bwi = c.i32(), fo = c.i32(), fm = c.i32();
+        case TRecordId::bwi: {
+            int risk = static_cast<int>(c.u8());
+            int bwi = c.i32be(), fo = c.i32be(), fm = c.i32be();
             if (e.onBWI)
                 e.onBWI(risk, bwi, fo, fm);
             break;
         }
-        case 32:
-        case 33: {
-            int flash = c.i32(), background = c.i32(), level = c.i32();
+        case TRecordId::od680:
+        case TRecordId::od720: {
+            int flash = c.i32be(), background = c.i32be(), level = c.i32be();
             if (e.onOD)
                 e.onOD(id, flash, background, level);
             break;
         }
-        case 48:
-        case 49:
-        case 50:
-        case 51:
-        case 52: {
-            float v = floatBits(c.u32le());
+        case TRecordId::temperature:
+        case TRecordId::voltage:
+        case TRecordId::humidity:
+        case TRecordId::pressure:
+        case TRecordId::sampleTemperature: {
+            float v = c.f32le();
             if (e.onFloat)
                 e.onFloat(id, v);
             break;
         }
-        case 64: {
-            int value = c.u16();
+        case TRecordId::par: {
+            int value = c.u16be();
             if (e.onPAR)
                 e.onPAR(id, 0, 0, value);
             break;
         }
-        case 65:
-        case 66: {
-            int value = c.u16();
-            int ID = c.u8(), TID = c.u8();
+        case TRecordId::par2:
+        case TRecordId::par2Ref: {
+            int value = c.u16be();
+            int ID = static_cast<int>(c.u8()), TID = static_cast<int>(c.u8());
             if (e.onPAR)
                 e.onPAR(id, ID, TID, value);
             break;
         }
-        case 80: {
-            const unsigned char* q = c.take(8);
-            TCoordinate longitude = coordinate(q, 'W', 'E');
-            TCoordinate latitude = coordinate(q + 4, 'S', 'N');
+        case TRecordId::gps: {
+            TCoordinate longitude = decodeCoordinate(c, 'E', 'W');
+            TCoordinate latitude = decodeCoordinate(c, 'N', 'S');
             if (e.onGPS)
                 e.onGPS(&longitude, &latitude);
             break;
         }
-        case 96: {
+        case TRecordId::light: {
             auto type = static_cast<unsigned char>(c.u8());
-            auto wavelength = static_cast<std::uint16_t>(c.u16());
+            std::uint16_t wavelength = c.u16be();
             auto percent = static_cast<unsigned char>(c.u8());
-            int intensity = static_cast<int>(c.u32le());
+            int intensity = c.i32le();
             if (e.onLight)
                 e.onLight(type, wavelength, percent, intensity);
             break;
         }
-        default: { // 130, 131, 132, 138, 139, 140: raw blocks of fixed size
-            const unsigned char* block = c.take(size);
+        case TRecordId::block130:
+        case TRecordId::block131:
+        case TRecordId::block132:
+        case TRecordId::block138:
+        case TRecordId::block139:
+        case TRecordId::block140: {
+            const unsigned char* block = c.take(kind->payload);
             if (e.onData)
-                e.onData(id, block, size);
+                e.onData(id, block, kind->payload);
             break;
         }
         }

@@ -12,6 +12,58 @@
 
 namespace verdolux {
 
+// The record ids of the memory image.
+enum class TRecordId : unsigned char {
+    time = 1,
+    qy = 2,
+    fo = 3,
+    ft = 4,
+    protocol = 7,
+    samples = 8, // 12-bit samples
+    fo32 = 10,
+    ft32 = 11,
+    qy32 = 12,
+    samples32 = 13,
+    pri = 16,
+    ndvi = 17,
+    nitrogen = 18,
+    fourLed = 19,
+    gfp = 20,
+    alai = 21,
+    alaiRef = 22,
+    bwi = 23,
+    od680 = 32,
+    od720 = 33,
+    temperature = 48,
+    voltage = 49,
+    humidity = 50,
+    pressure = 51,
+    sampleTemperature = 52,
+    par = 64,
+    par2 = 65,
+    par2Ref = 66,
+    gps = 80,
+    light = 96,
+    block130 = 130, // 12-bit samples
+    block131 = 131,
+    block132 = 132, // 12-bit samples
+    block138 = 138,
+    block139 = 139, // 32-bit samples
+    block140 = 140, // 32-bit samples
+};
+
+// What the id byte of a record fixes.
+struct TRecordKind {
+    TRecordId id;
+    const char* name; // as the log names it
+    // the payload's bytes; for protocol and sample records those up to and with the 16-bit length of
+    // the bytes that follow
+    int payload;
+};
+
+// The kind of an id byte; null for an id the image may not hold (0 included).
+const TRecordKind* recordKind(int id);
+
 // One closure per record kind; an empty one is skipped.
 class TVlDataEvent : public virtual ko::TBase {
 public:

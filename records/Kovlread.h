@@ -1,10 +1,9 @@
 // Checked reads of stored fields: each tells whether the stream really held the field.
 #pragma once
 
+#include "library/Kobytes.h"
 #include "library/Kostream.h"
 
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace verdolux {
@@ -18,18 +17,17 @@ inline bool readInt32(ko::TStream& s, int& v)
     unsigned char b[4];
     if (!readExact(s, b, 4))
         return false;
-    v = static_cast<int>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                         std::uint32_t(b[3]) << 24);
+    v = ko::TByteReader(b).i32le();
     return true;
 }
 
 // The four stored bytes taken as the bits of a single, unchanged.
 inline bool readFloatBits(ko::TStream& s, float& v)
 {
-    int bits;
-    if (!readInt32(s, bits))
+    unsigned char b[4];
+    if (!readExact(s, b, 4))
         return false;
-    std::memcpy(&v, &bits, sizeof v);
+    v = ko::TByteReader(b).f32le();
     return true;
 }
 

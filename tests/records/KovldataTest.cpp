@@ -360,3 +360,27 @@ TEST_F(TVlDataFailure, AnUnusableWorkFolderRaisesTheOpenError)
     EXPECT_TRUE(fileBytes(errorFile_).empty());
     chmod((work_ + "/Verdolux").c_str(), 0700);
 }
+
+TEST_F(TVlDataFailure, EveryKindReadsExactlyThePayloadItsIdFixes)
+{
+    int kinds = 0;
+    for (int id = 0; id < 256; ++id) {
+        const verdolux::TRecordKind* kind = verdolux::recordKind(id);
+        if (!kind)
+            continue;
+        ++kinds;
+        SCOPED_TRACE(kind->name);
+        EXPECT_EQ(int(kind->id), id);
+        // zero bytes: a sized record then carries a length of 0
+        std::vector<unsigned char> record(size_t(1 + kind->payload), 0);
+        record[0] = static_cast<unsigned char>(id);
+        std::vector<unsigned char> twice = record;
+        twice.insert(twice.end(), record.begin(), record.end());
+        EXPECT_EQ(parse(twice).size(), 4u); // begin, the two records, end
+        record.pop_back();
+        TVlData cut = image(record);
+        TVlDataEvent none;
+        EXPECT_EQ(errorOf([&] { cut.parseData(none); }), str("TVlData::parseData() -> truncated ID %d on 1", id));
+    }
+    EXPECT_EQ(kinds, 36);
+}
