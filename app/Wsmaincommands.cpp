@@ -277,7 +277,7 @@ void TfmMain::meDebugFileClick()
     operation([&] {
         ko::Ref<TVlData> record;
         try {
-            ui::runJob([&] { record.reset(verdolux::Device->debugFile(*file)); });
+            ui::runJob([&] { record = verdolux::Device->debugFile(*file); });
             if (!record)
                 ko::logErrorText(kCorrupted);
         } catch (const std::exception&) {
@@ -322,7 +322,7 @@ void TfmMain::btDownloadClick()
         ui::guard([&] {
             ko::Ref<TVlData> record;
             try {
-                ui::runJob([&] { record.reset(device->download([this](int percent) { onProgress(percent); })); });
+                ui::runJob([&] { record = device->download([this](int percent) { onProgress(percent); }); });
             } catch (const std::exception&) {
                 // the image came, but no record could be built of it (the raw copy is in output.bin)
                 ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);

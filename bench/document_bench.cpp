@@ -46,10 +46,7 @@ struct Environment : vlbench::RunCatalogue {
             b.time(2024, 1 + i % 12, 1 + i % 28, i % 24, i / 24 % 60, i % 60).protocol("Run", p).block(8, s);
         image = b;
     }
-    ko::Ref<TVlData> record() const
-    {
-        return ko::Ref<TVlData>(new TVerdoluxRecord16(image.release(), image.length(), nullptr));
-    }
+    ko::Ref<TVlData> record() const { return ko::Ref<TVlData>(new TVerdoluxRecord16(image.bytes, nullptr)); }
     vltest::ImageBuilder image;
     std::unique_ptr<TfmGeneral> general;
 };

@@ -164,9 +164,7 @@ void model10a(benchmark::State& state)
     const std::vector<unsigned char> image = image10a();
     size_t count = 0, results = 0;
     for (auto _ : state) {
-        auto* data = static_cast<unsigned char*>(std::malloc(image.size()));
-        std::memcpy(data, image.data(), image.size());
-        ko::Ref<TVerdoluxRecord15> record(new TVerdoluxRecord15(data, static_cast<int>(image.size()), nullptr));
+        ko::Ref<TVerdoluxRecord15> record(new TVerdoluxRecord15(image, nullptr));
         TValueList10a list(record.get());
         list.parseRecord(*record);
         count = list.values.size();

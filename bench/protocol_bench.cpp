@@ -40,7 +40,7 @@ void openRuns(benchmark::State& state)
     catalogue();
     const vltest::ImageBuilder& image = imageOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        ko::Ref<TVlData> record(new TVerdoluxRecord16(image.release(), image.length(), nullptr));
+        ko::Ref<TVlData> record(new TVerdoluxRecord16(image.bytes, nullptr));
         TLuxParse parse(*record, 0, [](TLuxDataset*, const std::vector<int>& t, const std::vector<int>&) {
             benchmark::DoNotOptimize(t.data());
         });

@@ -36,7 +36,7 @@ TVlData& image()
                 .light(2, 668, 50, 1000)
                 .fixed(140, std::vector<unsigned char>(16, 2));
         }
-        return TVlData(b.release(), b.length());
+        return TVlData(b.bytes);
     }();
     return data;
 }
@@ -88,11 +88,11 @@ void readEveryByte(benchmark::State& state)
     TVlData& data = image();
     for (auto _ : state) {
         unsigned long sum = 0;
-        for (int i = 0; i < data.length; ++i)
-            sum += data.data[i];
+        for (std::uint8_t b : data.data)
+            sum += b;
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(state.iterations() * data.length);
+    state.SetBytesProcessed(state.iterations() * data.length());
 }
 
 void parseImage(benchmark::State& state)
@@ -104,7 +104,7 @@ void parseImage(benchmark::State& state)
     for (auto _ : state)
         data.parseData(e);
     benchmark::DoNotOptimize(sink);
-    state.SetBytesProcessed(state.iterations() * data.length);
+    state.SetBytesProcessed(state.iterations() * data.length());
 }
 
 } // namespace

@@ -22,8 +22,8 @@ TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, s
       settingsFile_(std::move(settingsFile))
 {
     device_ = blank();
-    families["Verdolux"] = [this](const std::string& identity, const std::string& version) -> TVlDevice* {
-        return new TVerdolux(serial, identity, version);
+    families["Verdolux"] = [this](const std::string& identity, const std::string& version) {
+        return ko::Ref<TVlDevice>(new TVerdolux(serial, identity, version));
     };
     int timeOut = 1;
     try {
@@ -42,10 +42,9 @@ TSerialDevice::~TSerialDevice()
     stopEvent.set();
     ko::deleteThread(scanThread);
     ko::deleteThread(monitorThread);
-    device_->release();
 }
 
-TVlDevice* TSerialDevice::blank() const { return new TVlDevice(serial, ""); }
+ko::Ref<TVlDevice> TSerialDevice::blank() const { return ko::Ref<TVlDevice>(new TVlDevice(serial, "")); }
 
 std::string TSerialDevice::portPath() const
 {
@@ -104,10 +103,9 @@ void TSerialDevice::disconnect()
     setDevice(kLost, blank());
 }
 
-void TSerialDevice::setDevice(TReport reportCode, TVlDevice* next)
+void TSerialDevice::setDevice(TReport reportCode, ko::Ref<TVlDevice> next)
 {
-    TVlDevice* old = std::exchange(device_, next);
-    old->release();
+    device_ = std::move(next);
     if (onState)
         onState(reportCode);
     if (reportCode == kFound)
@@ -234,18 +232,15 @@ void TSerialDevice::monitor(ko::TThread* thread)
 bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, const std::string& version)
 {
     // the device object asks its memory and table here, off the GUI thread
-    TVlDevice* next = families.at(family(identity))(identity, version);
-    if (stopped(thread)) {
-        next->release();
+    ko::Ref<TVlDevice> next = families.at(family(identity))(identity, version);
+    if (stopped(thread))
         return false;
-    }
     idReply = identity;
     versionReply = version;
     found = true;
-    identified_ = next;
+    identified_ = std::move(next);
     report(kFound);
-    if (identified_) // the report did not take it over (no request queue)
-        std::exchange(identified_, nullptr)->release();
+    identified_.reset(); // the report did not take it over (no request queue)
     return true;
 }
 
@@ -261,10 +256,10 @@ void TSerialDevice::notify(TReport code)
     case kFound: {
         found = true;
         ko::logPrint("id:%s\n", ko::escapeBytes(family(idReply)).c_str());
-        TVlDevice* next = identified_ ? std::exchange(identified_, nullptr) : blank();
+        ko::Ref<TVlDevice> next = identified_ ? std::exchange(identified_, {}) : blank();
         next->identity = idReply;
         next->version = versionReply;
-        setDevice(kFound, next);
+        setDevice(kFound, std::move(next));
         break;
     }
     case kLost:

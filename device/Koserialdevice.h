@@ -22,7 +22,7 @@ enum class TReport { kFound = 1, kLost = 2, kTrying = 3, kIdle = 4, kBusy = 5 };
 using TStateProc = std::function<void(TReport code)>;
 
 // Makes the device object for an identification answer and a version answer.
-using TDeviceCreator = std::function<TVlDevice*(const std::string& identity, const std::string& version)>;
+using TDeviceCreator = std::function<ko::Ref<TVlDevice>(const std::string& identity, const std::string& version)>;
 
 // Runs a job that may wait for the device and returns when it has ended; errors pass through.
 using TJobRunner = std::function<void(const std::function<void()>& job)>;
@@ -35,7 +35,7 @@ public:
     // lister: the ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
     // the user's). Waits as deviceTimings says at construction.
     explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {});
-    // Stops both threads and deletes the device object.
+    // Stops both threads and releases the device object.
     ~TSerialDevice() override;
     TSerialDevice(const TSerialDevice&) = delete;
     TSerialDevice& operator=(const TSerialDevice&) = delete;
@@ -48,10 +48,10 @@ public:
     void startMonitor();
     void disconnect();
     // Replaces the device object, tells the owner and, for kFound, starts the monitor.
-    void setDevice(TReport code, TVlDevice* next);
+    void setDevice(TReport code, ko::Ref<TVlDevice> next);
 
     // the current device object, never null
-    TVlDevice* device() const { return device_; }
+    TVlDevice* device() const { return device_.get(); }
     // the port being tried, or the port of the device found
     std::string portPath() const;
     std::string settings() const;
@@ -61,7 +61,7 @@ public:
     TJobRunner runJob = [](const std::function<void()>& job) { job(); };
 
 private:
-    TVlDevice* blank() const;
+    ko::Ref<TVlDevice> blank() const;
     std::vector<std::string> candidates() const;
     void scan(ko::TThread* thread);
     void monitor(ko::TThread* thread);
@@ -83,8 +83,8 @@ private:
     bool closing_ = false;
     ko::TEvent stopEvent;
     std::map<std::string, TDeviceCreator> families;
-    TVlDevice* device_ = nullptr;
-    TVlDevice* identified_ = nullptr; // made by the scan thread, handed over by its kFound report
+    ko::Ref<TVlDevice> device_;
+    ko::Ref<TVlDevice> identified_; // made by the scan thread, handed over by its kFound report
     std::string idReply;
     std::string versionReply;
     mutable std::mutex pathLock_; // portPath and settings are written by the scan thread

@@ -37,13 +37,6 @@ long fieldNumber(const std::string& text, int n)
 
 std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
 
-// Frees a malloc'd buffer unless it was handed on.
-struct Buffer {
-    unsigned char* p = nullptr;
-    ~Buffer() { std::free(p); }
-    unsigned char* release() { return std::exchange(p, nullptr); }
-};
-
 } // namespace
 
 bool hasWord(const std::string& text, const char* word)
@@ -113,12 +106,12 @@ void TVlDevice::pause(int milliseconds)
         std::this_thread::sleep_for(ms(milliseconds)); // no queue to serve, or it is stopping
 }
 
-TVlData* TVlDevice::createRecord(unsigned char* data, int length)
+ko::Ref<TVlData> TVlDevice::createRecord(std::vector<std::uint8_t> image)
 {
-    return new TVerdoluxRecord16(data, length, &nTable);
+    return ko::Ref<TVlData>(new TVerdoluxRecord16(std::move(image), &nTable));
 }
 
-TVlData* TVlDevice::debugFile(const std::string& path)
+ko::Ref<TVlData> TVlDevice::debugFile(const std::string& path)
 {
     try {
         ko::TFStream file(path, "r");
@@ -126,20 +119,12 @@ TVlData* TVlDevice::debugFile(const std::string& path)
         file.seek(0, 0);
         if (size < 0 || size > kMaxImage)
             ko::logError("debugFile -> %d bytes are no memory image", size);
-        Buffer buffer;
-        buffer.p = static_cast<unsigned char*>(std::malloc(size_t(std::max(size, 1))));
-        if (!buffer.p)
-            ko::logError("debugFile -> out of memory for %d bytes", size);
-        if (file.read(buffer.p, size) != size)
+        std::vector<std::uint8_t> image(static_cast<size_t>(size));
+        if (file.read(image.data(), size) != size)
             ko::logError("debugFile -> cannot read %d bytes", size);
-        // a record that raises has taken the bytes over; no record leaves them here
-        unsigned char* bytes = buffer.release();
-        TVlData* record = createRecord(bytes, size);
-        if (!record) {
-            std::free(bytes);
-            return nullptr;
-        }
-        record->modified = true;
+        ko::Ref<TVlData> record = createRecord(std::move(image));
+        if (record)
+            record->modified = true;
         return record;
     } catch (const ko::Exception& e) {
         ko::logPrint("debugFile:%s\n", e.what());
@@ -297,21 +282,23 @@ void TVerdolux::readTable()
     }
 }
 
-TVlData* TVerdolux::createRecord(unsigned char* data, int length)
+ko::Ref<TVlData> TVerdolux::createRecord(std::vector<std::uint8_t> image)
 {
+    TVlData* record = nullptr;
     switch (dataVersion(version)) {
-    case 10: return new TVerdoluxRecord10a(data, length);
-    case 11: return new TVerdoluxRecord11(data, length);
-    case 12: return new TVerdoluxRecord12(data, length, &nTable);
-    case 13: return new TVerdoluxRecord13(data, length, &nTable);
-    case 14: return new TVerdoluxRecord14(data, length, &nTable);
-    case 15: return new TVerdoluxRecord15(data, length, &nTable);
-    case 16: return new TVerdoluxRecord16(data, length, &nTable);
-    default: return nullptr;
+    case 10: record = new TVerdoluxRecord10a(std::move(image)); break;
+    case 11: record = new TVerdoluxRecord11(std::move(image)); break;
+    case 12: record = new TVerdoluxRecord12(std::move(image), &nTable); break;
+    case 13: record = new TVerdoluxRecord13(std::move(image), &nTable); break;
+    case 14: record = new TVerdoluxRecord14(std::move(image), &nTable); break;
+    case 15: record = new TVerdoluxRecord15(std::move(image), &nTable); break;
+    case 16: record = new TVerdoluxRecord16(std::move(image), &nTable); break;
+    default: break;
     }
+    return ko::Ref<TVlData>(record);
 }
 
-TVlData* TVerdolux::download(TProgressProc progress)
+ko::Ref<TVlData> TVerdolux::download(TProgressProc progress)
 {
     TSerialLock lock(port);
     ko::logPrint("download\n");
@@ -320,51 +307,53 @@ TVlData* TVerdolux::download(TProgressProc progress)
     const int n = last_;
     const int format = dataVersion(version);
     if (format < 10 || format > 16)
-        return nullptr;
+        return {};
     if (n == 0) {
         downloadFailure_ = "the device reports no measurements in its memory";
-        return nullptr;
+        return {};
     }
     if (n < 0 || n > kMaxImage || (sizeAnswered_ && n > size_)) {
         ko::logPrint("download -> used memory %d does not fit the memory size %d\n", n, size_);
         downloadFailure_ = ko::strFormat("the device reports %d bytes used of a memory of %d bytes", n, size_);
-        return nullptr;
+        return {};
     }
-    Buffer buffer;
-    buffer.p = static_cast<unsigned char*>(std::malloc(size_t(n)));
-    if (!buffer.p) {
+    std::vector<std::uint8_t> image;
+    try {
+        image.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
         ko::logPrint("download -> out of memory for %d bytes\n", n);
         downloadFailure_ = ko::strFormat("there is not enough memory for %d bytes", n);
-        return nullptr;
+        return {};
     }
     progress_ = std::move(progress);
-    bool ok = readMemory(buffer.p, 0, n);
+    bool ok = readMemory(image.data(), 0, n);
     progress_ = nullptr;
     if (!ok) {
         ko::logPrint("error in download\n");
-        return nullptr;
+        return {};
     }
-    saveRawCopy(buffer.p, n);
-    // a record that fails to build raises to the caller; it has taken the buffer over by then
-    TVlData* record = createRecord(buffer.release(), n);
+    saveRawCopy(image);
+    // a record that fails to build raises to the caller
+    ko::Ref<TVlData> record = createRecord(std::move(image));
     record->modified = true;
     return record;
 }
 
-void TVerdolux::saveRawCopy(const unsigned char* data, int length)
+void TVerdolux::saveRawCopy(const std::vector<std::uint8_t>& image)
 {
     std::string folder = ko::platform::Paths::workDir();
     std::string error = "no private work folder";
-    if (!folder.empty() && ko::platform::writeFileAtomic(
-                               folder + "/output.bin",
-                               std::string_view(reinterpret_cast<const char*>(data), size_t(length)), &error, 0600)) {
-        savedDownload_ = length;
+    if (!folder.empty() &&
+        ko::platform::writeFileAtomic(folder + "/output.bin",
+                                      std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+                                      &error, 0600)) {
+        savedDownload_ = int(image.size());
         return;
     }
     ko::logPrint("download -> output.bin not written: %s\n", error.c_str());
 }
 
-bool TVerdolux::readMemory(unsigned char* destination, int start, int end)
+bool TVerdolux::readMemory(std::uint8_t* destination, int start, int end)
 {
     TProgressProc report = std::move(progress_);
     progress_ = nullptr;
@@ -458,7 +447,7 @@ bool TVerdolux::quietFor(std::chrono::milliseconds duration)
     return false;
 }
 
-TVerdolux::Block TVerdolux::readBlock(unsigned char* destination, int start, int end, bool retry)
+TVerdolux::Block TVerdolux::readBlock(std::uint8_t* destination, int start, int end, bool retry)
 {
     TSerialLock lock(port);
     std::string command = ko::strFormat("MR%d:%d", start, end);

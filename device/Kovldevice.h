@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace verdolux {
 
@@ -86,19 +87,19 @@ public:
 
     virtual void refresh() {}
     virtual bool supports(TFeature) { return false; }
-    virtual TVlData* download(TProgressProc) { return nullptr; }
+    virtual ko::Ref<TVlData> download(TProgressProc) { return {}; }
     virtual bool uploadFirmwareFile(TProgressProc, const std::string&) { return false; }
     virtual bool uploadFirmware(TProgressProc, ko::TStream&) { return false; }
     virtual bool memoryErase() { return false; }
     virtual TOnlineForm* createOnlineForm() { return nullptr; }
     virtual void readTable() {}
-    // a record of the newest generation over the malloc'd bytes, with a copy of nTable
-    virtual TVlData* createRecord(unsigned char* data, int length);
+    // a record of the newest generation over the image, with a copy of nTable
+    virtual ko::Ref<TVlData> createRecord(std::vector<std::uint8_t> image);
     virtual int memSize() { return 0; }
     virtual int memLast() { return 0; }
 
     // Reads a raw memory dump into the record of this device's data format (modified); null when none fits.
-    TVlData* debugFile(const std::string& path);
+    ko::Ref<TVlData> debugFile(const std::string& path);
     // Bytes of the last download whose raw copy is in output.bin; 0 when there is none.
     int savedDownload() const { return savedDownload_; }
     // Why the last download gave no record ("the device stopped answering at block 3 of 9"); empty when
@@ -141,7 +142,7 @@ public:
 
     void refresh() override;
     bool supports(TFeature feature) override;
-    TVlData* download(TProgressProc progress) override;
+    ko::Ref<TVlData> download(TProgressProc progress) override;
     // opens the file and uploads it as an image
     bool uploadFirmwareFile(TProgressProc progress, const std::string& path) override;
     // through the boot loader: "RB" unless in it already, "PE", the pages with "PW", "PC", "RN"
@@ -150,7 +151,7 @@ public:
     // the online window that fits the firmware, unshown (Onlineform.cpp)
     TOnlineForm* createOnlineForm() override;
     void readTable() override;
-    TVlData* createRecord(unsigned char* data, int length) override;
+    ko::Ref<TVlData> createRecord(std::vector<std::uint8_t> image) override;
     int memSize() override { return size_; }
     int memLast() override { return last_; }
 
@@ -166,10 +167,10 @@ private:
     // silent: the bytes did not all come; damaged: they came with a wrong checksum or with more behind them
     enum class Block { ok, silent, damaged, lost };
     // false with downloadFailure_ set
-    bool readMemory(unsigned char* destination, int start, int end);
+    bool readMemory(std::uint8_t* destination, int start, int end);
     // Bytes after the block fail it: on a retry the line may still carry the rest of an earlier answer,
     // and on a first attempt a late byte may have taken the place of the block's first one.
-    Block readBlock(unsigned char* destination, int start, int end, bool retry);
+    Block readBlock(std::uint8_t* destination, int start, int end, bool retry);
     void drainUntilQuiet();
     // the port is closed or the line has hung up
     bool lineLost();
@@ -178,7 +179,7 @@ private:
     // lets the progress closure run again once a wait that began at `since` has lasted a poll
     void keepAlive(std::chrono::steady_clock::time_point since);
     bool readExact(void* buffer, int count);
-    void saveRawCopy(const unsigned char* data, int length);
+    void saveRawCopy(const std::vector<std::uint8_t>& image);
 
     // boot loader (Kofirmware)
     void switchToBoot();

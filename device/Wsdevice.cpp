@@ -31,17 +31,17 @@ void TDevice::search()
     discovery.search();
 }
 
-TVlData* TDevice::debugFile(const std::string& path)
+ko::Ref<TVlData> TDevice::debugFile(const std::string& path)
 {
-    TVlData* record = device()->debugFile(path);
+    ko::Ref<TVlData> record = device()->debugFile(path);
     if (record)
         record->modified = true;
     return record;
 }
 
-TVlData* TDevice::download(const TProgressProc& progress)
+ko::Ref<TVlData> TDevice::download(const TProgressProc& progress)
 {
-    TVlData* record = device()->download(progress);
+    ko::Ref<TVlData> record = device()->download(progress);
     if (record)
         record->modified = true;
     return record;

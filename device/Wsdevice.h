@@ -45,12 +45,10 @@ public:
     void startMonitor() { discovery.startMonitor(); }
     void search();
     void disconnect() { discovery.disconnect(); }
-    // A raw memory dump as a record of the device's data format, marked modified (one reference for the
-    // caller); errors pass through.
-    TVlData* debugFile(const std::string& path);
-    // The device memory as a record, marked modified (one reference for the caller), or null. Erases
-    // nothing: see eraseAfterDownload.
-    TVlData* download(const TProgressProc& progress);
+    // A raw memory dump as a record of the device's data format, marked modified; errors pass through.
+    ko::Ref<TVlData> debugFile(const std::string& path);
+    // The device memory as a record, marked modified, or null. Erases nothing: see eraseAfterDownload.
+    ko::Ref<TVlData> download(const TProgressProc& progress);
     // After a download whose raw copy is on disk and whose data the document holds: when the setting asks
     // for it and the device can, asks the device for its used memory again and erases only when that is
     // still the number of bytes downloaded.

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ko::Exception&) {
         return 0; // bytes that make no record: the caller reports it
     }
-    if (record && record->length != device.memLast())
+    if (record && record->length() != device.memLast())
         __builtin_trap();
     return 0;
 }

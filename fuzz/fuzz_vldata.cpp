@@ -15,10 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    auto* bytes = static_cast<unsigned char*>(std::malloc(size ? size : 1));
-    if (size)
-        std::memcpy(bytes, data, size);
-    TVlData image(bytes, static_cast<int>(size));
+    TVlData image(std::vector<std::uint8_t>(data, data + size));
 
     volatile unsigned long sink = 0;
     TVlDataEvent e;

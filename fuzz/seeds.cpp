@@ -120,34 +120,34 @@ void document()
 {
     ImageBuilder b = fullImage();
     TNTable t = table();
-    TVerdoluxRecord plain(b.release(), b.length());
+    TVerdoluxRecord plain(b.bytes);
     put("fuzz_document", "record.dat", saved(plain));
-    TVerdoluxRecord10 r10(b.release(), b.length());
+    TVerdoluxRecord10 r10(b.bytes);
     put("fuzz_document", "record10.dat", saved(r10));
     put("fuzz_document", "grellux.dat", saved(r10, "TGrelLux"));
-    TVerdoluxRecord11 r11(b.release(), b.length());
+    TVerdoluxRecord11 r11(b.bytes);
     r11.setDescription(0, "first");
     r11.note = "note";
     put("fuzz_document", "record10a.dat", saved(r11, "TVerdoluxRecord10a"));
     put("fuzz_document", "record11.dat", saved(r11));
-    TVerdoluxRecord12 r12(b.release(), b.length(), &t);
+    TVerdoluxRecord12 r12(b.bytes, &t);
     put("fuzz_document", "record12.dat", saved(r12));
     TGPSData::DATA fix;
     fix.time = vltest::packTime(2020, 5, 1, 10, 20, 0);
     fix.latitude = {49, 50.0, 'N'};
     fix.longitude = {14, 5.5, 'W'};
-    TVerdoluxRecord13 r13(b.release(), b.length(), &t);
+    TVerdoluxRecord13 r13(b.bytes, &t);
     r13.gpsData()->insert(fix);
     put("fuzz_document", "record13.dat", saved(r13));
-    TVerdoluxRecord14 r14(b.release(), b.length(), &t);
+    TVerdoluxRecord14 r14(b.bytes, &t);
     put("fuzz_document", "record14.dat", saved(r14));
-    TVerdoluxRecord15 r15(b.release(), b.length(), &t);
+    TVerdoluxRecord15 r15(b.bytes, &t);
     put("fuzz_document", "record15.dat", saved(r15));
-    TVerdoluxRecord16 r16(b.release(), b.length(), &t);
+    TVerdoluxRecord16 r16(b.bytes, &t);
     r16.gpsData()->insert(fix);
     put("fuzz_document", "record16.dat", saved(r16));
     ImageBuilder runs = runImage();
-    TVerdoluxRecord16 measured(runs.release(), runs.length(), &t);
+    TVerdoluxRecord16 measured(runs.bytes, &t);
     measured.setDescription(1, "second");
     put("fuzz_document", "runs16.dat", saved(measured));
 
@@ -157,7 +157,7 @@ void document()
     references.time(2020, 5, 1, 10, 0, 0);
     while (references.length() < 7900)
         references.par(66, 1, 2, 300);
-    TVerdoluxRecord15 r15references(references.release(), references.length(), &t);
+    TVerdoluxRecord15 r15references(references.bytes, &t);
     put("fuzz_document", "references15.dat", saved(r15references));
     // no measurement, a description count of 0x7fffffff and zero bytes that would each be a text
     ko::TMStream lie;

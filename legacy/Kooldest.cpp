@@ -26,7 +26,7 @@ int ftValue(float r)
 std::vector<float> readings(const TVlData& record)
 {
     std::vector<float> out;
-    ko::TByteReader r(record.data, record.length);
+    ko::TByteReader r(record.data);
     out.reserve(static_cast<size_t>(r.remaining() / 4));
     while (r.has(4))
         out.push_back(r.f32le());

@@ -100,6 +100,7 @@ public:
     T* operator->() const { return p_; }
     T& operator*() const { return *p_; }
     explicit operator bool() const { return p_ != nullptr; }
+    bool operator==(std::nullptr_t) const { return p_ == nullptr; }
 
 private:
     T* p_ = nullptr;

@@ -6,8 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 namespace verdolux {
@@ -86,38 +84,25 @@ const TRecordKind* recordKind(int id)
     return id >= 0 && id < int(byId.size()) ? byId[static_cast<size_t>(id)] : nullptr;
 }
 
-TVlData::TVlData(unsigned char* data, int length) : data(data), length(data && length > 0 ? length : 0) {}
-
-TVlData::~TVlData() { std::free(data); }
-
 void TVlData::write(ko::TStream& s)
 {
-    s << length;
-    if (length > 0)
-        s.write(data, length);
+    s << length();
+    if (!data.empty())
+        s.write(data.data(), length());
 }
 
 void TVlData::read(ko::TStream& s)
 {
-    std::free(data);
-    data = nullptr;
-    length = 0;
+    data.clear();
     int n;
     if (!readInt32(s, n))
         ko::logError("TVlData::read -> unexpected end of stream");
     if (n < 0 || n > s.size() - s.position())
         ko::logError("TVlData::read -> invalid length %d", n);
-    if (n == 0)
-        return;
-    auto* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
-    if (!block)
-        ko::logError("TVlData::read -> out of memory for %d bytes", n);
-    if (!readExact(s, block, n)) {
-        std::free(block);
+    std::vector<std::uint8_t> block(static_cast<size_t>(n));
+    if (!readExact(s, block.data(), n))
         ko::logError("TVlData::read -> unexpected end of stream");
-    }
-    data = block;
-    length = n;
+    data = std::move(block);
 }
 
 bool TVlData::append(ko::TStorable& other)
@@ -126,24 +111,19 @@ bool TVlData::append(ko::TStorable& other)
     if (!image)
         return false;
     modified = true;
-    int extra = image->length;
-    if (extra == 0)
-        return true;
-    if (extra > INT32_MAX - length)
+    const int extra = image->length();
+    if (extra > INT32_MAX - length())
         ko::logError("TVlData::append -> image too large");
-    auto* grown = static_cast<unsigned char*>(std::realloc(data, static_cast<size_t>(length + extra)));
-    if (!grown)
-        ko::logError("TVlData::append -> out of memory for %d bytes", length + extra);
-    data = grown;
-    // the other image may be this one, whose bytes now lie in the grown block
-    std::memcpy(data + length, image == this ? data : image->data, static_cast<size_t>(extra));
-    length += extra;
+    // the other image may be this one, whose bytes are copied before it grows
+    const std::vector<std::uint8_t> self = image == this ? data : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t>& bytes = image == this ? self : image->data;
+    data.insert(data.end(), bytes.begin(), bytes.end());
     return true;
 }
 
 void TVlData::fail(const char* what, int id, int position)
 {
-    writeErrorFile(data, length);
+    writeErrorFile(data.data(), length());
     ko::logError("TVlData::parseData() -> %s ID %d on %d", what, id, position);
 }
 
@@ -152,7 +132,7 @@ void TVlData::parseData(TVlDataEvent& e)
     ko::logPrint("TVlData::parse()\n");
     if (e.onBegin)
         e.onBegin();
-    ko::TByteReader c(data, length);
+    ko::TByteReader c(data);
     int timeRecords = 0;
     while (!c.atEnd()) {
         const int id = static_cast<int>(c.u8());

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace verdolux {
 
@@ -98,11 +99,10 @@ public:
 
 class TVlData : public ko::TStorable {
 public:
-    // Takes over a malloc'd buffer of `length` bytes (null and 0 for an empty image).
-    TVlData(unsigned char* data = nullptr, int length = 0);
+    explicit TVlData(std::vector<std::uint8_t> image = {}) : data(std::move(image)) {}
     TVlData(const TVlData&) = delete;
     TVlData& operator=(const TVlData&) = delete;
-    ~TVlData() override;
+    ~TVlData() override = default;
 
     // The length, then the bytes.
     void write(ko::TStream& s) override;
@@ -116,8 +116,9 @@ public:
     // or "TVlData::parseData() -> truncated ID %d on %d".
     virtual void parseData(TVlDataEvent& event);
 
-    unsigned char* data = nullptr; // malloc'd, owned
-    int length = 0;
+    int length() const { return static_cast<int>(data.size()); }
+
+    std::vector<std::uint8_t> data; // the image
     bool modified = false;
 
 private:

@@ -28,7 +28,10 @@ template <class T> ko::TBase* create() { return new T; }
 
 // ---- 10a
 
-TVerdoluxRecord10a::TVerdoluxRecord10a(unsigned char* data, int length) : TVerdoluxRecord10(data, length) { recount(); }
+TVerdoluxRecord10a::TVerdoluxRecord10a(std::vector<std::uint8_t> image) : TVerdoluxRecord10(std::move(image))
+{
+    recount();
+}
 
 void TVerdoluxRecord10a::recount()
 {
@@ -59,7 +62,7 @@ void TVerdoluxRecord10a::read(ko::TStream& s)
     // A record writes one description per measurement, each measurement starts with a time record and
     // each text takes at least its zero byte: a count beyond what the image and the bytes left can hold
     // is a damaged file, refused before anything is made for it.
-    if (n > length / kTimeRecordBytes || n > s.size() - s.position())
+    if (n > length() / kTimeRecordBytes || n > s.size() - s.position())
         ko::logError("TVerdoluxRecord10a::read -> invalid description count %d", n);
     descriptions.reserve(static_cast<size_t>(std::max(n, 0)));
     // the texts still end where the stream ends
@@ -111,7 +114,8 @@ void TVerdoluxRecord10a::setDescription(int index, const std::string& text)
 
 // ---- 12
 
-TVerdoluxRecord12::TVerdoluxRecord12(unsigned char* data, int length, TNTable* table) : TVerdoluxRecord11(data, length)
+TVerdoluxRecord12::TVerdoluxRecord12(std::vector<std::uint8_t> image, TNTable* table)
+    : TVerdoluxRecord11(std::move(image))
 {
     if (table)
         table_.assign(*table);
@@ -163,8 +167,8 @@ bool TVerdoluxRecord13::append(ko::TStorable& other)
 
 // ---- 14, 15
 
-TVerdoluxRecord14::TVerdoluxRecord14(unsigned char* data, int length, TNTable* table)
-    : TVerdoluxRecord13(data, length, table)
+TVerdoluxRecord14::TVerdoluxRecord14(std::vector<std::uint8_t> image, TNTable* table)
+    : TVerdoluxRecord13(std::move(image), table)
 {
     rebuild();
 }
@@ -209,8 +213,8 @@ void TVerdoluxRecord14::rebuild()
     alaiRef.sort();
 }
 
-TVerdoluxRecord15::TVerdoluxRecord15(unsigned char* data, int length, TNTable* table)
-    : TVerdoluxRecord14(data, length, table)
+TVerdoluxRecord15::TVerdoluxRecord15(std::vector<std::uint8_t> image, TNTable* table)
+    : TVerdoluxRecord14(std::move(image), table)
 {
     rebuild();
 }
@@ -224,8 +228,8 @@ void TVerdoluxRecord15::rebuild()
 
 // ---- 16
 
-TVerdoluxRecord16::TVerdoluxRecord16(unsigned char* data, int length, TNTable* table)
-    : TVerdoluxRecord13(data, length, table)
+TVerdoluxRecord16::TVerdoluxRecord16(std::vector<std::uint8_t> image, TNTable* table)
+    : TVerdoluxRecord13(std::move(image), table)
 {
     rebuild();
 }

@@ -13,20 +13,20 @@ namespace verdolux {
 
 class TVerdoluxRecord : public TVlData {
 public:
-    TVerdoluxRecord(unsigned char* data = nullptr, int length = 0) : TVlData(data, length) {}
+    explicit TVerdoluxRecord(std::vector<std::uint8_t> image = {}) : TVlData(std::move(image)) {}
 };
 
 class TVerdoluxRecord10 : public TVerdoluxRecord {
 public:
-    TVerdoluxRecord10(unsigned char* data = nullptr, int length = 0) : TVerdoluxRecord(data, length) {}
+    explicit TVerdoluxRecord10(std::vector<std::uint8_t> image = {}) : TVerdoluxRecord(std::move(image)) {}
 };
 
 // Adds one description per measurement and a document note.
 class TVerdoluxRecord10a : public TVerdoluxRecord10 {
 public:
     TVerdoluxRecord10a() = default;
-    // Takes over the image and gives every measurement an empty description.
-    TVerdoluxRecord10a(unsigned char* data, int length);
+    // Gives every measurement of the image an empty description.
+    explicit TVerdoluxRecord10a(std::vector<std::uint8_t> image);
 
     void write(ko::TStream& s) override;
     // The image, the descriptions and the note. A description count beyond the measurements the image can
@@ -51,14 +51,14 @@ protected:
 class TVerdoluxRecord11 : public TVerdoluxRecord10a {
 public:
     TVerdoluxRecord11() = default;
-    TVerdoluxRecord11(unsigned char* data, int length) : TVerdoluxRecord10a(data, length) {}
+    explicit TVerdoluxRecord11(std::vector<std::uint8_t> image) : TVerdoluxRecord10a(std::move(image)) {}
 };
 
 // Adds a copy of the device's nitrogen calibration table.
 class TVerdoluxRecord12 : public TVerdoluxRecord11 {
 public:
     TVerdoluxRecord12() = default;
-    TVerdoluxRecord12(unsigned char* data, int length, TNTable* table);
+    TVerdoluxRecord12(std::vector<std::uint8_t> image, TNTable* table);
 
     void write(ko::TStream& s) override;
     void read(ko::TStream& s) override;
@@ -74,7 +74,7 @@ private:
 class TVerdoluxRecord13 : public TVerdoluxRecord12 {
 public:
     TVerdoluxRecord13() = default;
-    TVerdoluxRecord13(unsigned char* data, int length, TNTable* table) : TVerdoluxRecord12(data, length, table) {}
+    TVerdoluxRecord13(std::vector<std::uint8_t> image, TNTable* table) : TVerdoluxRecord12(std::move(image), table) {}
 
     void write(ko::TStream& s) override;
     void read(ko::TStream& s) override;
@@ -90,7 +90,7 @@ private:
 class TVerdoluxRecord14 : public TVerdoluxRecord13 {
 public:
     TVerdoluxRecord14() = default;
-    TVerdoluxRecord14(unsigned char* data, int length, TNTable* table);
+    TVerdoluxRecord14(std::vector<std::uint8_t> image, TNTable* table);
 
     void read(ko::TStream& s) override;
     bool append(ko::TStorable& other) override;
@@ -110,7 +110,7 @@ protected:
 class TVerdoluxRecord15 : public TVerdoluxRecord14 {
 public:
     TVerdoluxRecord15() = default;
-    TVerdoluxRecord15(unsigned char* data, int length, TNTable* table);
+    TVerdoluxRecord15(std::vector<std::uint8_t> image, TNTable* table);
 
     void rebuild() override;
 
@@ -121,7 +121,7 @@ public:
 class TVerdoluxRecord16 : public TVerdoluxRecord13 {
 public:
     TVerdoluxRecord16() = default;
-    TVerdoluxRecord16(unsigned char* data, int length, TNTable* table);
+    TVerdoluxRecord16(std::vector<std::uint8_t> image, TNTable* table);
 
     void read(ko::TStream& s) override;
     bool append(ko::TStorable& other) override;

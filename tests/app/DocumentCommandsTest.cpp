@@ -56,7 +56,7 @@ protected:
     // a document file of the newest generation
     std::string documentFile(const std::string& name, const ImageBuilder& image)
     {
-        ko::Ref<TVlData> record(new TVerdoluxRecord16(image.release(), image.length(), nullptr));
+        ko::Ref<TVlData> record(new TVerdoluxRecord16(image.bytes, nullptr));
         const std::string path = home / name;
         record->saveTo(path.c_str());
         return path;
@@ -64,7 +64,7 @@ protected:
 
     TDataForm* openDocument(const ImageBuilder& image, bool modified)
     {
-        ko::Ref<TVlData> record(new TVerdoluxRecord16(image.release(), image.length(), nullptr));
+        ko::Ref<TVlData> record(new TVerdoluxRecord16(image.bytes, nullptr));
         TDataForm* form = Data->createForm(record.get());
         form->getData()->modified = modified;
         window->addDocument(form);

@@ -38,7 +38,7 @@ void ensureApp() { app::test::qtApp(); }
 
 ko::Ref<TVlData> record16(const ImageBuilder& image)
 {
-    return ko::Ref<TVlData>(new TVerdoluxRecord16(image.release(), image.length(), nullptr));
+    return ko::Ref<TVlData>(new TVerdoluxRecord16(image.bytes, nullptr));
 }
 
 // A record whose image the parser rejects; a new record would already reject it while it is built.
@@ -48,9 +48,7 @@ ko::Ref<TVlData> rejectedRecord()
     good.time(2024, 6, 1, 8, 0, 0);
     bad.time(2024, 6, 1, 8, 0, 0).fo(1, 1).id(0xEE);
     ko::Ref<TVlData> record = record16(good);
-    std::free(record->data);
-    record->data = bad.release();
-    record->length = bad.length();
+    record->data = bad.bytes;
     return record;
 }
 
@@ -351,14 +349,14 @@ TEST_F(DocumentWindow, FactoryTitlesWindowsAndConvertsOlderRecords)
     EXPECT_EQ(second->windowTitle(), "Untitled - 2");
     first.reset();
 
-    ko::Ref<TVlData> r13(new TVerdoluxRecord13(image.release(), image.length(), nullptr));
+    ko::Ref<TVlData> r13(new TVerdoluxRecord13(image.bytes, nullptr));
     r13->modified = false;
     std::unique_ptr<TDataForm> third(factory.createForm(r13.get()));
     EXPECT_EQ(third->windowTitle(), "Untitled - 3");
     EXPECT_NE(third->getData(), r13.get());
     EXPECT_EQ(third->getData()->className(), "TVerdoluxRecord16");
     EXPECT_FALSE(third->isModified());
-    EXPECT_EQ(third->getData()->length, r13->length);
+    EXPECT_EQ(third->getData()->length(), r13->length());
     r13->addRef();
     EXPECT_EQ(r13->release(), 1);
 }

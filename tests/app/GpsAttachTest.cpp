@@ -93,7 +93,7 @@ protected:
     {
         ImageBuilder b;
         b.time(2024, 5, 1, 10, 0, 0).ft(1, 2);
-        ko::Ref<TVlData> record(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+        ko::Ref<TVlData> record(new TVerdoluxRecord16(b.bytes, nullptr));
         auto* form = new TVerdoluxForm16(nullptr, record.get());
         window->addDocument(form);
         return form;

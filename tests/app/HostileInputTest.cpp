@@ -214,8 +214,7 @@ TEST_F(HostileInput, MarkupAndPathPiecesInNamesAreShownAsPlainText)
     const std::string description = "<i>../../leaf</i>";
     ImageBuilder image;
     image.time(2024, 5, 1, 10, 0, 0).ft(100, 10);
-    ko::Ref<verdolux::TVerdoluxRecord16> record(
-        new verdolux::TVerdoluxRecord16(image.release(), image.length(), nullptr));
+    ko::Ref<verdolux::TVerdoluxRecord16> record(new verdolux::TVerdoluxRecord16(image.bytes, nullptr));
     record->note = note;
     record->setDescription(0, description);
     const std::string file = home / "<b>doc&amp;.dat";

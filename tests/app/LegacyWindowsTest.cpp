@@ -61,12 +61,12 @@ ko::Ref<TVlData> oldestRecord(const std::vector<float>& readings, int extraBytes
         image.floatLE(r);
     for (int i = 0; i < extraBytes; ++i)
         image.u8(0);
-    return ko::Ref<TVlData>(new TVerdoluxRecord(image.release(), image.length()));
+    return ko::Ref<TVlData>(new TVerdoluxRecord(image.bytes));
 }
 
 ko::Ref<TVerdoluxRecord15> record15(const ImageBuilder& image)
 {
-    return ko::Ref<TVerdoluxRecord15>(new TVerdoluxRecord15(image.release(), image.length(), nullptr));
+    return ko::Ref<TVerdoluxRecord15>(new TVerdoluxRecord15(image.bytes, nullptr));
 }
 
 const std::vector<unsigned char> kRun = {13, 0, 0, 0, 10, 0, 2, 0, 0}; // two samples 10 us apart
@@ -171,7 +171,7 @@ TEST_F(LegacyWindows, OldestDocumentOperations)
 
     auto more = oldestRecord({0.25f});
     EXPECT_TRUE(form.addData(more.get()));
-    EXPECT_EQ(form.getData()->length, 12);
+    EXPECT_EQ(form.getData()->length(), 12);
     EXPECT_TRUE(form.isModified());
     EXPECT_EQ(form.grid()->columnCount(), 3); // still the readings it was built with
 
@@ -246,9 +246,7 @@ TEST_F(LegacyWindows, Form10aShowsOneColumnPerValue)
     ImageBuilder bad;
     bad.time(2020, 5, 1, 8, 0, 0).fo(1, 1).id(0xEE);
     auto rejected = record15(ImageBuilder().time(2020, 5, 1, 8, 0, 0));
-    std::free(rejected->data);
-    rejected->data = bad.release();
-    rejected->length = bad.length();
+    rejected->data = bad.bytes;
     EXPECT_THROW(TVerdoluxForm10a(nullptr, rejected.get()), ko::Exception);
     EXPECT_EQ(rejected->addRef(), 2);
     rejected->release();
@@ -335,7 +333,7 @@ TEST_F(LegacyWindows, Form10aAddDataKeepsNothingOfAFailedParse)
     first.time(2020, 5, 1, 8, 0, 0).fo(1200, 200);
     auto record = record15(first);
     TVerdoluxForm10a form(nullptr, record.get());
-    const int length = record->length;
+    const int length = record->length();
 
     // a measurement with its curve, then a data block with no protocol before it
     ImageBuilder bad;
@@ -350,7 +348,7 @@ TEST_F(LegacyWindows, Form10aAddDataKeepsNothingOfAFailedParse)
     EXPECT_EQ(form.values().size(), 1u);
     EXPECT_EQ(form.grid()->columnCount(), 2);
     EXPECT_EQ(form.pageControl()->count(), 2);
-    EXPECT_EQ(record->length, length);
+    EXPECT_EQ(record->length(), length);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "Data from device is wrong");
 
@@ -363,7 +361,7 @@ TEST_F(LegacyWindows, Form10aAddDataKeepsNothingOfAFailedParse)
     EXPECT_EQ(form.grid()->columnCount(), 3);
     EXPECT_EQ(form.pageControl()->count(), 3);
     EXPECT_TRUE(form.graphFrame()->logarithmicBox()->isChecked());
-    EXPECT_GT(record->length, length);
+    EXPECT_GT(record->length(), length);
 }
 
 TEST_F(LegacyWindows, Form10aExportHeaderPerKindAndFlags)

@@ -76,7 +76,7 @@ public:
         vltest::ImageBuilder b;
         for (int i = 0; i < measurements; ++i)
             b.time(1);
-        record.reset(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+        record.reset(new TVerdoluxRecord16(b.bytes, nullptr));
     }
     TLuxDataset* add(TVerdoTime t, std::initializer_list<TLuxItem*> items, const std::string& description = {})
     {

@@ -91,7 +91,7 @@ TEST(DatasetJson, TypeDescriptionAndSeparators)
 {
     vltest::ImageBuilder b;
     b.time(1).time(2);
-    ko::Ref<TVerdoluxRecord16> record(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+    ko::Ref<TVerdoluxRecord16> record(new TVerdoluxRecord16(b.bytes, nullptr));
     const TVerdoTime t = exampleTime();
     TLuxDataset first(&t, new TDescription(record.get(), 0));
     TProtocol npq("NPQ 1", nullptr, 0);

@@ -41,7 +41,7 @@ TEST(TLuxDataset, KeepsTimeItemsInOrderAndOwnsThem)
     TCountedDescription::destroyed = 0;
     vltest::ImageBuilder b;
     b.time(1);
-    ko::Ref<TVerdoluxRecord16> record(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+    ko::Ref<TVerdoluxRecord16> record(new TVerdoluxRecord16(b.bytes, nullptr));
     TVerdoTime t = packTime(2020, 11, 3, 9, 5, 7);
     {
         TLuxDataset d(&t, new TCountedDescription(record.get(), 0));

@@ -191,8 +191,8 @@ TEST_F(Driver, DownloadsInBlocksWithAnOKAfterEachAndKeepsARawCopy)
     EXPECT_EQ(record->className(), "TVerdoluxRecord16");
     EXPECT_TRUE(record->modified);
     auto image = sim->image();
-    ASSERT_EQ(record->length, 600);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), record->data));
+    ASSERT_EQ(record->length(), 600);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), record->data.begin()));
     EXPECT_EQ(progress, (std::vector<int>{42, 85, 100}));
     EXPECT_EQ(commands(), (std::vector<std::string>{"MR0:256", "OK", "MR256:512", "OK", "MR512:600", "OK"}));
     EXPECT_EQ(vltest::readFile((dir / "state/Verdolux/output.bin").string()), std::string(image.begin(), image.end()));
@@ -296,14 +296,12 @@ TEST_F(Driver, RecordGenerationFollowsTheDataFormat)
         d.version = c.version;
         vltest::ImageBuilder b;
         b.time(2024, 5, 1, 12, 0, 0);
-        Ref<TVlData> record(d.createRecord(b.release(), b.length()));
+        Ref<TVlData> record(d.createRecord(b.bytes));
         ASSERT_TRUE(record) << c.version;
         EXPECT_EQ(record->className(), c.record);
     }
     TVerdolux unknown(&port, "Verdolux-VL100", "1.3.1.7");
-    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(1));
-    EXPECT_EQ(unknown.createRecord(bytes, 1), nullptr);
-    std::free(bytes);
+    EXPECT_EQ(unknown.createRecord({0}), nullptr);
 
     // a dump file becomes the newest generation on a plain device object
     vltest::ImageBuilder b;
@@ -314,7 +312,7 @@ TEST_F(Driver, RecordGenerationFollowsTheDataFormat)
     Ref<TVlData> record(blank.debugFile(file));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->className(), "TVerdoluxRecord16");
-    EXPECT_EQ(record->length, b.length());
+    EXPECT_EQ(record->length(), b.length());
     EXPECT_TRUE(record->modified);
     EXPECT_THROW(blank.debugFile(file + ".missing"), ko::Exception);
     EXPECT_TRUE(logged("debugFile:"));
@@ -421,8 +419,8 @@ TEST_F(Driver, AFirstAttemptWithABytePastItsChecksumIsReadAgain)
     sim->inject("MR", Fault::late(std::string(1, char(devsim::chunkChecksum(second)))));
     Ref<TVlData> record(d->download(nullptr));
     ASSERT_TRUE(record);
-    ASSERT_EQ(record->length, 600);
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), record->data));
+    ASSERT_EQ(record->length(), 600);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), record->data.begin()));
     EXPECT_TRUE(logged("Error in read: bytes after the block\n"));
     auto c = commands();
     EXPECT_EQ(std::count(c.begin(), c.end(), "MR256:512"), 2);

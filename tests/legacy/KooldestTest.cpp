@@ -16,7 +16,7 @@ std::vector<float> readingsOf(std::initializer_list<float> values, int extraByte
         image.floatLE(v);
     for (int i = 0; i < extraBytes; ++i)
         image.u8(0x7F);
-    ko::Ref<TVerdoluxRecord> record(new TVerdoluxRecord(image.release(), image.length()));
+    ko::Ref<TVerdoluxRecord> record(new TVerdoluxRecord(image.bytes));
     return oldest::readings(*record);
 }
 

@@ -23,10 +23,10 @@ protected:
 
     template <class Record> ko::Ref<Record> recordOf(const ImageBuilder& image)
     {
-        if constexpr (std::is_constructible_v<Record, unsigned char*, int, TNTable*>)
-            return ko::Ref<Record>(new Record(image.release(), image.length(), nullptr));
+        if constexpr (std::is_constructible_v<Record, std::vector<std::uint8_t>, TNTable*>)
+            return ko::Ref<Record>(new Record(image.bytes, nullptr));
         else
-            return ko::Ref<Record>(new Record(image.release(), image.length()));
+            return ko::Ref<Record>(new Record(image.bytes));
     }
 
     std::vector<std::string> names(const TValueList10a& list)
@@ -192,21 +192,21 @@ TEST_F(ValueList, AddDataRemovesWhatAFailedParseCommitted)
     auto record = recordOf<TVerdoluxRecord15>(first);
     TValueList10a list(record.get());
     list.parseRecord(*record);
-    const int length = record->length;
+    const int length = record->length();
 
     ImageBuilder bad;
     bad.time(2020, 1, 2, 0, 0, 0).ft(5, 1).pri(3, 1).sensor(51, 1.0f);
     auto other = recordOf<TVerdoluxRecord15>(bad);
     EXPECT_FALSE(list.addData(*other));
     EXPECT_EQ(names(list), std::vector<std::string>{"Fo#1"});
-    EXPECT_EQ(record->length, length);
+    EXPECT_EQ(record->length(), length);
 
     ImageBuilder good;
     good.time(2020, 1, 2, 0, 0, 0).ft(5, 1);
     auto more = recordOf<TVerdoluxRecord15>(good);
     EXPECT_TRUE(list.addData(*more));
     EXPECT_EQ(names(list), (std::vector<std::string>{"Fo#1", "Ft#2"}));
-    EXPECT_EQ(record->length, length + good.length());
+    EXPECT_EQ(record->length(), length + good.length());
 }
 
 TEST_F(ValueList, FailedRunIsDroppedAndTheNextTakesItsPlace)

@@ -80,7 +80,7 @@ TVlData image(const std::vector<unsigned char>& bytes)
 {
     ImageBuilder b;
     b.bytes = bytes;
-    return TVlData(b.release(), b.length());
+    return TVlData(b.bytes);
 }
 
 std::vector<std::string> parse(const std::vector<unsigned char>& bytes)
@@ -174,7 +174,7 @@ TEST(TVlDataParse, LogsTimeRecordsInOrder)
     LogCapture log;
     ImageBuilder b;
     b.time(1).fo(1, 2).time(2);
-    TVlData data(b.release(), b.length());
+    TVlData data(b.bytes);
     TVlDataEvent none;
     data.parseData(none);
     EXPECT_EQ(log.take(), "TVlData::parse()\nID_TIME 0\nID_TIME 1\n");
@@ -189,7 +189,7 @@ TEST(TVlDataParse, UnassignedClosuresStillConsumeTheirRecords)
         .fixed(140, std::vector<unsigned char>(16, 0xEE))
         .gps(1, 2, 3, false, 4, 5, 6, false)
         .fo(11, 12);
-    TVlData data(b.release(), b.length());
+    TVlData data(b.bytes);
     Recorder r;
     TVlDataEvent onlyFo;
     onlyFo.onFo = r.event.onFo;
@@ -203,7 +203,7 @@ TEST(TVlDataParse, ProtocolOutlivesTheImage)
     {
         ImageBuilder b;
         b.protocol("OJIP", {3, 1, 6});
-        TVlData data(b.release(), b.length());
+        TVlData data(b.bytes);
         TVlDataEvent e;
         e.onProtocol = [&](verdolux::TProtocol* p) { kept.assign(*p); };
         data.parseData(e);
@@ -217,7 +217,7 @@ TEST(TVlDataParse, ClosureErrorsLeaveTheWalk)
 {
     ImageBuilder b;
     b.fo(1, 2).ft(3, 4);
-    TVlData data(b.release(), b.length());
+    TVlData data(b.bytes);
     Recorder r;
     r.event.onFo = [](int, int) { ko::logError("stop"); };
     EXPECT_EQ(errorOf([&] { data.parseData(r.event); }), "stop");
@@ -287,8 +287,9 @@ TEST(TVlDataStore, WriteReadRoundTripAndLayout)
     s.seek(0, 0);
     TVlData back;
     back.read(s);
-    ASSERT_EQ(back.length, 3);
-    EXPECT_EQ(std::vector<unsigned char>(back.data, back.data + 3), (std::vector<unsigned char>{1, 2, 3}));
+    ASSERT_EQ(back.length(), 3);
+    EXPECT_EQ(std::vector<unsigned char>(back.data.begin(), back.data.begin() + 3),
+              (std::vector<unsigned char>{1, 2, 3}));
     EXPECT_FALSE(back.modified);
 
     ko::TMStream empty;
@@ -315,8 +316,8 @@ TEST(TVlDataStore, ReadRefusesLengthsTheStreamDoesNotHold)
         std::vector<unsigned char> bytes = c.bytes;
         ko::TMStream s(bytes.data(), static_cast<int>(bytes.size()), 0);
         EXPECT_EQ(errorOf([&] { data.read(s); }), c.error);
-        EXPECT_EQ(data.length, 0);
-        EXPECT_EQ(data.data, nullptr);
+        EXPECT_EQ(data.length(), 0);
+        EXPECT_TRUE(data.data.empty());
     }
 }
 
@@ -326,20 +327,22 @@ TEST(TVlDataAppend, JoinsImages)
     TVlData other = image({3});
     EXPECT_TRUE(data.append(other));
     EXPECT_TRUE(data.modified);
-    ASSERT_EQ(data.length, 3);
-    EXPECT_EQ(std::vector<unsigned char>(data.data, data.data + 3), (std::vector<unsigned char>{1, 2, 3}));
-    EXPECT_EQ(other.length, 1);
+    ASSERT_EQ(data.length(), 3);
+    EXPECT_EQ(std::vector<unsigned char>(data.data.begin(), data.data.begin() + 3),
+              (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(other.length(), 1);
     EXPECT_FALSE(other.modified);
 
     EXPECT_TRUE(data.append(data));
-    ASSERT_EQ(data.length, 6);
-    EXPECT_EQ(std::vector<unsigned char>(data.data, data.data + 6), (std::vector<unsigned char>{1, 2, 3, 1, 2, 3}));
+    ASSERT_EQ(data.length(), 6);
+    EXPECT_EQ(std::vector<unsigned char>(data.data.begin(), data.data.begin() + 6),
+              (std::vector<unsigned char>{1, 2, 3, 1, 2, 3}));
 
     TVlData empty;
     TVlData fresh = image({5});
     EXPECT_TRUE(fresh.append(empty));
     EXPECT_TRUE(fresh.modified);
-    EXPECT_EQ(fresh.length, 1);
+    EXPECT_EQ(fresh.length(), 1);
 
     struct TOther : ko::TStorable {
         void write(ko::TStream&) override {}
@@ -348,7 +351,7 @@ TEST(TVlDataAppend, JoinsImages)
     TVlData kept = image({5});
     EXPECT_FALSE(kept.append(notAnImage));
     EXPECT_FALSE(kept.modified);
-    EXPECT_EQ(kept.length, 1);
+    EXPECT_EQ(kept.length(), 1);
 }
 
 TEST_F(TVlDataFailure, AnUnusableWorkFolderRaisesTheOpenError)

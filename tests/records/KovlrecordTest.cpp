@@ -111,10 +111,10 @@ ImageBuilder referenceImage()
 
 template <class R> R* fromImage(const ImageBuilder& b, TNTable* table = nullptr)
 {
-    if constexpr (std::is_constructible_v<R, unsigned char*, int, TNTable*>)
-        return new R(b.release(), b.length(), table);
+    if constexpr (std::is_constructible_v<R, std::vector<std::uint8_t>, TNTable*>)
+        return new R(b.bytes, table);
     else
-        return new R(b.release(), b.length());
+        return new R(b.bytes);
 }
 
 std::vector<std::pair<TVerdoTime, int>> alaiList(TRefList& list, int angle)
@@ -230,7 +230,7 @@ TEST(TVerdoluxRecord, DocumentFileLayoutPerGeneration)
 
     ko::Ref<ko::TBase> alias = load(join({textBytes("TGrelLux"), image}));
     EXPECT_EQ(alias->className(), "TVerdoluxRecord10");
-    EXPECT_EQ(alias->as<TVlData>()->length, b.length());
+    EXPECT_EQ(alias->as<TVlData>()->length(), b.length());
 }
 
 TEST(TVerdoluxRecord, LoadedDescriptionsNeedNotMatchTheImage)
@@ -374,8 +374,8 @@ TEST(TVerdoluxRecord, AppendJoinsImagesDescriptionsNotesTablesAndRebuilds)
 
     EXPECT_TRUE(mine->append(*theirs));
     EXPECT_TRUE(mine->modified);
-    EXPECT_EQ(mine->length, three.length() + two.length());
-    EXPECT_EQ(std::memcmp(mine->data + three.length(), two.bytes.data(), two.bytes.size()), 0);
+    EXPECT_EQ(mine->length(), three.length() + two.length());
+    EXPECT_EQ(std::memcmp(mine->data.data() + three.length(), two.bytes.data(), two.bytes.size()), 0);
     EXPECT_EQ(mine->descriptions, (std::vector<std::string>{"m0", "m1", "m2", "t0", "t1"}));
     EXPECT_EQ(mine->note, "AB");
     EXPECT_EQ(mine->nTable()->lookup(1).ResultName, "theirs");
@@ -384,7 +384,7 @@ TEST(TVerdoluxRecord, AppendJoinsImagesDescriptionsNotesTablesAndRebuilds)
     EXPECT_EQ(alaiDatasets(mine->alaiRef, 45), (Timed{{t0900, 100}, {t0900, 100}, {t1000, 200}}));
     EXPECT_EQ(parDatasets(mine->par2Ref), (Timed{{t0900, 50}}));
     EXPECT_EQ(theirs->descriptions.size(), 2u);
-    EXPECT_EQ(theirs->length, two.length());
+    EXPECT_EQ(theirs->length(), two.length());
 
     // an image without descriptions gives empty texts
     ko::Ref<TVerdoluxRecord10> plain(fromImage<TVerdoluxRecord10>(two));
@@ -394,10 +394,10 @@ TEST(TVerdoluxRecord, AppendJoinsImagesDescriptionsNotesTablesAndRebuilds)
 
     // not an image: nothing changes
     mine->modified = false;
-    const int length = mine->length;
+    const int length = mine->length();
     EXPECT_FALSE(mine->append(mineTable));
     EXPECT_FALSE(mine->modified);
-    EXPECT_EQ(mine->length, length);
+    EXPECT_EQ(mine->length(), length);
     EXPECT_EQ(mine->descriptions.size(), 7u);
 }
 
@@ -428,7 +428,7 @@ TEST(TVerdoluxRecord, AppendToItself)
     r->setDescription(0, "d");
     r->note = "n";
     EXPECT_TRUE(r->append(*r));
-    EXPECT_EQ(r->length, 2 * b.length());
+    EXPECT_EQ(r->length(), 2 * b.length());
     EXPECT_EQ(r->descriptions, (std::vector<std::string>{"d", "d"}));
     EXPECT_EQ(r->note, "nn");
     EXPECT_EQ(r->alaiRef.byAngle[45].size(), 3u);
@@ -444,8 +444,8 @@ TEST(TVerdoluxRecord, ConvertingAnOlderRecord)
     ko::Ref<TVerdoluxRecord16> converted(new TVerdoluxRecord16);
     EXPECT_TRUE(converted->append(*old));
     converted->modified = old->modified;
-    EXPECT_EQ(converted->length, old->length);
-    EXPECT_EQ(std::memcmp(converted->data, old->data, static_cast<size_t>(old->length)), 0);
+    EXPECT_EQ(converted->length(), old->length());
+    EXPECT_EQ(converted->data, old->data);
     EXPECT_EQ(converted->descriptions, old->descriptions);
     EXPECT_EQ(converted->note, "note");
     EXPECT_EQ(converted->nTable()->lookup(5).ResultName, "N");
@@ -458,8 +458,8 @@ TEST(TVerdoluxRecord, ConvertingAnOlderRecord)
 TEST(TVerdoluxRecord, DefaultRecordsAreEmpty)
 {
     TVerdoluxRecord16 r16;
-    EXPECT_EQ(r16.length, 0);
-    EXPECT_EQ(r16.data, nullptr);
+    EXPECT_EQ(r16.length(), 0);
+    EXPECT_TRUE(r16.data.empty());
     EXPECT_TRUE(r16.descriptions.empty());
     EXPECT_TRUE(r16.nTable()->entries().empty());
     EXPECT_TRUE(r16.gpsData()->empty());
@@ -468,6 +468,6 @@ TEST(TVerdoluxRecord, DefaultRecordsAreEmpty)
     TVerdoluxRecord15 r15;
     EXPECT_TRUE(r15.alaiRef.empty());
     EXPECT_TRUE(r15.parRef.empty());
-    TVerdoluxRecord12 noTable(nullptr, 0, nullptr);
+    TVerdoluxRecord12 noTable({}, nullptr);
     EXPECT_TRUE(noTable.nTable()->entries().empty());
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -33,14 +32,6 @@ class ImageBuilder {
 public:
     std::vector<unsigned char> bytes;
 
-    // a copy from malloc, as TVlData takes it over
-    unsigned char* release() const
-    {
-        auto* block = static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-        if (block && !bytes.empty())
-            std::memcpy(block, bytes.data(), bytes.size());
-        return block;
-    }
     int length() const { return static_cast<int>(bytes.size()); }
 
     ImageBuilder& raw(std::vector<unsigned char> b)
