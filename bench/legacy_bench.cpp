@@ -40,7 +40,7 @@ void alaiReadings(benchmark::State& state)
     for (auto _ : state) {
         TRefList list;
         for (int k = 0; k < n; ++k)
-            list.add(new TALAIValue(&refTimes[static_cast<size_t>(k)], 45, 1000 + k));
+            list.add(std::make_unique<TALAIValue>(&refTimes[static_cast<size_t>(k)], 45, 1000 + k));
         list.sort();
         double sum = 0;
         for (int k = 0; k < n; ++k)

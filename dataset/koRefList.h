@@ -24,16 +24,19 @@ enum class Arithmetic {
 float interpolate(Arithmetic mode, std::int64_t sP, std::int64_t sN, std::int64_t sT, int vP, int vN);
 
 // Sorts by the calendar time of each entry, ascending; every time is converted once, before anything
-// moves, so an invalid time raises with the list unchanged.
+// moves, so an invalid time raises with the list unchanged. The entries are moved, never copied.
 template <class T, class TimeOf> void sortByTime(std::vector<T>& list, TimeOf timeOf)
 {
-    std::vector<std::pair<std::int64_t, T>> keyed;
+    std::vector<std::pair<std::int64_t, size_t>> keyed; // the time and where the entry stands
     keyed.reserve(list.size());
-    for (T& entry : list)
-        keyed.emplace_back(seconds(timeOf(entry)), entry);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < list.size(); ++i)
-        list[i] = keyed[i].second;
+        keyed.emplace_back(seconds(timeOf(list[i])), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<T> sorted;
+    sorted.reserve(list.size());
+    for (const auto& [time, at] : keyed)
+        sorted.push_back(std::move(list[at]));
+    list = std::move(sorted);
 }
 
 // The reference at time t of a list sorted by sortByTime: 1.0 for an empty list, the only reading of a

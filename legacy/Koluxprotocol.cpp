@@ -122,9 +122,9 @@ double ratioOf(int value, float reference)
     return static_cast<double>(value) / static_cast<double>(reference);
 }
 
-template <class T> TVerdoTime timeOf(const T* v) { return v->time; }
+template <class T> TVerdoTime timeOf(const std::unique_ptr<T>& v) { return v->time; }
 
-template <class T> int valueOf(const T* v) { return v->value; }
+template <class T> int valueOf(const std::unique_ptr<T>& v) { return v->value; }
 
 } // namespace
 
@@ -694,36 +694,29 @@ std::string TALAIValue::jsonMembers(JSON& json)
 
 // ---- reference lists
 
-TRefList::~TRefList()
+void TRefList::add(std::unique_ptr<TALAIValue> value)
 {
-    for (auto& [angle, list] : *this)
-        for (TALAIValue* v : list)
-            delete v;
+    TValues& list = byAngle_[value->angle];
+    list.push_back(std::move(value));
 }
 
 void TRefList::sort()
 {
-    for (auto& [angle, list] : *this)
+    for (auto& [angle, list] : byAngle_)
         reflist::sortByTime(list, timeOf<TALAIValue>);
 }
 
 float TRefList::refValue(const TVerdoTime* time, int angle)
 {
-    return reflist::refValue((*this)[angle], *time, reflist::Arithmetic::single, timeOf<TALAIValue>,
+    return reflist::refValue(byAngle_[angle], *time, reflist::Arithmetic::single, timeOf<TALAIValue>,
                              valueOf<TALAIValue>);
 }
 
-TParRefList::~TParRefList()
-{
-    for (TPARValue2* v : *this)
-        delete v;
-}
-
-void TParRefList::sort() { reflist::sortByTime(*this, timeOf<TPARValue2>); }
+void TParRefList::sort() { reflist::sortByTime(values_, timeOf<TPARValue2>); }
 
 float TParRefList::refValue(const TVerdoTime* time)
 {
-    return reflist::refValue(*this, *time, reflist::Arithmetic::single, timeOf<TPARValue2>, valueOf<TPARValue2>);
+    return reflist::refValue(values_, *time, reflist::Arithmetic::single, timeOf<TPARValue2>, valueOf<TPARValue2>);
 }
 
 // ---- protocol measurement

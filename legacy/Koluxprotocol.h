@@ -12,7 +12,9 @@
 #include "records/Kontable.h"
 #include "records/Kovlprotocol.h"
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -339,33 +341,43 @@ public:
     int angle;
 };
 
-// Reference ALAI values grouped by angle; owns them.
-class TRefList : public std::map<int, std::vector<TALAIValue*>> {
+// Reference ALAI values grouped by angle.
+class TRefList {
 public:
-    TRefList() = default;
-    TRefList(const TRefList&) = delete;
-    TRefList& operator=(const TRefList&) = delete;
-    ~TRefList();
+    using TValues = std::vector<std::unique_ptr<TALAIValue>>;
 
-    void add(TALAIValue* value) { (*this)[value->angle].push_back(value); }
+    void add(std::unique_ptr<TALAIValue> value);
     // Every angle in ascending second count; an invalid time raises ko::ConvertError.
     void sort();
     // The reference for a reading of the angle at the time (the lists sorted); adds an empty list for a
     // new angle.
     float refValue(const TVerdoTime* time, int angle);
+
+    // the values of an angle; adds an empty list for a new angle
+    TValues& operator[](int angle) { return byAngle_[angle]; }
+    // the angles listed, and whether one is
+    std::size_t size() const { return byAngle_.size(); }
+    std::size_t count(int angle) const { return byAngle_.count(angle); }
+    bool empty() const { return byAngle_.empty(); }
+
+private:
+    std::map<int, TValues> byAngle_;
 };
 
-// Reference PAR values; owns them.
-class TParRefList : public std::vector<TPARValue2*> {
+// Reference PAR values.
+class TParRefList {
 public:
-    TParRefList() = default;
-    TParRefList(const TParRefList&) = delete;
-    TParRefList& operator=(const TParRefList&) = delete;
-    ~TParRefList();
+    using TValues = std::vector<std::unique_ptr<TPARValue2>>;
 
-    void add(TPARValue2* value) { push_back(value); }
+    void add(std::unique_ptr<TPARValue2> value) { values_.push_back(std::move(value)); }
     void sort();
     float refValue(const TVerdoTime* time);
+
+    const TValues& values() const { return values_; }
+    bool empty() const { return values_.empty(); }
+
+private:
+    TValues values_;
 };
 
 // What a value needs of the chart series that shows its curve.

@@ -197,12 +197,12 @@ void TVerdoluxRecord14::collect(TParRefList* par)
     };
     e.onALAI = [&](int id, int, int, int angle, int value) {
         if (id == 22 && timed)
-            alaiRef.add(new TALAIValue(&currentTime, angle, value));
+            alaiRef.add(std::make_unique<TALAIValue>(&currentTime, angle, value));
     };
     if (par)
         e.onPAR = [&](int id, int ID, int TID, int value) {
             if (id == 66 && timed)
-                par->add(new TPARValue2(&currentTime, ID, TID, value));
+                par->add(std::make_unique<TPARValue2>(&currentTime, ID, TID, value));
         };
     parseData(e);
 }

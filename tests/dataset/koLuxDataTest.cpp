@@ -127,8 +127,8 @@ struct Lists {
             auto p = std::make_unique<TLuxDataset>(&r.time, nullptr);
             p->add(new TPAR2Data(0, 0, r.value));
             par.add(p.release());
-            oldAlai.add(new TALAIValue(&r.time, angle, r.value));
-            oldPar.add(new TPARValue2(&r.time, 0, 0, r.value));
+            oldAlai.add(std::make_unique<TALAIValue>(&r.time, angle, r.value));
+            oldPar.add(std::make_unique<TPARValue2>(&r.time, 0, 0, r.value));
         }
         alai.sort();
         par.sort();
@@ -213,8 +213,8 @@ TEST(ReferenceLists, SortByCalendarTime)
     EXPECT_EQ(values(lists.alai.byAngle[Lists::angle], [](TLuxDataset* d) { return d->findItem<TALAIData>()->value; }),
               sorted);
     EXPECT_EQ(values(lists.par.datasets, [](TLuxDataset* d) { return d->findItem<TPAR2Data>()->value; }), sorted);
-    EXPECT_EQ(values(lists.oldAlai[Lists::angle], [](TALAIValue* v) { return v->value; }), sorted);
-    EXPECT_EQ(values(lists.oldPar, [](TPARValue2* v) { return v->value; }), sorted);
+    EXPECT_EQ(values(lists.oldAlai[Lists::angle], [](const auto& v) { return v->value; }), sorted);
+    EXPECT_EQ(values(lists.oldPar.values(), [](const auto& v) { return v->value; }), sorted);
 }
 
 TEST(ReferenceLists, InvalidTimesRaiseAndLeaveTheListUnchanged)
@@ -231,9 +231,9 @@ TEST(ReferenceLists, InvalidTimesRaiseAndLeaveTheListUnchanged)
     EXPECT_EQ(par.datasets[1]->time, bad);
     // a reading with an invalid time raises only when there are two references to choose between
     TRefList one;
-    one.add(new TALAIValue(&good, 45, 7));
+    one.add(std::make_unique<TALAIValue>(&good, 45, 7));
     EXPECT_EQ(one.refValue(&bad, 45), 7.0f);
-    one.add(new TALAIValue(&good, 45, 8));
+    one.add(std::make_unique<TALAIValue>(&good, 45, 8));
     EXPECT_THROW(one.refValue(&bad, 45), ko::ConvertError);
 }
 
@@ -256,7 +256,7 @@ TEST(ReferenceLists, AnglesStayApartAndUnknownAnglesGetAnEmptyList)
     EXPECT_TRUE(par.datasets.empty());
 
     TRefList old;
-    old.add(new TALAIValue(&t, 90, 700));
+    old.add(std::make_unique<TALAIValue>(&t, 90, 700));
     EXPECT_EQ(old.refValue(&t, 45), 1.0f);
     EXPECT_EQ(old.count(45), 1u);
 }

@@ -80,7 +80,7 @@ TRefList& alaiRefs()
     static TRefList list;
     if (list.empty()) {
         TVerdoTime t = packTime(2020, 11, 3, 9, 0, 0);
-        list.add(new TALAIValue(&t, 45, 1000));
+        list.add(std::make_unique<TALAIValue>(&t, 45, 1000));
     }
     return list;
 }
@@ -90,7 +90,7 @@ TParRefList& parRefs()
     static TParRefList list;
     if (list.empty()) {
         TVerdoTime t = packTime(2020, 11, 3, 9, 0, 0);
-        list.add(new TPARValue2(&t, 9, 9, 500));
+        list.add(std::make_unique<TPARValue2>(&t, 9, 9, 500));
     }
     return list;
 }
@@ -227,7 +227,7 @@ TEST(OlderValuePaint, MeasuredReadingWithZeroReferenceShowsNaN)
 {
     TParRefList zero;
     TVerdoTime t = packTime(2020, 1, 1, 0, 0, 0);
-    zero.add(new TPARValue2(&t, 1, 1, 0));
+    zero.add(std::make_unique<TPARValue2>(&t, 1, 1, 0));
     TPARValue2 value(&kTime, 1, 2, 250, zero);
     EXPECT_EQ(paintOf(value).back(), "textRect 0,88,100,115 27,91 'NaN'");
 }
@@ -427,9 +427,9 @@ TEST(OlderReferenceLists, InterpolationCases)
         TRefList alai;
         TParRefList par;
         for (const Ref& r : c.refs) {
-            alai.add(new TALAIValue(&r.time, 45, r.value));
-            alai.add(new TALAIValue(&r.time, 90, r.value * 3)); // another angle never takes part
-            par.add(new TPARValue2(&r.time, 1, 2, r.value));
+            alai.add(std::make_unique<TALAIValue>(&r.time, 45, r.value));
+            alai.add(std::make_unique<TALAIValue>(&r.time, 90, r.value * 3)); // another angle never takes part
+            par.add(std::make_unique<TPARValue2>(&r.time, 1, 2, r.value));
         }
         alai.sort();
         par.sort();
@@ -444,19 +444,19 @@ TEST(OlderReferenceLists, InvalidTimeRaisesOnlyWithTwoReferences)
     const TVerdoTime invalid = packTime(2000, 0, 1, 0, 0, 0);
     TRefList alai;
     TParRefList par;
-    alai.add(new TALAIValue(&k1000, 45, 1000));
-    par.add(new TPARValue2(&k1000, 1, 2, 1000));
+    alai.add(std::make_unique<TALAIValue>(&k1000, 45, 1000));
+    par.add(std::make_unique<TPARValue2>(&k1000, 1, 2, 1000));
     EXPECT_EQ(alai.refValue(&invalid, 45), 1000.0f);
     EXPECT_EQ(par.refValue(&invalid), 1000.0f);
-    alai.add(new TALAIValue(&k1010, 45, 2000));
-    par.add(new TPARValue2(&k1010, 1, 2, 2000));
+    alai.add(std::make_unique<TALAIValue>(&k1010, 45, 2000));
+    par.add(std::make_unique<TPARValue2>(&k1010, 1, 2, 2000));
     EXPECT_THROW(TALAIValue(&invalid, 1, 1, 45, 5, alai), ko::ConvertError);
     EXPECT_THROW(TPARValue2(&invalid, 1, 1, 5, par), ko::ConvertError);
     EXPECT_EQ(alai.refValue(&invalid, 7), 1.0f); // an angle without references converts nothing
 
     TParRefList unsortable;
-    unsortable.add(new TPARValue2(&invalid, 1, 2, 1));
-    unsortable.add(new TPARValue2(&k1000, 1, 2, 2));
+    unsortable.add(std::make_unique<TPARValue2>(&invalid, 1, 2, 1));
+    unsortable.add(std::make_unique<TPARValue2>(&k1000, 1, 2, 2));
     EXPECT_THROW(unsortable.sort(), ko::ConvertError);
 }
 
@@ -466,8 +466,8 @@ TEST(OlderReferenceLists, SideBySideWithTheCurrentList)
     const TVerdoTime t0 = packTime(2020, 6, 1, 10, 0, 0), t1 = packTime(2020, 6, 1, 11, 0, 0);
     const TVerdoTime at = packTime(2020, 6, 1, 10, 30, 0);
     TRefList older;
-    older.add(new TALAIValue(&t0, 45, 1000));
-    older.add(new TALAIValue(&t1, 45, 2000));
+    older.add(std::make_unique<TALAIValue>(&t0, 45, 1000));
+    older.add(std::make_unique<TALAIValue>(&t1, 45, 2000));
     older.sort();
     TALAIref current;
     for (auto [t, v] : {std::pair{t0, 1000}, std::pair{t1, 2000}}) {
@@ -495,9 +495,9 @@ TEST(OlderValueForms, ReferenceAndMeasuredForms)
     EXPECT_EQ(ref.gps, "");
 
     TRefList list;
-    list.add(new TALAIValue(&t, 45, 1000));
+    list.add(std::make_unique<TALAIValue>(&t, 45, 1000));
     TVerdoTime later = packTime(2000, 1, 1, 10, 10, 0);
-    list.add(new TALAIValue(&later, 45, 2000));
+    list.add(std::make_unique<TALAIValue>(&later, 45, 2000));
     list.sort();
     TVerdoTime between = packTime(2000, 1, 1, 10, 5, 0);
     TALAIValue measured(&between, 3, 4, 45, 300, list);

@@ -120,7 +120,7 @@ template <class R> R* fromImage(const ImageBuilder& b, TNTable* table = nullptr)
 std::vector<std::pair<TVerdoTime, int>> alaiList(TRefList& list, int angle)
 {
     std::vector<std::pair<TVerdoTime, int>> v;
-    for (TALAIValue* a : list[angle])
+    for (const auto& a : list[angle])
         v.emplace_back(a->time, a->value);
     return v;
 }
@@ -128,7 +128,7 @@ std::vector<std::pair<TVerdoTime, int>> alaiList(TRefList& list, int angle)
 std::vector<std::pair<TVerdoTime, int>> parList(TParRefList& list)
 {
     std::vector<std::pair<TVerdoTime, int>> v;
-    for (TPARValue2* p : list)
+    for (const auto& p : list.values())
         v.emplace_back(p->time, p->value);
     return v;
 }
@@ -313,8 +313,8 @@ TEST(TVerdoluxRecord, RebuildFillsTheReferenceListsInTimeOrder)
     ko::Ref<TVerdoluxRecord15> r15(fromImage<TVerdoluxRecord15>(b, &table));
     EXPECT_EQ(alaiList(r15->alaiRef, 45), (Timed{{t1000, 1000}, {t1000, 1000}, {t1100, 2000}, {t1100, 2000}}));
     EXPECT_EQ(parList(r15->parRef), (Timed{{t1000, 400}, {t1100, 800}}));
-    EXPECT_EQ(r15->parRef.front()->id, 3);
-    EXPECT_EQ(r15->parRef.front()->tid, 4);
+    EXPECT_EQ(r15->parRef.values().front()->id, 3);
+    EXPECT_EQ(r15->parRef.values().front()->tid, 4);
 
     ko::Ref<TVerdoluxRecord16> r16(fromImage<TVerdoluxRecord16>(b, &table));
     EXPECT_EQ(alaiDatasets(r16->alaiRef, 45), (Timed{{t1000, 1000}, {t1100, 2000}}));
