@@ -3,7 +3,6 @@
 #include "app/Wsabout.h"
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
-#include "app/online/Wsonline11.h"
 #include "app/online/Wsonlineform.h"
 #include "device/Wsdevice.h"
 #include "library/Komath.h"
@@ -364,10 +363,7 @@ void TfmMain::closeOnlineForm()
 {
     if (!onlineForm)
         return;
-    if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
-        online->onDestroy = nullptr;
-    if (auto* online = dynamic_cast<verdolux::TfmOnline11*>(onlineForm))
-        online->onDestroy = nullptr;
+    onlineForm->onDestroy = nullptr;
     delete onlineForm;
     onlineForm = nullptr;
 }

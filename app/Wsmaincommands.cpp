@@ -4,8 +4,6 @@
 #include "app/Wsdata.h"
 #include "app/Wsdataform.h"
 #include "app/Wsgeneral.h"
-#include "app/online/Wsonline11.h"
-#include "app/online/Wsonlineform.h"
 #include "device/Onlineform.h"
 #include "device/Wsdevice.h"
 #include "library/IniRegistry.h"
@@ -316,7 +314,7 @@ void TfmMain::btDownloadClick()
     if (!device)
         return;
     operation([&] {
-        device->stopMonitor();
+        verdolux::TMonitorPause pause(*device);
         gauge->setValue(0);
         device->setState(verdolux::TDevice::kDownloading);
         ui::guard([&] {
@@ -346,7 +344,6 @@ void TfmMain::btDownloadClick()
                                       ui::ButtonsOk);
         });
         device->setState(verdolux::TDevice::kIdle);
-        device->startMonitor();
     });
 }
 
@@ -356,9 +353,8 @@ void TfmMain::meEraseClick()
     if (!device)
         return;
     operation([&] {
-        device->stopMonitor();
+        verdolux::TMonitorPause pause(*device);
         ui::guard([&] { ui::runJob([&] { device->memoryErase(); }); });
-        device->startMonitor();
     });
 }
 
@@ -370,19 +366,18 @@ void TfmMain::meUpdateFirmwareClick()
     if (!confirmFirmwareUpdate())
         return;
     operation([&] {
-        device->stopMonitor();
+        verdolux::TMonitorPause pause(*device);
         ko::platform::IniRegistry reg;
         std::optional<std::string> file = ui::prompts().openFile(
             {"Open", "binary file (VL??????.bxn)", reg.readString("Config", "BxnPath", ""), "", "bxn"});
-        if (!file) {
-            device->startMonitor();
+        if (!file)
             return;
-        }
         ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
         if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok)
             programDevice([&](const std::function<void(int)>& progress) {
                 return device->uploadFirmwareFile(progress, file->c_str());
             });
+        pause.keepStopped();
         device->search();
     });
 }
@@ -427,24 +422,22 @@ void TfmMain::meOnlineControlClick()
     if (!device)
         return;
     operation([&] {
-        device->stopMonitor();
+        verdolux::TMonitorPause pause(*device);
         bool lost = false;
         ui::guard([&] {
             onlineForm = device->createOnlineForm();
             // a window that could not ask the device because it went away is not made
             lost =
                 !onlineForm && device->device()->supports(verdolux::TFeature::online) && device->port()->inQueue() < 0;
-            if (auto* online = dynamic_cast<verdolux::TFormOnLine*>(onlineForm))
-                online->onDestroy = [this] { onlineFormDestroy(); };
-            if (auto* online = dynamic_cast<verdolux::TfmOnline11*>(onlineForm))
-                online->onDestroy = [this] { onlineFormDestroy(); };
+            if (onlineForm)
+                onlineForm->onDestroy = [this] { onlineFormDestroy(); };
             if (auto* window = dynamic_cast<QWidget*>(onlineForm))
                 window->show();
             dockOnlineForm();
         });
-        if (lost)
+        if (lost) {
+            pause.keepStopped();
             device->disconnect();
-        else
-            device->startMonitor();
+        }
     });
 }

@@ -150,11 +150,10 @@ void TfmMain::UpdateFirmvareviaHalvornserverClick()
         ui::prompts().message(ui::MsgKind::Warning, kFailed, ui::ButtonsOk);
         return;
     }
-    device->stopMonitor();
-    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) != ui::Ok) {
-        device->startMonitor();
+    verdolux::TMonitorPause pause(*device);
+    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) != ui::Ok)
         return;
-    }
     programDevice([&](const std::function<void(int)>& progress) { return device->uploadFirmware(progress, &buffer); });
+    pause.keepStopped();
     device->search();
 }

@@ -17,13 +17,14 @@ std::string family(const std::string& answer) { return ko::getField(answer.c_str
 
 } // namespace
 
-TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, std::string settingsFile)
+TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, std::string settingsFile,
+                             const TDeviceTimings& timings)
     : lister_(lister ? std::move(lister) : std::make_unique<ko::platform::PortLister>()),
-      settingsFile_(std::move(settingsFile))
+      settingsFile_(std::move(settingsFile)), timings_(timings)
 {
     device_ = blank();
     families["Verdolux"] = [this](const std::string& identity, const std::string& version) {
-        return ko::Ref<TVlDevice>(new TVerdolux(serial, identity, version));
+        return ko::Ref<TVlDevice>(new TVerdolux(serial, identity, version, timings_));
     };
     int timeOut = 1;
     try {
@@ -44,7 +45,7 @@ TSerialDevice::~TSerialDevice()
     ko::deleteThread(monitorThread);
 }
 
-ko::Ref<TVlDevice> TSerialDevice::blank() const { return ko::Ref<TVlDevice>(new TVlDevice(serial, "")); }
+ko::Ref<TVlDevice> TSerialDevice::blank() const { return ko::Ref<TVlDevice>(new TVlDevice(serial, "", timings_)); }
 
 std::string TSerialDevice::portPath() const
 {

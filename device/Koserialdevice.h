@@ -33,8 +33,9 @@ public:
 
     // Loads commTimeOut from the settings (Config/TimeOut, kept to kTimeOutMin..kTimeOutMax) and writes it back.
     // lister: the ports to try after the remembered one (null: the system's); settingsFile: the settings file (empty:
-    // the user's). Waits as deviceTimings says at construction.
-    explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {});
+    // the user's); timings: its own waits and those of the device objects it makes.
+    explicit TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {},
+                           const TDeviceTimings& timings = deviceTimings);
     // Stops both threads and releases the device object.
     ~TSerialDevice() override;
     TSerialDevice(const TSerialDevice&) = delete;
@@ -93,7 +94,7 @@ private:
 
     std::unique_ptr<ko::platform::PortLister> lister_;
     std::string settingsFile_;
-    TDeviceTimings timings_ = deviceTimings;
+    TDeviceTimings timings_;
 };
 
 } // namespace verdolux

@@ -83,7 +83,7 @@ TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEven
 int firstByteMs(const TDeviceTimings& timings)
 {
     // a setting from outside and a poll of any length: in 64 bits, then kept to what a wait can take
-    const long long seconds = std::clamp(commTimeOut.load(), kTimeOutMin, kTimeOutMax);
+    const long long seconds = std::clamp(timings.timeOut.value_or(commTimeOut.load()), kTimeOutMin, kTimeOutMax);
     const long long wait = seconds * 10 * std::max(timings.pollMs, 0);
     return int(std::min<long long>(wait, std::numeric_limits<int>::max()));
 }
@@ -94,7 +94,8 @@ int dataVersion(const std::string& version) { return int(10 * fieldNumber(versio
 
 // ---- TVlDevice
 
-TVlDevice::TVlDevice(TSerial* port, const std::string& identity) : port(port)
+TVlDevice::TVlDevice(TSerial* port, const std::string& identity, const TDeviceTimings& timings)
+    : port(port), timings(timings)
 {
     busy = hasWord(identity, "Busy");
     bootMode = hasWord(identity, "Boot");
@@ -134,7 +135,9 @@ ko::Ref<TVlData> TVlDevice::debugFile(const std::string& path)
 
 // ---- TVerdolux
 
-TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::string& version) : TVlDevice(port, identity)
+TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::string& version,
+                     const TDeviceTimings& timings)
+    : TVlDevice(port, identity, timings)
 {
     auto size = numberExchange("MS");
     sizeAnswered_ = size.has_value();

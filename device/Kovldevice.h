@@ -19,8 +19,9 @@ namespace verdolux {
 // A whole percentage 0 to 100 of a long device operation.
 using TProgressProc = std::function<void(int percent)>;
 
-// Seconds an exchange waits for the first byte of a text answer; the port discovery loads it from the
-// settings, the settings window changes it. Read through firstByteMs, which keeps it to its range.
+// Seconds an exchange waits for the first byte of a text answer, unless its timings name their own; the
+// port discovery loads it from the settings, the settings window changes it. Read through firstByteMs,
+// which keeps it to its range.
 extern std::atomic<int> commTimeOut;
 constexpr int kTimeOutMin = 1;
 constexpr int kTimeOutMax = 20;
@@ -35,14 +36,16 @@ struct TDeviceTimings {
     int blockLimitMs = 60000; // one attempt at one block, in all
     int reopenMs = 1000;      // pause before each reopen of the port after a restart of the device
     int reopenAttempts = 10;
-    int monitorMs = 1000; // between two presence checks
-    int ackQuietMs = 2;   // quiet line after the "OK" of a block, on a first attempt: the "OK" at 9600 baud
+    int monitorMs = 1000;       // between two presence checks
+    int ackQuietMs = 2;         // quiet line after the "OK" of a block, on a first attempt: the "OK" at 9600 baud
+    std::optional<int> timeOut; // seconds for a text answer's first byte; none: commTimeOut
 };
 
-// How long a text answer's first byte is waited for: commTimeOut seconds, kept to its range, in polls.
+// How long a text answer's first byte is waited for: timeOut (or commTimeOut) seconds, kept to its
+// range, in polls.
 int firstByteMs(const TDeviceTimings& timings);
 
-// The timings new device objects take (tests shorten them before creating devices).
+// The timings the program's device objects take; a test hands its own to the constructors instead.
 extern TDeviceTimings deviceTimings;
 
 // The largest memory image accepted from a device or a dump file.
@@ -82,7 +85,7 @@ enum class TFeature { download = 0, firmware = 1, erase = 2, online = 3, nTable 
 class TVlDevice : virtual public ko::TBase {
 public:
     // flags from the identification text; identity and version stay empty (the discovery sets them)
-    TVlDevice(TSerial* port, const std::string& identity);
+    TVlDevice(TSerial* port, const std::string& identity, const TDeviceTimings& timings = deviceTimings);
     ~TVlDevice() override = default;
 
     virtual void refresh() {}
@@ -117,7 +120,7 @@ public:
     TNTable nTable;
     std::string identity;
     std::string version;
-    TDeviceTimings timings = deviceTimings;
+    TDeviceTimings timings;
 
 protected:
     // one poll: a wait on waitEvent (a sleep when there is no request queue)
@@ -137,7 +140,8 @@ int dataVersion(const std::string& version);
 class TVerdolux : public TVlDevice {
 public:
     // asks "MS", "ML" and, on firmware 1.3, "CT"
-    TVerdolux(TSerial* port, const std::string& identity, const std::string& version);
+    TVerdolux(TSerial* port, const std::string& identity, const std::string& version,
+              const TDeviceTimings& timings = deviceTimings);
     ~TVerdolux() override = default;
 
     void refresh() override;

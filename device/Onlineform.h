@@ -179,7 +179,14 @@ void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(TDe
 // The online window as the device layer hands it on; the GUI layer makes it and the main window shows it.
 class TOnlineForm {
 public:
-    virtual ~TOnlineForm() = default;
+    virtual ~TOnlineForm()
+    {
+        if (onDestroy)
+            onDestroy();
+    }
+
+    // called when the window goes (the main window forgets it)
+    std::function<void()> onDestroy;
 };
 
 using TOnlineFormMaker = std::function<TOnlineForm*(std::unique_ptr<TOnlinePort> port)>;

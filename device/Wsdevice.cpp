@@ -7,9 +7,9 @@ namespace verdolux {
 TDevice* Device = nullptr;
 
 TDevice::TDevice(std::unique_ptr<ko::platform::Transport> line, std::unique_ptr<ko::platform::PortLister> lister,
-                 std::string settingsFile)
+                 std::string settingsFile, const TDeviceTimings& timings)
     : serialPort(line ? std::move(line) : std::make_unique<ko::platform::SerialLine>()),
-      discovery(std::move(lister), std::move(settingsFile))
+      discovery(std::move(lister), std::move(settingsFile), timings)
 {
     discovery.setSerial(&serialPort);
     discovery.onState = [this](TReport code) { onDiscovery(code); };

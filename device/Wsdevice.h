@@ -33,9 +33,11 @@ public:
     enum class TState { kSearching = 1, kIdle = 2, kDownloading = 3, kUploading = 4, kOnline = 5, kBusy = 6 };
     using enum TState;
 
-    // line: the port's line (null: a termios serial line); lister and settingsFile as for TSerialDevice.
+    // line: the port's line (null: a termios serial line); lister, settingsFile and timings as for
+    // TSerialDevice.
     explicit TDevice(std::unique_ptr<ko::platform::Transport> line = nullptr,
-                     std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {});
+                     std::unique_ptr<ko::platform::PortLister> lister = nullptr, std::string settingsFile = {},
+                     const TDeviceTimings& timings = deviceTimings);
     // Stops the discovery, then closes the port.
     ~TDevice();
     TDevice(const TDevice&) = delete;
@@ -81,6 +83,27 @@ private:
     TSerial serialPort;
     TSerialDevice discovery;
     TState currentState = kIdle;
+};
+
+// Pauses the presence monitor for one device command: stops it at once and starts it again when the
+// scope ends, on every path, unless the command handed the device on (keepStopped) to a disconnect or a
+// new search.
+class TMonitorPause {
+public:
+    explicit TMonitorPause(TDevice& device) : device_(device) { device_.stopMonitor(); }
+    ~TMonitorPause()
+    {
+        if (resume_)
+            device_.startMonitor();
+    }
+    TMonitorPause(const TMonitorPause&) = delete;
+    TMonitorPause& operator=(const TMonitorPause&) = delete;
+
+    void keepStopped() { resume_ = false; }
+
+private:
+    TDevice& device_;
+    bool resume_ = true;
 };
 
 // The process-wide instance: the first TDevice constructed, until it is destroyed.

@@ -32,12 +32,6 @@ TfmOnline11::TfmOnline11(QWidget* owner)
     connect(btOJIPB, &QPushButton::clicked, this, [this] { btOJIPBClick(); });
 }
 
-TfmOnline11::~TfmOnline11()
-{
-    if (onDestroy)
-        onDestroy();
-}
-
 void TfmOnline11::run(int index)
 {
     // one run at a time

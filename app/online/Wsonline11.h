@@ -15,15 +15,12 @@ namespace verdolux {
 class TfmOnline11 : public QWidget, public TOnlineForm {
 public:
     explicit TfmOnline11(QWidget* owner);
-    ~TfmOnline11() override;
 
     void setSerial(std::unique_ptr<TOnlinePort> port) { serial_ = std::move(port); }
     // the device state (5 while a protocol runs, then 2)
     std::function<void(TDevice::TState)> setState;
     // the wait after a click; it blocks the GUI thread
     std::function<void(int ms)> wait;
-    // called when the window goes (the main window forgets it)
-    std::function<void()> onDestroy;
 
     QPushButton* btOJIP;
     QPushButton* btOJIPR;

@@ -59,12 +59,6 @@ TFormOnLine::TFormOnLine(QWidget* owner)
     });
 }
 
-TFormOnLine::~TFormOnLine()
-{
-    if (onDestroy)
-        onDestroy();
-}
-
 void TFormOnLine::setSerial(std::unique_ptr<TOnlinePort> port) { serial_ = std::move(port); }
 
 bool TFormOnLine::UpdateControls()

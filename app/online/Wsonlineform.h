@@ -18,7 +18,6 @@ class TFormOnLine : public QWidget, public TOnlineForm, private TOnlineSink {
 public:
     // owner: the main window the window docks to
     explicit TFormOnLine(QWidget* owner);
-    ~TFormOnLine() override;
 
     void setSerial(std::unique_ptr<TOnlinePort> port);
     // how long a reply byte is waited for
@@ -40,8 +39,6 @@ public:
     void fitToActiveTab();
     void sendValue(const std::string& code, const std::string& text);
 
-    // called when the window goes (the main window forgets it)
-    std::function<void()> onDestroy;
     QTabWidget* PgCtrl;
 
     // handlers of the controls

@@ -57,8 +57,6 @@ protected:
             // someone else holds the factory with the classes in it
         }
         ko::logOpen((home / "app.log").c_str());
-        verdolux::commTimeOut = 1;
-        verdolux::deviceTimings = shortTimings();
         ko::initSynchronize();
         // as in the program: the event loop runs the requests of the device threads
         poster = std::make_unique<ui::GuiPoster>();
@@ -69,7 +67,8 @@ protected:
         general->cbMemoryErase->setChecked(true);
         Data = new TData(nullptr, home.path());
         module = std::make_unique<verdolux::TDevice>(
-            nullptr, std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), settingsFile());
+            nullptr, std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), settingsFile(),
+            shortTimings());
         verdolux::TCommTimeouts port;
         port.readConstant = 300;
         port.readMultiplier = 0;
@@ -95,7 +94,6 @@ protected:
         ko::setGuiPoster(nullptr);
         poster.reset();
         ko::doneSynchronize();
-        verdolux::deviceTimings = savedTimings;
         ko::logClose();
     }
 
@@ -128,7 +126,6 @@ protected:
     std::unique_ptr<TfmGeneral> general;
     std::unique_ptr<verdolux::TDevice> module;
     std::unique_ptr<TfmMain> window;
-    verdolux::TDeviceTimings savedTimings = verdolux::deviceTimings;
     QString caption;
     std::string document;
 };

@@ -51,15 +51,14 @@ protected:
             // someone else holds the factory with the classes in it
         }
         ko::logOpen((home / "app.log").c_str());
-        commTimeOut = 1;
-        deviceTimings = linktest::fastTimings();
         ko::initSynchronize();
         general = std::make_unique<TfmGeneral>();
         fmGeneral = general.get();
         general->cbAddToOpened->setChecked(false);
         Data = new TData(nullptr, home.path());
-        module = std::make_unique<TDevice>(
-            nullptr, std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), settingsFile());
+        module = std::make_unique<TDevice>(nullptr,
+                                           std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}),
+                                           settingsFile(), linktest::fastTimings());
         module->port()->setTimeouts(linktest::fastPort());
         module->isMemoryErase = [this] { return general->isMemoryErase(); };
         window = std::make_unique<TfmMain>();
@@ -73,7 +72,6 @@ protected:
         fmGeneral = nullptr;
         ko::doneFactory();
         ko::doneSynchronize();
-        deviceTimings = savedTimings;
         ko::logClose();
     }
 
@@ -124,7 +122,6 @@ protected:
     std::unique_ptr<TfmGeneral> general;
     std::unique_ptr<TDevice> module;
     std::unique_ptr<TfmMain> window;
-    TDeviceTimings savedTimings = deviceTimings;
 };
 
 } // namespace

@@ -257,12 +257,12 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     };
     Simulator sim(config);
     row.beforeConnect(sim);
-    if (row.realTimings) {
-        verdolux::deviceTimings = TDeviceTimings{};
+    if (row.realTimings)
         module->port()->setTimeouts(TCommTimeouts{});
-    }
     openDocument();
     connect(sim, row.identity);
+    if (row.realTimings)
+        module->device()->timings = TDeviceTimings{};
     row.arm(sim);
     // the device is unplugged from another thread while the command waits for it
     std::thread saboteur;

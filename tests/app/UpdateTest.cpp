@@ -395,13 +395,12 @@ protected:
     ServerUpdate()
     {
         ko::logOpen((home / "app.log").c_str());
-        commTimeOut = 1;
-        deviceTimings = linktest::fastTimings();
         ko::initSynchronize();
         general = std::make_unique<TfmGeneral>();
         fmGeneral = general.get();
-        module = std::make_unique<TDevice>(
-            nullptr, std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), settingsFile());
+        module = std::make_unique<TDevice>(nullptr,
+                                           std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}),
+                                           settingsFile(), linktest::fastTimings());
         module->port()->setTimeouts(linktest::fastPort());
         window = std::make_unique<TfmMain>();
     }
@@ -411,7 +410,6 @@ protected:
         module.reset();
         fmGeneral = nullptr;
         ko::doneSynchronize();
-        deviceTimings = savedTimings;
         ko::logClose();
     }
 
@@ -447,7 +445,6 @@ protected:
     std::unique_ptr<TfmGeneral> general;
     std::unique_ptr<TDevice> module;
     std::unique_ptr<TfmMain> window;
-    TDeviceTimings savedTimings = deviceTimings;
 };
 
 } // namespace

@@ -23,8 +23,8 @@ protected:
         LinkTest::SetUp();
         ko::initSynchronize();
         settings = folder / "settings.ini";
-        module =
-            std::make_unique<TDevice>(nullptr, std::make_unique<FixedPortLister>(std::vector<std::string>{}), settings);
+        module = std::make_unique<TDevice>(nullptr, std::make_unique<FixedPortLister>(std::vector<std::string>{}),
+                                           settings, timings);
         module->port()->setTimeouts(fastPort());
         module->onStateChange = [this] { states.push_back(int(module->state())); };
         module->isMemoryErase = [this] { return erase; };

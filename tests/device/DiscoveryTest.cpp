@@ -45,7 +45,8 @@ protected:
 
     void start(std::vector<std::string> listed = {})
     {
-        discovery = std::make_unique<TSerialDevice>(std::make_unique<FixedPortLister>(std::move(listed)), settings);
+        discovery =
+            std::make_unique<TSerialDevice>(std::make_unique<FixedPortLister>(std::move(listed)), settings, timings);
         discovery->setSerial(&port);
         discovery->onState = [this](verdolux::TReport code) { reports.push_back(int(code)); };
         discovery->search();

@@ -36,7 +36,7 @@ protected:
         sim = std::make_unique<Simulator>(c);
         port.setTimeouts(fastPort());
         ASSERT_TRUE(port.open(sim->path().c_str(), k19200));
-        device = std::make_unique<TVerdolux>(&port, boot ? c.bootIdentity : c.identity, c.version);
+        device = std::make_unique<TVerdolux>(&port, boot ? c.bootIdentity : c.identity, c.version, timings);
         sim->clearReceived();
     }
     bool upload(const Bytes& image, std::vector<int>* progress = nullptr)

@@ -47,10 +47,6 @@ protected:
         ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
         logPath = (dir / "test.log").string();
         ko::logOpen(logPath.c_str());
-        saved = deviceTimings;
-        // a first byte within 1 s, a status and each byte of a block within 2 s: ample on a loaded machine
-        deviceTimings = TDeviceTimings{100, 20, 20, 1, 20, 3000};
-        commTimeOut = 1;
 
         devsim::Config c;
         c.baud = kFast;
@@ -65,7 +61,6 @@ protected:
     {
         port.close();
         sim.reset();
-        deviceTimings = saved;
         ko::logClose();
         fs::remove_all(dir);
     }
@@ -80,14 +75,19 @@ protected:
     }
     std::unique_ptr<TVerdolux> connect(const std::string& version = "1.3.1.6", const std::string& id = "Verdolux-VL100")
     {
-        auto d = std::make_unique<TVerdolux>(&port, id, version);
+        auto d = std::make_unique<TVerdolux>(&port, id, version, timings);
         sim->clearReceived();
         return d;
     }
 
     fs::path dir;
     std::string logPath;
-    TDeviceTimings saved;
+    // a first byte within 1 s, a status and each byte of a block within 2 s: ample on a loaded machine
+    TDeviceTimings timings = [] {
+        TDeviceTimings t{100, 20, 20, 1, 20, 3000};
+        t.timeOut = 1;
+        return t;
+    }();
     std::unique_ptr<Simulator> sim;
     TSerial port;
 };
@@ -148,12 +148,12 @@ TEST_F(Driver, ConstructionAsksMemoryAndTableAndSetsTheFeatures)
     EXPECT_FALSE(d->supports(TFeature(5)));
 
     // firmware 1.2 has no table; a device in its boot loader only takes firmware
-    auto older = std::make_unique<TVerdolux>(&port, "Verdolux-VL100", "1.2.1.6");
+    auto older = std::make_unique<TVerdolux>(&port, "Verdolux-VL100", "1.2.1.6", timings);
     EXPECT_TRUE(older->nTable.entries().empty());
     EXPECT_FALSE(older->supports(TFeature::nTable));
     EXPECT_TRUE(older->supports(TFeature::online));
     sim->setBootMode(true);
-    auto boot = std::make_unique<TVerdolux>(&port, "Verdolux-Boot", "1.3.1.6");
+    auto boot = std::make_unique<TVerdolux>(&port, "Verdolux-Boot", "1.3.1.6", timings);
     EXPECT_EQ(boot->memSize(), 1024); // the boot loader does not answer
     EXPECT_EQ(boot->memLast(), 0);
     for (TFeature f : {TFeature::download, TFeature::erase, TFeature::online, TFeature::nTable})
@@ -292,7 +292,7 @@ TEST_F(Driver, RecordGenerationFollowsTheDataFormat)
                  {"1.3.1.3", "TVerdoluxRecord13"},  {"1.3.1.4", "TVerdoluxRecord14"}, {"1.3.1.5", "TVerdoluxRecord15"},
                  {"1.3.1.6", "TVerdoluxRecord16"}};
     for (const auto& c : cases) {
-        TVerdolux d(&port, "Verdolux-VL100", c.version);
+        TVerdolux d(&port, "Verdolux-VL100", c.version, timings);
         d.version = c.version;
         vltest::ImageBuilder b;
         b.time(2024, 5, 1, 12, 0, 0);
@@ -300,7 +300,7 @@ TEST_F(Driver, RecordGenerationFollowsTheDataFormat)
         ASSERT_TRUE(record) << c.version;
         EXPECT_EQ(record->className(), c.record);
     }
-    TVerdolux unknown(&port, "Verdolux-VL100", "1.3.1.7");
+    TVerdolux unknown(&port, "Verdolux-VL100", "1.3.1.7", timings);
     EXPECT_EQ(unknown.createRecord({0}), nullptr);
 
     // a dump file becomes the newest generation on a plain device object
@@ -454,8 +454,8 @@ TEST_F(Driver, ABusyDeviceAnswersOnlyItsIdentity)
 TEST_F(Driver, ADeviceLostInsideABlockEndsTheDownloadWithoutFurtherWaits)
 {
     auto d = connect();
-    deviceTimings.bytePolls = 100; // 10 s of silence per byte would be allowed
-    d->timings = deviceTimings;
+    timings.bytePolls = 100; // 10 s of silence per byte would be allowed
+    d->timings = timings;
     sim->inject("MR", Fault::stall(10, 5s));
     std::thread unplug([&] {
         sim->waitReceived(1, 5s);

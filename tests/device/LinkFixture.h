@@ -39,6 +39,7 @@ inline verdolux::TDeviceTimings fastTimings()
     t.blockLimitMs = 6000;
     t.reopenMs = 100;
     t.monitorMs = 100;
+    t.timeOut = 1;
     return t;
 }
 
@@ -84,20 +85,11 @@ inline void connect(verdolux::TDevice& module, verdolux::devsim::Simulator& sim,
     sim.clearReceived();
 }
 
-// Log and work folder in a fresh temporary folder; commTimeOut 1 and fast timings.
+// Log and work folder in a fresh temporary folder; fast timings for the device objects.
 class LinkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ko::logOpen((folder / "link.log").c_str());
-        verdolux::commTimeOut = 1;
-        verdolux::deviceTimings = fastTimings();
-    }
-    void TearDown() override
-    {
-        verdolux::deviceTimings = saved;
-        ko::logClose();
-    }
+    void SetUp() override { ko::logOpen((folder / "link.log").c_str()); }
+    void TearDown() override { ko::logClose(); }
 
     std::string log() const { return vltest::readFile(folder / "link.log"); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
@@ -123,7 +115,7 @@ protected:
 
     ko::test::TempFolder folder;
     ko::test::ScopedEnv state{"XDG_STATE_HOME", (folder / "state").c_str()};
-    verdolux::TDeviceTimings saved = verdolux::deviceTimings;
+    verdolux::TDeviceTimings timings = fastTimings();
 };
 
 } // namespace linktest
