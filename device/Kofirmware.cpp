@@ -35,7 +35,7 @@ bool TVerdolux::uploadFirmware(TProgressProc progress, ko::TStream& image)
         ko::logPrint("uploadFirmware -> empty image, nothing sent\n");
         return false;
     }
-    TSerialLock lock(port);
+    std::lock_guard lock(*port);
     int percent = 0;
     if (progress)
         waiting_ = [&] { progress(percent); };
@@ -114,7 +114,7 @@ void TVerdolux::restartPort()
 
 std::string TVerdolux::readIdentity()
 {
-    TSerialLock lock(port);
+    std::lock_guard lock(*port);
     ko::logPrint("WH\n");
     port->purge();
     std::string answer;

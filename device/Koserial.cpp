@@ -3,8 +3,10 @@
 #include "library/Kolog.h"
 
 #include <cerrno>
+#include <chrono>
 #include <grp.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace verdolux {
 
@@ -26,65 +28,46 @@ std::string owningGroup(const char* path)
 
 } // namespace
 
+void TOnlinePort::waitInput(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (inQueue() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void TSerialIO::setHandle(ko::platform::Transport* line)
 {
-    TLocker guard(this);
+    std::lock_guard guard(lock_);
     handle_ = line;
-    completed_ = false;
-    moved_ = 0;
 }
 
 void TSerialIO::setTimeouts(const TCommTimeouts& timeouts)
 {
-    TLocker guard(this);
+    std::lock_guard guard(lock_);
     timeouts_ = timeouts;
 }
 
-ko::TWaitResult TSerialIO::wait(uint32_t, ko::TEvent*)
+int TSerialIO::read(void* buffer, int count)
 {
-    TLocker guard(this);
-    return completed_ ? ko::TWaitResult::signalled : ko::TWaitResult::failed;
-}
-
-void TSerialIO::read(void* buffer, int count)
-{
-    TLocker guard(this);
-    completed_ = false;
-    moved_ = 0;
+    std::lock_guard guard(lock_);
     if (!handle_)
         ko::logError("TSerialIO::read -> The handle is invalid");
     int n =
         handle_->read(buffer, count, timeouts_.readConstant + timeouts_.readMultiplier * count, timeouts_.readInterval);
     if (n < 0)
         ko::logError("TSerialIO::read -> ReadFile -> error: %d", errno);
-    moved_ = n;
-    completed_ = true;
+    return n;
 }
 
-void TSerialIO::write(const char* data, int count)
+int TSerialIO::write(const char* data, int count)
 {
-    TLocker guard(this);
-    completed_ = false;
-    moved_ = 0;
+    std::lock_guard guard(lock_);
     if (!handle_)
         ko::logError("TSerialIO::write -> The handle is invalid");
     int n = handle_->write(data, count, timeouts_.writeConstant + timeouts_.writeMultiplier * count);
     if (n < 0)
         ko::logError("TSerialIO::write -> WriteFile -> error: %d", errno);
-    moved_ = n;
-    completed_ = true;
-}
-
-void TSerialIO::cancelIo()
-{
-    // an operation never outlasts its read or write call, so there is nothing to cancel
-    TLocker guard(this);
-}
-
-int TSerialIO::size()
-{
-    TLocker guard(this);
-    return handle_ ? moved_ : 0;
+    return n;
 }
 
 TSerial::TSerial() : TSerial(std::make_unique<ko::platform::SerialLine>()) {}
@@ -131,25 +114,19 @@ bool TSerial::reopen()
 int TSerial::write(const char* data, int count)
 {
     try {
-        io_.write(data, count);
-        if (io_.wait(ko::kInfinite, nullptr) == ko::TWaitResult::signalled)
-            return io_.size();
+        return io_.write(data, count);
     } catch (const ko::Exception&) {
-        // already in the log
+        return -1; // already in the log
     }
-    return -1;
 }
 
 int TSerial::read(void* buffer, int count)
 {
     try {
-        io_.read(buffer, count);
-        if (io_.wait(ko::kInfinite, nullptr) == ko::TWaitResult::signalled)
-            return io_.size();
+        return io_.read(buffer, count);
     } catch (const ko::Exception&) {
-        // already in the log
+        return -1; // already in the log
     }
-    return -1;
 }
 
 void TSerial::purge()

@@ -5,22 +5,8 @@
 #include "platform/SerialLine.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
-
-namespace ko {
-
-// Abstract input and output whose completion is waited for. Its TCritical base is the lock an
-// implementation holds while it starts, cancels or measures one operation.
-class TASyncIo : public TSynchro, public TCritical {
-public:
-    virtual void read(void* buffer, int count) = 0;
-    virtual void write(const char* data, int count) = 0;
-    virtual void cancelIo() = 0;
-    virtual int size() = 0;
-    ~TASyncIo() override = default;
-};
-
-} // namespace ko
 
 namespace verdolux {
 
@@ -35,46 +21,45 @@ struct TCommTimeouts {
     int writeConstant = 1000;
 };
 
-// Scope guard over a TCritical (not owned).
-class TLocker {
+// What an exchange with the device needs of its port: the driver, the discovery and the online windows
+// share one, and its lock makes a command and its answer one exchange. Reads and writes never raise.
+class TOnlinePort {
 public:
-    explicit TLocker(ko::TCritical* lock) : lock_(lock) { lock_->enter(); }
-    virtual ~TLocker() { lock_->leave(); }
-    TLocker(const TLocker&) = delete;
-    TLocker& operator=(const TLocker&) = delete;
-
-private:
-    ko::TCritical* lock_;
+    virtual ~TOnlinePort() = default;
+    virtual bool isOpen() = 0;
+    // the user lock, re-entrant; std::lock_guard holds it for a scope
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    virtual void purge() = 0;
+    // bytes written, or -1
+    virtual int write(const char* data, int count) = 0;
+    // bytes read (0 to count), or -1
+    virtual int read(void* buffer, int count) = 0;
+    // received bytes waiting, -1 when the port is closed
+    virtual int inQueue() = 0;
+    // Waits at most ms for a received byte and returns as soon as one is there.
+    virtual void waitInput(int ms);
 };
 
-// One operation at a time on the port's line. Each operation runs to its end (bounded by the port
-// time-outs) inside read or write, so wait finds it complete.
-class TSerialIO : public ko::TASyncIo {
+// One operation at a time on the port's line, each bounded by the port time-outs.
+class TSerialIO {
 public:
-    TSerialIO() = default;
-    ~TSerialIO() override = default;
-
     // the open line, null to detach; the line belongs to the port
     void setHandle(ko::platform::Transport* line);
     void setTimeouts(const TCommTimeouts& timeouts);
 
-    // signalled when the last operation has completed, failed when none was started or it failed
-    ko::TWaitResult wait(uint32_t milliseconds, ko::TEvent* extra) override;
-    // raise through logError on a detached object or a failing line
-    void read(void* buffer, int count) override;
-    void write(const char* data, int count) override;
-    void cancelIo() override;
-    // bytes the last operation moved; 0 when detached
-    int size() override;
+    // The bytes moved (a time-out is no failure); raise through logError on a detached object or a
+    // failing line.
+    int read(void* buffer, int count);
+    int write(const char* data, int count);
 
 private:
+    std::mutex lock_; // held while one operation runs
     ko::platform::Transport* handle_ = nullptr;
     TCommTimeouts timeouts_;
-    bool completed_ = false;
-    int moved_ = 0;
 };
 
-class TSerial : virtual public ko::TBase {
+class TSerial : virtual public ko::TBase, public TOnlinePort {
 public:
     // over a termios serial line
     TSerial();
@@ -89,15 +74,16 @@ public:
     // The port and settings of the last successful open; false when there was none.
     bool reopen();
     // bytes written or read (a time-out is no failure), -1 on failure; never raise
-    int write(const char* data, int count);
-    int read(void* buffer, int count);
-    void purge();
+    int write(const char* data, int count) override;
+    int read(void* buffer, int count) override;
+    void purge() override;
     void close();
     // received bytes waiting; -1 when closed or the line is gone
-    int inQueue();
-    void lock();
-    void unlock();
-    bool isOpen() const { return open_; }
+    int inQueue() override;
+    // the user lock, with a log line each
+    void lock() override;
+    void unlock() override;
+    bool isOpen() override { return open_; }
 
     const std::string& portPath() const { return portPath_; }
     const std::string& settings() const { return settings_; }
@@ -112,18 +98,6 @@ private:
     std::string portPath_;
     std::string settings_;
     TCommTimeouts timeouts_;
-};
-
-// Holds a port's user lock (TSerial::lock) until the end of the scope.
-class TSerialLock {
-public:
-    explicit TSerialLock(TSerial* port) : port_(port) { port_->lock(); }
-    ~TSerialLock() { port_->unlock(); }
-    TSerialLock(const TSerialLock&) = delete;
-    TSerialLock& operator=(const TSerialLock&) = delete;
-
-private:
-    TSerial* port_;
 };
 
 } // namespace verdolux

@@ -135,7 +135,7 @@ bool TSerialDevice::stopped(ko::TThread* thread)
 
 std::string TSerialDevice::exchange(const char* command, const char* logWord)
 {
-    TSerialLock lock(serial);
+    std::lock_guard lock(*serial);
     ko::logPrint("%s\n", logWord);
     serial->purge();
     std::string answer;

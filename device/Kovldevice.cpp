@@ -183,7 +183,7 @@ std::optional<std::string> TVerdolux::readText()
 
 std::optional<int> TVerdolux::numberExchange(const char* command)
 {
-    TSerialLock lock(port);
+    std::lock_guard lock(*port);
     port->purge();
     port->write(command, int(std::strlen(command)));
     auto text = readText();
@@ -213,7 +213,7 @@ TStatus TVerdolux::waitStatus()
 
 bool TVerdolux::memoryErase()
 {
-    TSerialLock lock(port);
+    std::lock_guard lock(*port);
     ko::logPrint("memoryErase\n");
     port->purge();
     port->write("ME", 2);
@@ -241,7 +241,7 @@ bool TVerdolux::readExact(void* buffer, int count)
 void TVerdolux::readTable()
 {
     nTable.clear();
-    TSerialLock lock(port);
+    std::lock_guard lock(*port);
     port->purge();
     port->write("CT", 2);
     try {
@@ -303,7 +303,7 @@ ko::Ref<TVlData> TVerdolux::createRecord(std::vector<std::uint8_t> image)
 
 ko::Ref<TVlData> TVerdolux::download(TProgressProc progress)
 {
-    TSerialLock lock(port);
+    std::lock_guard lock(*port);
     ko::logPrint("download\n");
     savedDownload_ = 0;
     downloadFailure_.clear();
@@ -452,7 +452,7 @@ bool TVerdolux::quietFor(std::chrono::milliseconds duration)
 
 TVerdolux::Block TVerdolux::readBlock(std::uint8_t* destination, int start, int end, bool retry)
 {
-    TSerialLock lock(port);
+    std::lock_guard lock(*port);
     std::string command = ko::strFormat("MR%d:%d", start, end);
     ko::logPrint("%s\n", command.c_str());
     port->purge();

@@ -11,13 +11,6 @@
 
 namespace verdolux {
 
-void TOnlinePort::waitInput(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (inQueue() == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 // ---- stream
 
 TSerialStream::TSerialStream(TOnlinePort* port, int byteTimeoutMs) : port_(port), byteTimeoutMs_(byteTimeoutMs) {}
@@ -38,9 +31,6 @@ char TSerialStream::getChar()
     return c;
 }
 
-void TSerialStream::lock() { port_->lock(); }
-
-void TSerialStream::unlock() { port_->unlock(); }
 
 void TSerialStream::sendDI()
 {
@@ -90,10 +80,9 @@ void TSerialStream::sendCommand(const std::string& bytes)
 {
     if (!port_->isOpen())
         return;
-    lock();
+    std::lock_guard guard(*port_);
     port_->purge();
     port_->write(bytes.data(), int(bytes.size()));
-    unlock();
 }
 
 // ---- replies
@@ -257,12 +246,8 @@ bool queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int 
 {
     if (port == nullptr || !port->isOpen())
         return true;
+    std::lock_guard guard(*port);
     TSerialStream stream(port, byteTimeoutMs);
-    stream.lock();
-    struct Unlock {
-        TSerialStream& stream;
-        ~Unlock() { stream.unlock(); }
-    } unlock{stream};
     ko::logPrint("UpdateControls....\n");
     stream.sendDI();
     try {
@@ -327,9 +312,8 @@ void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(TDe
 {
     const std::string command = runCommand(char('0' + index));
     if (port) {
-        port->lock();
+        std::lock_guard guard(*port);
         port->write(command.data(), int(command.size()));
-        port->unlock();
     }
     if (setState)
         setState(TDevice::kOnline);
@@ -359,17 +343,14 @@ void setOnlineFormMakers(TOnlineFormMaker firmware11, TOnlineFormMaker firmware1
     makers() = {std::move(firmware11), std::move(firmware12)};
 }
 
-TOnlineForm* makeOnlineForm(int firmware, std::unique_ptr<TOnlinePort> port)
+TOnlineForm* makeOnlineForm(int firmware, TOnlinePort* port)
 {
     const TOnlineFormMaker& make = firmware == 11 ? makers().firmware11 : makers().firmware12;
     if (firmware < 11 || !make)
         return nullptr;
-    return make(std::move(port));
+    return make(port);
 }
 
-TOnlineForm* TVerdolux::createOnlineForm()
-{
-    return makeOnlineForm(firmwareVersion(version), std::make_unique<TSerialPort>(port));
-}
+TOnlineForm* TVerdolux::createOnlineForm() { return makeOnlineForm(firmwareVersion(version), port); }
 
 } // namespace verdolux

@@ -18,40 +18,6 @@ namespace verdolux {
 
 using ko::platform::DateTime;
 
-// What the online windows need of the device's port. Reads and writes never raise.
-class TOnlinePort {
-public:
-    virtual ~TOnlinePort() = default;
-    virtual bool isOpen() = 0;
-    virtual void lock() = 0;
-    virtual void unlock() = 0;
-    virtual void purge() = 0;
-    // bytes written, or -1
-    virtual int write(const char* data, int count) = 0;
-    // bytes read (0 to count), or -1
-    virtual int read(void* buffer, int count) = 0;
-    // received bytes waiting, -1 when the port is closed
-    virtual int inQueue() = 0;
-    // Waits at most ms for a received byte and returns as soon as one is there.
-    virtual void waitInput(int ms);
-};
-
-// The device's serial port as the online windows use it; the port is not owned.
-class TSerialPort final : public TOnlinePort {
-public:
-    explicit TSerialPort(TSerial* serial) : serial_(serial) {}
-    bool isOpen() override { return serial_->isOpen(); }
-    void lock() override { serial_->lock(); }
-    void unlock() override { serial_->unlock(); }
-    void purge() override { serial_->purge(); }
-    int write(const char* data, int count) override { return serial_->write(data, count); }
-    int read(void* buffer, int count) override { return serial_->read(buffer, count); }
-    int inQueue() override { return serial_->inQueue(); }
-
-private:
-    TSerial* serial_;
-};
-
 // The kinds of control a "DI" record describes, by its type byte (0 ends the reply).
 enum class TOnlineKind { switchItem = 1, value = 2, clock = 3, choice = 4 };
 
@@ -121,18 +87,15 @@ public:
     static constexpr int kQuietMs = 200;
 
     explicit TSerialStream(TOnlinePort* port, int byteTimeoutMs = kByteTimeoutMs);
-    virtual ~TSerialStream() = default;
     TSerialStream(const TSerialStream&) = delete;
     TSerialStream& operator=(const TSerialStream&) = delete;
 
-    virtual int available();
+    int available();
     // The next byte; raises when none comes within the time-out, 0 when reading a waiting byte fails.
-    virtual char getChar();
-    virtual void lock();
-    virtual void unlock();
-    // purge, then 'D' 'I' 0 (or 'G' 'P' 0); the caller holds the lock
-    virtual void sendDI();
-    virtual void sendGP();
+    char getChar();
+    // purge, then 'D' 'I' 0 (or 'G' 'P' 0); the caller holds the port's lock
+    void sendDI();
+    void sendGP();
 
     // Bytes up to a zero byte (not kept); raises beyond kTextLimit bytes.
     std::string getString();
@@ -189,12 +152,13 @@ public:
     std::function<void()> onDestroy;
 };
 
-using TOnlineFormMaker = std::function<TOnlineForm*(std::unique_ptr<TOnlinePort> port)>;
+// The port is not owned: it outlives the window.
+using TOnlineFormMaker = std::function<TOnlineForm*(TOnlinePort* port)>;
 
 // Set by the GUI layer at start-up: the window of firmware 1.1 and the window of 1.2 and later.
 void setOnlineFormMakers(TOnlineFormMaker firmware11, TOnlineFormMaker firmware12);
 // The window that fits a firmware version (10 x first + second field of the version text): null below
 // 1.1 or when the GUI layer set no maker. The window is returned unshown.
-TOnlineForm* makeOnlineForm(int firmware, std::unique_ptr<TOnlinePort> port);
+TOnlineForm* makeOnlineForm(int firmware, TOnlinePort* port);
 
 } // namespace verdolux

@@ -61,7 +61,7 @@ TEraseOutcome TDevice::eraseAfterDownload()
         ko::logPrint("eraseAfterDownload -> the device cannot erase, memory not erased\n");
         return TEraseOutcome::cannotErase;
     }
-    TSerialLock lock(&serialPort);
+    std::lock_guard lock(serialPort);
     current->refresh();
     if (!current->memLastKnown()) {
         ko::logPrint("eraseAfterDownload -> no used memory, memory not erased\n");

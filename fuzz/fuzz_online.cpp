@@ -78,11 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     TSerial serial(std::make_unique<vlfuzz::AnswerLine>(data, size));
     serial.open("fuzz", vlfuzz::kLineSettings);
-    TSerialPort port(&serial);
     Sink sink;
     DateTime now;
     now.year = 2026;
     // no byte waiting is a time-out at once
-    queryDevice(&port, sink, now, 0);
+    queryDevice(&serial, sink, now, 0);
     return 0;
 }

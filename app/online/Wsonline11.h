@@ -16,7 +16,8 @@ class TfmOnline11 : public QWidget, public TOnlineForm {
 public:
     explicit TfmOnline11(QWidget* owner);
 
-    void setSerial(std::unique_ptr<TOnlinePort> port) { serial_ = std::move(port); }
+    // the device's port, not owned: it outlives the window
+    void setSerial(TOnlinePort* port) { serial_ = port; }
     // the device state (5 while a protocol runs, then 2)
     std::function<void(TDevice::TState)> setState;
     // the wait after a click; it blocks the GUI thread
@@ -32,7 +33,7 @@ public:
 
 private:
     void run(int index);
-    std::unique_ptr<TOnlinePort> serial_;
+    TOnlinePort* serial_ = nullptr;
 };
 
 } // namespace verdolux

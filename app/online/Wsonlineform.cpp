@@ -59,15 +59,13 @@ TFormOnLine::TFormOnLine(QWidget* owner)
     });
 }
 
-void TFormOnLine::setSerial(std::unique_ptr<TOnlinePort> port) { serial_ = std::move(port); }
-
 bool TFormOnLine::UpdateControls()
 {
     if (serial_ && serial_->isOpen()) {
         TOnlineReply reply;
         const DateTime now = computerTime();
         bool present = true;
-        ui::runJob([&] { present = queryDevice(serial_.get(), reply, now, replyTimeoutMs_); });
+        ui::runJob([&] { present = queryDevice(serial_, reply, now, replyTimeoutMs_); });
         if (!present)
             return false;
         Entered building(updating_);
@@ -225,7 +223,7 @@ void TFormOnLine::fitToActiveTab()
 void TFormOnLine::send(const std::string& command)
 {
     if (serial_)
-        TSerialStream(serial_.get()).sendCommand(command);
+        TSerialStream(serial_).sendCommand(command);
 }
 
 void TFormOnLine::sendValue(const std::string& code, const std::string& text) { send(valueCommand(code, text)); }
@@ -360,15 +358,15 @@ void TFormOnLine::VLTimerTimer(TClockGroup* clock) { clock->display(nextSecond(c
 void registerOnlineForms(QWidget* mainWindow, std::function<void(TDevice::TState)> setState)
 {
     setOnlineFormMakers(
-        [mainWindow, setState](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
+        [mainWindow, setState](TOnlinePort* port) -> TOnlineForm* {
             auto* form = new TfmOnline11(mainWindow);
-            form->setSerial(std::move(port));
+            form->setSerial(port);
             form->setState = setState;
             return form;
         },
-        [mainWindow](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
+        [mainWindow](TOnlinePort* port) -> TOnlineForm* {
             auto* form = new TFormOnLine(mainWindow);
-            form->setSerial(std::move(port));
+            form->setSerial(port);
             form->setDockMode(1);
             if (!form->UpdateControls()) {
                 delete form;

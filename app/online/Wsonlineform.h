@@ -19,7 +19,8 @@ public:
     // owner: the main window the window docks to
     explicit TFormOnLine(QWidget* owner);
 
-    void setSerial(std::unique_ptr<TOnlinePort> port);
+    // the device's port, not owned: it outlives the window
+    void setSerial(TOnlinePort* port) { serial_ = port; }
     // how long a reply byte is waited for
     void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
     // asks the device (off the GUI thread), builds the tabs, sizes, docks and shows the window; false,
@@ -67,7 +68,7 @@ private:
     void send(const std::string& command);
     TScreenRect mainRect() const;
 
-    std::unique_ptr<TOnlinePort> serial_;
+    TOnlinePort* serial_ = nullptr;
     TSwitchTab* switchTab_ = nullptr;
     TValueTab* valueTab_ = nullptr;
     TTimeTab* timeTab_ = nullptr;

@@ -257,7 +257,7 @@ TEST_F(DeviceCommands, OnlineControlOpensAndThenClosesTheWindow)
         int* alive;
     };
     int alive = 0;
-    auto maker = [&](std::unique_ptr<TOnlinePort>) -> TOnlineForm* { return new Window(&alive); };
+    auto maker = [&](TOnlinePort*) -> TOnlineForm* { return new Window(&alive); };
     setOnlineFormMakers(maker, maker);
     Simulator sim;
     connect(sim);

@@ -51,7 +51,7 @@ protected:
     {
         main.setGeometry(100, 50, 800, 600);
         main.show();
-        port = new test::FakeOnlinePort;
+        port = std::make_unique<test::FakeOnlinePort>();
         port->reply(bytes({'D', 'I', 0}), kDI);
         port->reply(bytes({'G', 'P', 0}), kGP);
     }
@@ -60,7 +60,7 @@ protected:
     {
         form = new TFormOnLine(&main);
         form->setAttribute(Qt::WA_DeleteOnClose, false);
-        form->setSerial(std::unique_ptr<TOnlinePort>(port));
+        form->setSerial(port.get());
         form->setDockMode(1);
         form->UpdateControls();
         QApplication::processEvents();
@@ -83,7 +83,7 @@ protected:
     QtStarted qt;
     ui::test::ScriptedPrompts boxes;
     QWidget main;
-    test::FakeOnlinePort* port = nullptr; // owned by the form
+    std::unique_ptr<test::FakeOnlinePort> port;
     TFormOnLine* form = nullptr;
 };
 
@@ -332,10 +332,10 @@ TEST_F(OnlineForm, DocksAndFollowsTheUsersMoves)
 TEST(Online11, ThreeButtons)
 {
     app::test::qtApp();
-    auto* port = new test::FakeOnlinePort;
+    test::FakeOnlinePort port;
     TfmOnline11 form(nullptr);
     form.setAttribute(Qt::WA_DeleteOnClose, false);
-    form.setSerial(std::unique_ptr<TOnlinePort>(port));
+    form.setSerial(&port);
     std::vector<std::string> events;
     form.setState = [&](verdolux::TDevice::TState s) { events.push_back("state " + std::to_string(int(s))); };
     form.wait = [&](int ms) { events.push_back("wait " + std::to_string(ms)); };
@@ -345,7 +345,7 @@ TEST(Online11, ThreeButtons)
     form.btOJIP->click();
     form.btOJIPR->click();
     form.btOJIPB->click();
-    EXPECT_EQ(port->writes(), (std::vector<std::string>{z("RP0"), z("RP1"), z("RP2")}));
+    EXPECT_EQ(port.writes(), (std::vector<std::string>{z("RP0"), z("RP1"), z("RP2")}));
     EXPECT_EQ(events.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.begin() + 6),
               (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
@@ -360,10 +360,11 @@ TEST(OnlineWithSimulator, ChangeASwitchAValueAndTheClock)
     ASSERT_TRUE(line.configure("baud=19200 parity=N data=8 stop=1"));
     QWidget main;
     main.setGeometry(100, 50, 800, 600);
+    test::TransportOnlinePort port(line);
     {
         TFormOnLine form(&main);
         form.setAttribute(Qt::WA_DeleteOnClose, false);
-        form.setSerial(std::make_unique<test::TransportOnlinePort>(line));
+        form.setSerial(&port);
         form.UpdateControls();
         ASSERT_EQ(form.PgCtrl->count(), 4);
         auto* led = inBox<TRadioGroupOnline>(form.getSwitchTab()).at(0);
@@ -394,10 +395,10 @@ TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
     std::vector<int> states;
     registerOnlineForms(&main, [&](TDevice::TState s) { states.push_back(int(s)); });
 
-    auto* port = new test::FakeOnlinePort;
-    port->reply(bytes({'D', 'I', 0}), kDI);
-    port->reply(bytes({'G', 'P', 0}), kGP);
-    std::unique_ptr<TOnlineForm> form(makeOnlineForm(13, std::unique_ptr<TOnlinePort>(port)));
+    test::FakeOnlinePort port, port11;
+    port.reply(bytes({'D', 'I', 0}), kDI);
+    port.reply(bytes({'G', 'P', 0}), kGP);
+    std::unique_ptr<TOnlineForm> form(makeOnlineForm(13, &port));
     auto* online = dynamic_cast<TFormOnLine*>(form.get());
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(online->parentWidget(), &main);
@@ -405,13 +406,12 @@ TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
     EXPECT_EQ(online->PgCtrl->count(), 4);
     form.reset();
 
-    auto* port11 = new test::FakeOnlinePort;
-    form.reset(makeOnlineForm(11, std::unique_ptr<TOnlinePort>(port11)));
+    form.reset(makeOnlineForm(11, &port11));
     auto* fixed = dynamic_cast<TfmOnline11*>(form.get());
     ASSERT_NE(fixed, nullptr);
     fixed->wait = [](int) {};
     fixed->btOJIPB->click();
-    EXPECT_EQ(port11->writes(), (std::vector<std::string>{z("RP2")}));
+    EXPECT_EQ(port11.writes(), (std::vector<std::string>{z("RP2")}));
     EXPECT_EQ(states, (std::vector<int>{5, 2}));
     form.reset();
     setOnlineFormMakers(nullptr, nullptr);

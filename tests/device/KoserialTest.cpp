@@ -90,7 +90,7 @@ TEST_F(Serial, ExchangesThroughTheLineWithThePortTimeouts)
     fake->reply("WH", std::string("Verdolux-VL100", 15));
     ASSERT_TRUE(port->open("/dev/ttyUSB0", k19200));
     {
-        verdolux::TSerialLock guard(port.get());
+        std::lock_guard guard(*port);
         port->purge();
         EXPECT_EQ(port->write("WH", 2), 2);
         EXPECT_EQ(port->inQueue(), 15);
@@ -173,7 +173,7 @@ TEST_F(Serial, OnTheSimulatorIdentifiesReopensAndSeesTheDeviceGo)
     generous.readConstant = 10000;
     port.setTimeouts(generous);
     auto identify = [&] {
-        verdolux::TSerialLock guard(&port);
+        std::lock_guard guard(port);
         port.purge();
         EXPECT_EQ(port.write("WH", 2), 2);
         std::string answer;

@@ -191,8 +191,8 @@ TEST_F(OnlineSim, EndlessRepliesAreBounded)
 
 struct Form final : TOnlineForm {
     int firmware;
-    std::unique_ptr<TOnlinePort> port;
-    Form(int f, std::unique_ptr<TOnlinePort> p) : firmware(f), port(std::move(p)) {}
+    TOnlinePort* port;
+    Form(int f, TOnlinePort* p) : firmware(f), port(p) {}
 };
 
 TEST_F(OnlineSim, TheDriverMakesTheWindowThatFitsTheFirmware)
@@ -201,8 +201,8 @@ TEST_F(OnlineSim, TheDriverMakesTheWindowThatFitsTheFirmware)
     TSerial serial;
     ASSERT_TRUE(serial.open(sim.path().c_str(), "baud=19200 parity=N data=8 stop=1"));
     auto maker = [](int firmware) {
-        return [firmware](std::unique_ptr<TOnlinePort> port) -> TOnlineForm* {
-            return new Form(firmware, std::move(port));
+        return [firmware](TOnlinePort* port) -> TOnlineForm* {
+            return new Form(firmware, port);
         };
     };
     struct Case {
@@ -221,7 +221,7 @@ TEST_F(OnlineSim, TheDriverMakesTheWindowThatFitsTheFirmware)
         if (made && made->firmware == 12) {
             // the window's port is the device's
             Sink s;
-            queryDevice(made->port.get(), s, kNow);
+            queryDevice(made->port, s, kNow);
             EXPECT_EQ(s.switches.size(), 2u);
             EXPECT_EQ(s.protocols.size(), 3u);
         }
