@@ -93,7 +93,7 @@ ko::Ref<TVlData> smallReadings(int n)
     b.bytes.reserve(static_cast<size_t>(n) * 10);
     for (int i = 0; i < n; ++i)
         b.time(2024, 1 + i % 12, 1 + i % 28, i / 3600 % 24, i / 60 % 60, i % 60).fo(1200 + i % 300, 200 + i % 50);
-    return ko::Ref<TVlData>(new TVerdoluxRecord16(b.release(), b.length(), nullptr));
+    return ko::Ref<TVlData>(new TVerdoluxRecord16(std::move(b.bytes), nullptr));
 }
 
 // The window made, laid out and painted once, as a user first sees it; making the image and closing the
