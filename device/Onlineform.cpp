@@ -31,7 +31,6 @@ char TSerialStream::getChar()
     return c;
 }
 
-
 void TSerialStream::sendDI()
 {
     ko::logPrint("DI\n");
@@ -83,6 +82,66 @@ void TSerialStream::sendCommand(const std::string& bytes)
     std::lock_guard guard(*port_);
     port_->purge();
     port_->write(bytes.data(), int(bytes.size()));
+}
+
+// ---- sender
+
+TCommandSender::TCommandSender(TOnlinePort* port) : port_(port), worker_([this] { run(); }) {}
+
+TCommandSender::~TCommandSender()
+{
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void TCommandSender::send(std::string bytes) { post({std::move(bytes), true}); }
+
+void TCommandSender::write(std::string bytes) { post({std::move(bytes), false}); }
+
+void TCommandSender::post(TCommand command)
+{
+    {
+        std::lock_guard guard(mutex_);
+        queue_.push_back(std::move(command));
+    }
+    changed_.notify_all();
+}
+
+void TCommandSender::flush()
+{
+    std::unique_lock guard(mutex_);
+    changed_.wait(guard, [this] { return queue_.empty() && !busy_; });
+}
+
+void TCommandSender::run()
+{
+    std::unique_lock guard(mutex_);
+    for (;;) {
+        changed_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty())
+            return; // stopping, and everything given has been written
+        TCommand command = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        guard.unlock();
+        try {
+            if (command.purged) {
+                TSerialStream(port_).sendCommand(command.bytes);
+            } else {
+                std::lock_guard port(*port_);
+                port_->write(command.bytes.data(), int(command.bytes.size()));
+            }
+        } catch (const ko::Exception&) {
+            // already in the log; the commands after it still go out
+        }
+        guard.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
 }
 
 // ---- replies
@@ -307,14 +366,11 @@ std::string clockCommand(const DateTime& t)
 
 std::string runCommand(char letter) { return zeroEnded(std::string("RP") + letter); }
 
-void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(TDevice::TState state)>& setState,
+void runFixedProtocol(TCommandSender* sender, int index, const std::function<void(TDevice::TState state)>& setState,
                       const std::function<void(int ms)>& wait)
 {
-    const std::string command = runCommand(char('0' + index));
-    if (port) {
-        std::lock_guard guard(*port);
-        port->write(command.data(), int(command.size()));
-    }
+    if (sender)
+        sender->write(runCommand(char('0' + index)));
     if (setState)
         setState(TDevice::kOnline);
     wait(kFixedRunMs);

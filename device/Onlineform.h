@@ -6,10 +6,14 @@
 #include "device/Wsdevice.h"
 #include "library/Calendar.h"
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -110,6 +114,41 @@ private:
     int byteTimeoutMs_;
 };
 
+// Writes the commands of an online window on a thread of its own, in the order they were given, so that
+// the window never waits for the port's lock (a presence check holds it up to the first-byte time-out).
+class TCommandSender {
+public:
+    // the port is not owned: it outlives the sender
+    explicit TCommandSender(TOnlinePort* port);
+    // writes what is still queued, then ends the thread
+    ~TCommandSender();
+    TCommandSender(const TCommandSender&) = delete;
+    TCommandSender& operator=(const TCommandSender&) = delete;
+
+    // as TSerialStream::sendCommand: on an open port, under the lock, after a purge
+    void send(std::string bytes);
+    // under the lock only: no purge, no test for an open port, the write not checked
+    void write(std::string bytes);
+    // Waits until everything given so far has been written.
+    void flush();
+
+private:
+    struct TCommand {
+        std::string bytes;
+        bool purged;
+    };
+    void post(TCommand command);
+    void run();
+
+    TOnlinePort* port_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TCommand> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread worker_; // last: it starts once the members above exist
+};
+
 // Reads the reply to "DI" into the sink; a clock record naming no date and time in range becomes now.
 // Raises on a time-out, a date the calendar rejects (31 April), a code that is not two printable
 // characters or a reply over its bounds; the records built before stay. Each record reaches the sink only
@@ -133,10 +172,10 @@ std::optional<std::string> selectionCommand(const std::string& code, int index);
 std::string clockCommand(const DateTime& t);
 std::string runCommand(char letter);
 
-// A button of the firmware-1.1 window ("RP0", "RP1", "RP2"): the command under the port's lock (no purge,
-// no test for an open port, the write not checked), state kOnline, the wait, state kIdle.
+// A button of the firmware-1.1 window ("RP0", "RP1", "RP2"): the command given to the sender's write,
+// state kOnline, the wait, state kIdle.
 constexpr int kFixedRunMs = 2500;
-void runFixedProtocol(TOnlinePort* port, int index, const std::function<void(TDevice::TState state)>& setState,
+void runFixedProtocol(TCommandSender* sender, int index, const std::function<void(TDevice::TState state)>& setState,
                       const std::function<void(int ms)>& wait);
 
 // The online window as the device layer hands it on; the GUI layer makes it and the main window shows it.

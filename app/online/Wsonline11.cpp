@@ -36,7 +36,7 @@ void TfmOnline11::run(int index)
 {
     // one run at a time
     setEnabled(false);
-    ui::guard([&] { runFixedProtocol(serial_, index, setState, wait); });
+    ui::guard([&] { runFixedProtocol(sender_.get(), index, setState, wait); });
     setEnabled(true);
 }
 

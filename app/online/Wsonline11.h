@@ -17,7 +17,13 @@ public:
     explicit TfmOnline11(QWidget* owner);
 
     // the device's port, not owned: it outlives the window
-    void setSerial(TOnlinePort* port) { serial_ = port; }
+    void setSerial(TOnlinePort* port) { sender_ = port ? std::make_unique<TCommandSender>(port) : nullptr; }
+    // waits until the commands given so far are on the line
+    void flushCommands()
+    {
+        if (sender_)
+            sender_->flush();
+    }
     // the device state (5 while a protocol runs, then 2)
     std::function<void(TDevice::TState)> setState;
     // the wait after a click; it blocks the GUI thread
@@ -33,7 +39,7 @@ public:
 
 private:
     void run(int index);
-    TOnlinePort* serial_ = nullptr;
+    std::unique_ptr<TCommandSender> sender_;
 };
 
 } // namespace verdolux

@@ -220,10 +220,24 @@ void TFormOnLine::fitToActiveTab()
         resize(tab->neededWidth(), tab->neededHeight());
 }
 
+void TFormOnLine::setSerial(TOnlinePort* port)
+{
+    sender_.reset();
+    serial_ = port;
+    if (port)
+        sender_ = std::make_unique<TCommandSender>(port);
+}
+
+void TFormOnLine::flushCommands()
+{
+    if (sender_)
+        sender_->flush();
+}
+
 void TFormOnLine::send(const std::string& command)
 {
-    if (serial_)
-        TSerialStream(serial_).sendCommand(command);
+    if (sender_)
+        sender_->send(command);
 }
 
 void TFormOnLine::sendValue(const std::string& code, const std::string& text) { send(valueCommand(code, text)); }

@@ -20,7 +20,9 @@ public:
     explicit TFormOnLine(QWidget* owner);
 
     // the device's port, not owned: it outlives the window
-    void setSerial(TOnlinePort* port) { serial_ = port; }
+    void setSerial(TOnlinePort* port);
+    // waits until the commands given so far are on the line
+    void flushCommands();
     // how long a reply byte is waited for
     void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
     // asks the device (off the GUI thread), builds the tabs, sizes, docks and shows the window; false,
@@ -69,6 +71,7 @@ private:
     TScreenRect mainRect() const;
 
     TOnlinePort* serial_ = nullptr;
+    std::unique_ptr<TCommandSender> sender_;
     TSwitchTab* switchTab_ = nullptr;
     TValueTab* valueTab_ = nullptr;
     TTimeTab* timeTab_ = nullptr;

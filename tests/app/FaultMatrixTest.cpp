@@ -55,8 +55,10 @@ struct Row {
     bool rawCopy = false; // output.bin holds the downloaded image
     bool erased = false;  // the device received "ME" (after the document was open)
     const char* identity = "Verdolux-VL100";
-    int onlineTabs = 0;          // the online window's tabs from the device's answers; 0: no window
-    bool realTimings = false;    // the link's own waits: short ones would hide a read that blocks
+    int onlineTabs = 0;       // the online window's tabs from the device's answers; 0: no window
+    bool realTimings = false; // the link's own waits: short ones would hide a read that blocks
+    // with the online window open, before the user sets a switch: the device goes away
+    std::function<void(Simulator&)> whileControlled = [](Simulator& s) { s.lose(); };
     const char* found = nullptr; // Device ID: the identity found, "" when none
 };
 
@@ -180,6 +182,17 @@ std::vector<Row> rows()
          .arm = [](Simulator& s) { s.inject("GP", Fault::silence()); },
          .loseAt = "GP"},
         {.name = "LostDuringOnlineControl", .command = Command::Online, .onlineTabs = 4},
+        {.name = "SilentDuringOnlineControl",
+         .command = Command::Online,
+         .onlineTabs = 4,
+         .realTimings = true,
+         // the switch is set while the presence check waits for the silent device with the port locked
+         .whileControlled =
+             [](Simulator& s) {
+                 s.inject("WH", Fault::silence(), -1);
+                 s.clearReceived();
+                 ASSERT_TRUE(s.waitReceived(1, 10s));
+             }},
         {.name = "ItemsEndEarlyWithBytesBehind",
          .command = Command::Online,
          .arm = [](Simulator& s) { s.inject("DI", Fault::reply(endsEarly())); },
@@ -348,12 +361,14 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         auto* online = dynamic_cast<TFormOnLine*>(window->onlineForm);
         ASSERT_NE(online, nullptr);
         ASSERT_EQ(online->PgCtrl->count(), row.onlineTabs);
-        sim.lose();
+        row.whileControlled(sim);
+        const auto clicked = std::chrono::steady_clock::now();
         for (auto* button : online->findChildren<QRadioButton*>())
             if (!button->isChecked()) {
                 button->click();
                 break;
             }
+        EXPECT_LE(std::chrono::steady_clock::now() - clicked, 100ms) << "the click waited for the port";
         ASSERT_TRUE(linktest::serveUntil([&] { return module->deviceName().empty(); }));
         QCoreApplication::processEvents();
         EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected");

@@ -68,6 +68,7 @@ protected:
     // the commands written after the DI and GP requests
     std::vector<std::string> commands() const
     {
+        form->flushCommands();
         const auto& w = port->writes();
         return std::vector<std::string>(w.begin() + std::min<std::size_t>(2, w.size()), w.end());
     }
@@ -160,6 +161,7 @@ TEST_F(OnlineForm, ClosedPortOpensEmpty)
     port->setOpen(false);
     build();
     EXPECT_EQ(form->PgCtrl->count(), 0);
+    form->flushCommands();
     EXPECT_TRUE(port->writes().empty());
     form->setTabsEnabled(false);
     EXPECT_EQ(form->PgCtrl->count(), 0);
@@ -345,6 +347,7 @@ TEST(Online11, ThreeButtons)
     form.btOJIP->click();
     form.btOJIPR->click();
     form.btOJIPB->click();
+    form.flushCommands();
     EXPECT_EQ(port.writes(), (std::vector<std::string>{z("RP0"), z("RP1"), z("RP2")}));
     EXPECT_EQ(events.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.begin() + 6),
@@ -411,6 +414,7 @@ TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
     ASSERT_NE(fixed, nullptr);
     fixed->wait = [](int) {};
     fixed->btOJIPB->click();
+    fixed->flushCommands();
     EXPECT_EQ(port11.writes(), (std::vector<std::string>{z("RP2")}));
     EXPECT_EQ(states, (std::vector<int>{5, 2}));
     form.reset();

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 using namespace verdolux;
 using test::bytes;
 using test::z;
@@ -349,22 +353,86 @@ TEST(OnlineCommand, FixedProtocolsOfFirmware11)
     std::vector<std::string> events;
     auto setState = [&](TDevice::TState state) { events.push_back("state " + std::to_string(int(state))); };
     auto wait = [&](int ms) { events.push_back("wait " + std::to_string(ms)); };
-    for (int i = 0; i < 3; ++i)
-        runFixedProtocol(&port, i, setState, wait);
-    EXPECT_EQ(port.writes(), (std::vector<std::string>{z("RP0"), z("RP1"), z("RP2")}));
-    EXPECT_EQ(port.lockedAtWrite(), (std::vector<bool>{true, true, true}));
-    EXPECT_FALSE(port.locked());
-    EXPECT_EQ(port.purges(), 0);
-    EXPECT_EQ(events.size(), 9u);
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
-              (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
+    {
+        TCommandSender sender(&port);
+        for (int i = 0; i < 3; ++i)
+            runFixedProtocol(&sender, i, setState, wait);
+        sender.flush();
+        EXPECT_EQ(port.writes(), (std::vector<std::string>{z("RP0"), z("RP1"), z("RP2")}));
+        EXPECT_EQ(port.lockedAtWrite(), (std::vector<bool>{true, true, true}));
+        EXPECT_FALSE(port.locked());
+        EXPECT_EQ(port.purges(), 0);
+        EXPECT_EQ(events.size(), 9u);
+        EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+                  (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
 
-    // a closed port: the write fails unreported, the states still run
-    port.setOpen(false);
-    events.clear();
-    runFixedProtocol(&port, 1, setState, wait);
+        // a closed port: the write fails unreported, the states still run
+        port.setOpen(false);
+        events.clear();
+        runFixedProtocol(&sender, 1, setState, wait);
+    }
     EXPECT_EQ(port.writes().size(), 3u);
     EXPECT_EQ(events, (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
+}
+
+// A port whose lock another thread (a presence check) can hold.
+class SharedPort final : public TOnlinePort {
+public:
+    bool isOpen() override { return true; }
+    void lock() override { mutex_.lock(); }
+    void unlock() override { mutex_.unlock(); }
+    void purge() override {}
+    int write(const char* data, int count) override
+    {
+        writes.emplace_back(data, std::size_t(count));
+        return count;
+    }
+    int read(void*, int) override { return 0; }
+    int inQueue() override { return 0; }
+
+    // holds the lock on a thread of its own for ms, from when this returns
+    std::thread holdFor(int ms)
+    {
+        std::promise<void> held;
+        auto started = held.get_future();
+        std::thread holder([this, ms, held = std::move(held)]() mutable {
+            std::lock_guard guard(*this);
+            held.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        });
+        started.wait();
+        return holder;
+    }
+
+    std::vector<std::string> writes; // read once the sender has written them
+private:
+    std::recursive_mutex mutex_;
+};
+
+TEST(OnlineCommand, TheSenderNeverWaitsForThePortAndKeepsTheOrder)
+{
+    using Clock = std::chrono::steady_clock;
+    SharedPort port;
+    std::thread holder;
+    {
+        TCommandSender sender(&port);
+        holder = port.holdFor(500);
+        const auto start = Clock::now();
+        sender.send(valueCommand("LI", "75"));
+        sender.write(runCommand('A'));
+        sender.send(*selectionCommand("LE", 0));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250)) << "the caller waited for the lock";
+        sender.flush();
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(400)) << "written while the lock was held";
+        holder.join();
+        EXPECT_EQ(port.writes, (std::vector<std::string>{z("DSLI75"), z("RPA"), z("DSLE0")}));
+
+        // what is still queued when the sender goes is written first
+        holder = port.holdFor(200);
+        sender.send(clockCommand({2020, 5, 1, 12, 20, 40}));
+    }
+    holder.join();
+    EXPECT_EQ(port.writes.back(), z("DSTM200501122040"));
 }
 
 } // namespace
