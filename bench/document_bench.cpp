@@ -4,7 +4,9 @@
 // largest image the program takes; and repainting a chart of 500,000 points against one of 5,000. Run
 // offscreen; peak memory at the end, on the error output.
 //
-// The small readings are timed after one untimed opening of the same size; their counters are
+// The small readings are timed after one untimed opening of the same size, and the process keeps the memory
+// it frees: so the timed openings reuse the warm-up's pages instead of touching new ones, which costs about
+// 25 us a page in a virtual machine and would measure the machine rather than the program. Their counters are
 // peak_rss_mib, the process's peak resident size since the benchmark began, and growth_mib, that peak
 // less the resident size before the first opening. Sizes compare best each in its own process:
 //   document_bench --benchmark_filter='BM_OpenSmallReadings/25000$' --benchmark_format=json
@@ -22,11 +24,13 @@
 #include <QCheckBox>
 #include <QImage>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 using namespace verdolux;
 
@@ -182,6 +186,9 @@ BENCHMARK(firstPaint)->Arg(5000)->Arg(500000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // freed memory stays with the process (see above); 32 MiB is the largest block the heap can serve
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     QApplication app(argc, argv);
     environment().general = std::make_unique<TfmGeneral>(); // the catalogue and the image before any timing
     fmGeneral = environment().general.get();
