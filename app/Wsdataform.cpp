@@ -1,5 +1,7 @@
 #include "app/Wsdataform.h"
 
+#include "ui/Job.h"
+
 TDataForm::TDataForm(QWidget* owner) : QWidget(owner)
 {
     setWindowTitle("DataForm");
@@ -7,3 +9,15 @@ TDataForm::TDataForm(QWidget* owner) : QWidget(owner)
 }
 
 bool TDataForm::attachGPS(verdolux::TGPSData*) { return false; }
+
+void TDataForm::writeOffThread(const std::function<void()>& write)
+{
+    setEnabled(false);
+    try {
+        ui::runJob(write);
+    } catch (...) {
+        setEnabled(true);
+        throw;
+    }
+    setEnabled(true);
+}

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 namespace ko {
@@ -34,4 +35,8 @@ public:
     virtual verdolux::TVlData* getData() = 0;
     // merges a GPS track; a window without GPS support declines every track
     virtual bool attachGPS(verdolux::TGPSData* track);
+
+    // Runs write (an export of the document) off the GUI thread while the event loop goes on, with this
+    // window disabled so that nothing changes the document while it is read; an error is raised again here.
+    void writeOffThread(const std::function<void()>& write);
 };

@@ -220,8 +220,9 @@ void TfmMain::closeEvent(QCloseEvent* event)
 
 void TfmMain::meExportClick()
 {
+    // the other commands wait and closing is postponed while the export is written
     if (TDataForm* form = formAt(PageControl->currentIndex()))
-        form->exportData();
+        operation([&] { form->exportData(); });
 }
 
 namespace {
@@ -260,7 +261,7 @@ void TfmMain::meExportJSONClick()
         return;
     ko::TAtomicFStream out(*file);
     TLowerCaseStream lower(out);
-    form->exportJSON(lower);
+    operation([&] { form->writeOffThread([&] { form->exportJSON(lower); }); });
     if (!out.commit())
         ko::logError("TfmMain::meExportJSONClick -> %s", out.error().c_str()); // names the file and the reason
 }

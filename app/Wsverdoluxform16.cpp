@@ -318,7 +318,8 @@ void TVerdoluxForm16::exportData()
     parameters.description = dialog.isDescription();
     parameters.selectedIndex = Grid->currentColumn() - 1;
     ko::TAtomicFStream file(dialog.fileName());
-    exportCsv(file, datasets, ui::fromQString(windowTitle()), parameters);
+    const std::string title = ui::fromQString(windowTitle());
+    writeOffThread([&] { exportCsv(file, datasets, title, parameters); });
     if (!file.commit())
         ko::logError("TVerdoluxForm16::exportData -> %s", file.error().c_str()); // names the file and the reason
 }

@@ -70,8 +70,9 @@ void TVerdoluxForm::exportData()
     if (dialog.exec() != QDialog::Accepted)
         return;
     ko::TAtomicFStream file(dialog.fileName());
-    oldest::writeExport(file, oldest::readings(*record), ui::fromQString(windowTitle()), dialog.cbFt->isChecked(),
-                        dialog.cbQY->isChecked());
+    const std::string title = ui::fromQString(windowTitle());
+    const bool ft = dialog.cbFt->isChecked(), qy = dialog.cbQY->isChecked();
+    writeOffThread([&] { oldest::writeExport(file, oldest::readings(*record), title, ft, qy); });
     if (!file.commit())
         ui::prompts().message(ui::MsgKind::Error, "Can not create export file", ui::ButtonsOk);
 }

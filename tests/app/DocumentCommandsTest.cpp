@@ -1,5 +1,6 @@
 #include "app/AppFixture.h"
 #include "app/Wsdata.h"
+#include "app/Wsexport16.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
@@ -11,8 +12,10 @@
 #include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <fstream>
 
@@ -245,4 +248,39 @@ TEST_F(DocumentCommands, JsonExportIsTheDocumentInSmallLetters)
             c = char(c - 'A' + 'a');
     EXPECT_EQ(vltest::readFile(home / "doc.txt"), expected);
     EXPECT_NE(expected.find("\"ft\""), std::string::npos);
+}
+
+TEST_F(DocumentCommands, ExportsAreWrittenWhileTheWindowIsServed)
+{
+    ImageBuilder image;
+    for (int i = 0; i < 20000; ++i)
+        image.time(2024, 5, 1 + i / 1440 % 28, i / 60 % 24, i % 60, 0).ft(100 + i % 900, 10);
+    TDataForm* doc = openDocument(image, false);
+    // the event loop's turns while the document window was disabled, that is while an export was written
+    int servedTurns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { servedTurns += !doc->isEnabled(); });
+    ticker.start(0);
+
+    prompts.files = {home / "doc.json"};
+    window->meExportJSONClick();
+    EXPECT_GT(servedTurns, 0) << "JSON export";
+    EXPECT_TRUE(doc->isEnabled());
+    EXPECT_EQ(vltest::readFile(home / "doc.json").size(), app::test::jsonOf(*doc).size());
+
+    servedTurns = 0;
+    prompts.files = {home / "doc.txt"};
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible()) {
+                for (QCheckBox* box : dialog->datasetBoxes())
+                    box->setChecked(true);
+                dialog->btOkClick();
+            }
+    });
+    window->meExportClick();
+    EXPECT_GT(servedTurns, 0) << "text export";
+    EXPECT_TRUE(doc->isEnabled());
+    EXPECT_TRUE(window->meExport->isEnabled()) << "the commands are back";
+    EXPECT_GT(vltest::readFile(home / "doc.txt").size(), 20000u * 10);
 }
