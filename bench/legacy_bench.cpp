@@ -1,7 +1,10 @@
 // The older document generation: the 10a model of a 1 MB image, measured ALAI readings against their
 // reference list, and the table export of protocol measurements. Compare items per second between the sizes of one run:
 // a reading among 10,000 references may cost at most 1.5 times one among 1,000; four times the measurements may take at
-// most 4.4 times as long to export.
+// most 4.4 times as long to export. The export's counter added_mib is the process's peak resident size during it less
+// the size before: the lines are made as they are written, so it stays small at any size.
+#include "RunCatalogue.h"
+#include "legacy/Koexport10.h"
 #include "legacy/Koluxprotocol.h"
 #include "legacy/Kovaluelist.h"
 
@@ -9,8 +12,6 @@
 #include "library/Kolog.h"
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -71,22 +72,22 @@ void protocolTable(benchmark::State& state)
         value->index = k + 1;
         values.push_back(std::move(value));
     }
+    std::vector<TAnyValue*> document;
+    for (const auto& value : values)
+        document.push_back(value.get());
     const std::string path = (std::filesystem::temp_directory_path() / "legacy_bench_table.txt").string();
-    size_t tableBytes = 0;
+    const double before = vlbench::residentMib();
+    vlbench::resetPeak();
     for (auto _ : state) {
-        const size_t before = mallinfo2().uordblks;
-        ko::TTable table;
-        for (int k = 0; k < n; ++k)
-            values[static_cast<size_t>(k)]->toTable(table, k + 1, 0x06);
-        tableBytes = mallinfo2().uordblks - before;
         ko::TFStream out(path, "wb");
-        table.write(out);
+        export10::writeExport(out, 2, 0x06, document, -1, "bench");
     }
+    state.counters["added_mib"] = vlbench::peakMib() - before;
+    state.counters["file_mib"] = static_cast<double>(std::filesystem::file_size(path)) / (1024 * 1024);
     std::filesystem::remove(path);
-    state.counters["tableMB"] = static_cast<double>(tableBytes) / (1024 * 1024);
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(protocolTable)->Arg(125)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(protocolTable)->Arg(125)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // A 1 MB image of generation 1.5: 200 protocol runs of 500 points, each with ten formulas from the
 // catalogue, and Fo readings filling the rest; parsed and committed with the log on a file.

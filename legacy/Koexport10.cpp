@@ -1,8 +1,10 @@
 #include "legacy/Koexport10.h"
 
-#include "library/Kotablebook.h"
-
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace verdolux::export10 {
 
@@ -49,6 +51,42 @@ struct TWriter {
 
 template <class T> bool isA(const TAnyValue* v) { return dynamic_cast<const T*>(v) != nullptr; }
 
+// One protocol's table: each run of it is a column, numbered across all the tables; the first column holds
+// the text of the last run that puts one in that row. The lines are made as they are written, so the export
+// needs no more memory however many runs the document holds.
+void writeTable(ko::TStream& stream, const std::vector<std::pair<int, const TMeasureValue*>>& columns, int options)
+{
+    int rows = 1;
+    for (const auto& [column, run] : columns)
+        rows = std::max(rows, run->tableRows(options));
+    // without either part a run puts nothing in its own column, and the table is the first column alone
+    const bool valued = options & (kSourceData | kComputedValues);
+    std::optional<std::string> label;
+    std::string value, line;
+    for (int row = 0; row < rows; ++row) {
+        line.clear();
+        for (auto it = columns.rbegin(); it != columns.rend(); ++it) {
+            it->second->tableRow(row, options, label, value);
+            if (label) {
+                line += label->c_str(); // as a printf text: up to a zero byte
+                break;
+            }
+        }
+        line += '\t';
+        int next = 1;
+        if (valued)
+            for (const auto& [column, run] : columns) {
+                line.append(static_cast<size_t>(column - next), '\t'); // the runs of the other tables
+                run->tableRow(row, options, label, value);
+                line += value.c_str();
+                line += '\t';
+                next = column + 1;
+            }
+        line += '\n';
+        ko::writeFormat(stream, "%s", line.c_str());
+    }
+}
+
 void writeProtocols(ko::TStream& stream, int options, const std::vector<TAnyValue*>& values, int selected)
 {
     if (options & kSelectedOnly) {
@@ -57,12 +95,19 @@ void writeProtocols(ko::TStream& stream, int options, const std::vector<TAnyValu
                 m->writeText(stream, options);
         return;
     }
-    ko::TTableBook book;
+    // the tables in the order their protocols first appear
+    std::vector<std::vector<std::pair<int, const TMeasureValue*>>> tables;
+    std::map<std::string, size_t> byName;
     int column = 1;
     for (TAnyValue* v : values)
-        if (auto* m = dynamic_cast<TMeasureValue*>(v))
-            m->toTable(*book.table(m->name()), column++, options);
-    book.write(stream);
+        if (auto* m = dynamic_cast<TMeasureValue*>(v)) {
+            auto [at, added] = byName.try_emplace(m->name(), tables.size());
+            if (added)
+                tables.emplace_back();
+            tables[at->second].emplace_back(column++, m);
+        }
+    for (const auto& table : tables)
+        writeTable(stream, table, options);
 }
 
 } // namespace

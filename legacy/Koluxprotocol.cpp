@@ -881,57 +881,90 @@ std::string TMeasureValue::jsonMembers(JSON& json)
     return TAnyValue::jsonMembers(json) + run.jsonMembers(json);
 }
 
-void TMeasureValue::toTable(ko::TTable& table, int c, int flags)
+int TMeasureValue::tableRows(int flags) const
+{
+    const int gps = flags & kGpsColumn ? 1 : 0;
+    int rows = 1;
+    if (flags & kSourceData)
+        rows += 6 + gps + static_cast<int>(times.size());
+    if (flags & kComputedValues) {
+        const auto visible = std::count_if(results.begin(), results.end(), [](const TNumInfo& r) { return r.visible; });
+        rows += 6 + gps + static_cast<int>(visible) + (results.empty() ? 1 : 0);
+    }
+    return rows;
+}
+
+void TMeasureValue::tableRow(int row, int flags, std::optional<std::string>& label, std::string& value) const
 {
     static const char dashes[] = "-------";
-    int r = 0;
+    label.reset();
+    value.clear();
     auto dashRow = [&] {
-        table.setText(r, 0, dashes);
-        table.setText(r, c, dashes);
-        ++r;
+        label = dashes;
+        value = dashes;
     };
-    table.setText(r++, 0, "Measuring - " + cell(name()));
+    if (row == 0) {
+        label = "Measuring - " + cell(name());
+        return;
+    }
+    const int gps = flags & kGpsColumn ? 1 : 0;
+    const int headRows = 5 + gps;
+    // the head of a part: its title, the description, the index, the time, [the position], dashes
+    auto head = [&](int r, const char* title, const char* indexLabel) {
+        switch (r) {
+        case 0: label = title; break;
+        case 1:
+            label = " DESCR ";
+            value = cell(description);
+            break;
+        case 2:
+            label = indexLabel;
+            value = ko::intToString(index);
+            break;
+        case 3: value = timeText(); break;
+        default:
+            if (r == 4 && gps) {
+                label = "GPS";
+                value = cell(gpsText());
+            } else {
+                dashRow();
+            }
+        }
+    };
+    int r = row - 1;
     if (flags & kSourceData) {
-        table.setText(r++, 0, "SOURCE DATA");
-        table.setText(r, 0, " DESCR ");
-        table.setText(r++, c, cell(description));
-        table.setText(r, 0, "[us]");
-        table.setInt(r++, c, index);
-        table.setText(r++, c, timeText());
-        if (flags & kGpsColumn) {
-            table.setText(r, 0, "GPS");
-            table.setText(r++, c, cell(gpsText()));
+        const int n = static_cast<int>(times.size());
+        if (r < headRows)
+            return head(r, "SOURCE DATA", "[us]");
+        r -= headRows;
+        if (r < n) {
+            label = ko::intToString(times[static_cast<size_t>(r)]);
+            value = ko::intToString(values[static_cast<size_t>(r)]);
+            return;
         }
-        dashRow();
-        for (size_t i = 0; i < times.size(); ++i) {
-            table.setInt(r, 0, times[i]);
-            table.setInt(r++, c, values[i]);
-        }
-        dashRow();
+        if (r == n)
+            return dashRow();
+        r -= n + 1;
     }
     if (flags & kComputedValues) {
-        table.setText(r, 0, "COMPUTED VALUES");
-        table.setText(r + 1, 0, " DESCR ");
-        table.setText(r + 1, c, cell(description));
-        table.setText(r + 2, 0, "name");
-        table.setInt(r + 2, c, index);
-        table.setText(r + 3, c, timeText());
-        r += 4;
-        if (flags & kGpsColumn) {
-            table.setText(r, 0, "GPS");
-            table.setText(r++, c, cell(gpsText()));
-        }
-        dashRow();
+        if (r < headRows)
+            return head(r, "COMPUTED VALUES", "name");
+        r -= headRows;
         for (const TNumInfo& result : results) {
             if (!result.visible)
                 continue;
-            table.setText(r, 0, cell(result.name));
-            table.setText(r++, c, fixed(result.value, result.decimals));
+            if (r-- == 0) {
+                label = cell(result.name);
+                value = fixed(result.value, result.decimals);
+                return;
+            }
         }
-        if (results.empty())
-            table.setText(r++, c, "Non values");
-        table.setText(r, 0, dashes);
-        table.setText(r, c, dashes);
+        if (results.empty() && r-- == 0) {
+            value = "Non values";
+            return;
+        }
+        if (r == 0)
+            dashRow();
     }
 }
 

@@ -7,7 +7,6 @@
 #include "formula/Koformulalist.h"
 #include "library/Kocanvas.h"
 #include "library/Kostream.h"
-#include "library/Kotablebook.h"
 #include "records/Kogps.h"
 #include "records/Kontable.h"
 #include "records/Kovlprotocol.h"
@@ -15,6 +14,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -423,8 +423,10 @@ public:
     // the protocol's name up to its first zero byte; empty when it has none
     std::string name() const override { return protocol.name.substr(0, protocol.name.find('\0')); }
     std::string jsonMembers(JSON& json) override;
-    // this value into column `column` of the table, the row labels into column 0
-    void toTable(ko::TTable& table, int column, int flags);
+    // The run as a column of its protocol's table: the rows it fills, and what it puts in a row, into the
+    // first column (label, none where it puts nothing there) and into its own (value, empty where nothing).
+    int tableRows(int flags) const;
+    void tableRow(int row, int flags, std::optional<std::string>& label, std::string& value) const;
     // the curve in seconds for NPQ and LC runs ("[s]"), else in milliseconds ("[ms]")
     void fillSeries(TCurveSeries* target, ko::TColor color, std::string& unit);
 

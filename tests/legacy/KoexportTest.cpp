@@ -135,3 +135,32 @@ TEST(OlderExport, ProtocolTablesByName)
     EXPECT_EQ(doc.exported(2, 0x03, 3).substr(head.size()).substr(0, 4), "NPQ\n");
     EXPECT_EQ(doc.exported(2, 0x03, 1), head);
 }
+
+TEST(OlderExport, TheFirstColumnHoldsTheLastRunsTextOfEachRow)
+{
+    auto curve = [](std::vector<int> times, std::vector<int> values) {
+        const unsigned char program[] = {9, 0, 0};
+        TProtocol protocol("OJIP", program, 3);
+        auto* v = new TMeasureValue(&kTime, protocol);
+        v->times = std::move(times);
+        v->values = std::move(values);
+        return v;
+    };
+    Document doc;
+    doc.add(curve({10, 20, 30}, {1, 2, 3})).add(curve({15}, {9}));
+    const std::string head = kHead + "Time\tType\tFlash\tBackgr\tLevel\tDescription\n" + kDashes;
+    const std::string d = "-------";
+    EXPECT_EQ(doc.exported(2, 0x02), head +
+                                         "Measuring - OJIP\t\t\t\n"
+                                         "SOURCE DATA\t\t\t\n"
+                                         " DESCR \t\t\t\n"
+                                         "[us]\t1\t2\t\n"
+                                         "\t" +
+                                         T + "\t" + T + "\t\n" + d + "\t" + d + "\t" + d +
+                                         "\t\n"
+                                         "15\t1\t9\t\n" + // the short run's time, the long run's sample
+                                         d +
+                                         "\t2\t" + d + "\t\n" +
+                                         "30\t3\t\t\n" + // past the short run: the long run's texts
+                                         d + "\t" + d + "\t\t\n");
+}

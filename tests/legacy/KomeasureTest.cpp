@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace verdolux;
 using vltest::packTime;
 using Bytes = std::vector<unsigned char>;
@@ -65,13 +67,17 @@ std::string textOf(TAnyValue& value, int flags)
     return std::string(stream.data, static_cast<size_t>(stream.size()));
 }
 
+// the run as the only column of its table
 std::string tableOf(TMeasureValue& value, int flags)
 {
-    ko::TTable table;
-    value.toTable(table, 1, flags);
-    ko::TMStream stream;
-    table.write(stream);
-    return std::string(stream.data, static_cast<size_t>(stream.size()));
+    std::string text;
+    std::optional<std::string> label;
+    std::string cell;
+    for (int row = 0; row < value.tableRows(flags); ++row) {
+        value.tableRow(row, flags, label, cell);
+        text += label.value_or("") + '\t' + cell + "\t\n";
+    }
+    return text;
 }
 
 TMeasureValue* measured(const char* name, std::initializer_list<TMeasureValue::TNumInfo> results)
