@@ -3,6 +3,7 @@
 
 #include "app/ScriptedPrompts.h"
 #include "app/Wsdataform.h"
+#include "app/Wsexport16.h"
 #include "library/Kostream.h"
 #include "support/TempFolder.h"
 
@@ -10,8 +11,10 @@
 
 #include "ui/StringGrid.h"
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -56,6 +59,20 @@ inline std::string jsonOf(TDataForm& form)
     ko::TMStream stream;
     form.exportJSON(stream);
     return std::string(stream.data, static_cast<size_t>(stream.size()));
+}
+
+// Answers the text export's parameters dialog once it shows: every kind of dataset checked, then OK (the
+// file comes from the scripted prompts).
+inline void acceptExportDialog()
+{
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible()) {
+                for (QCheckBox* box : dialog->datasetBoxes())
+                    box->setChecked(true);
+                dialog->btOkClick();
+            }
+    });
 }
 
 // Settings, work and data folders in a temporary folder; scripted prompts.

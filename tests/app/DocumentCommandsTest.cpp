@@ -1,6 +1,5 @@
 #include "app/AppFixture.h"
 #include "app/Wsdata.h"
-#include "app/Wsexport16.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
@@ -12,7 +11,6 @@
 #include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -270,14 +268,7 @@ TEST_F(DocumentCommands, ExportsAreWrittenWhileTheWindowIsServed)
 
     servedTurns = 0;
     prompts.files = {home / "doc.txt"};
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible()) {
-                for (QCheckBox* box : dialog->datasetBoxes())
-                    box->setChecked(true);
-                dialog->btOkClick();
-            }
-    });
+    app::test::acceptExportDialog();
     window->meExportClick();
     EXPECT_GT(servedTurns, 0) << "text export";
     EXPECT_TRUE(doc->isEnabled());

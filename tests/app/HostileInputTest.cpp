@@ -2,14 +2,12 @@
 // pieces, through the main window's real commands.
 #include "app/DeviceWindow.h"
 #include "app/Program.h"
-#include "app/Wsexport16.h"
 #include "app/Wsverdoluxform16.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTimer>
 
 #include <csignal>
 #include <filesystem>
@@ -89,11 +87,7 @@ TEST_F(HostileInput, SaveAndExportsOnAFullDiskKeepTheOldFileAndSayItFailed)
          [&] {
              prompts.answers = {ui::Yes};
              prompts.files = {target};
-             QTimer::singleShot(0, [] {
-                 for (QWidget* w : QApplication::topLevelWidgets())
-                     if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible())
-                         dialog->btOkClick();
-             });
+             app::test::acceptExportDialog();
              window->meExport->trigger();
          }},
     };

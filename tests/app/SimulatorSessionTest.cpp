@@ -3,7 +3,6 @@
 #include "app/AppFixture.h"
 #include "app/Frgraf.h"
 #include "app/Program.h"
-#include "app/Wsexport16.h"
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 #include "device/Wsdevice.h"
@@ -22,7 +21,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -148,14 +146,7 @@ TEST_F(AppTest, ADemoSessionDownloadsShowsSavesLoadsAndExports)
     EXPECT_EQ(vltest::readFile(home / "demo.json"), small);
     EXPECT_NE(small.find("\"ojip\""), std::string::npos);
     prompts.files = {home / "demo.txt"};
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible()) {
-                for (QCheckBox* box : dialog->datasetBoxes())
-                    box->setChecked(true);
-                dialog->btOkClick();
-            }
-    });
+    app::test::acceptExportDialog();
     fmMain->meExport->trigger();
     const std::string text = vltest::readFile(home / "demo.txt");
     EXPECT_NE(text.find("Verdolux ASCII Export File"), std::string::npos);
