@@ -368,7 +368,10 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
                 button->click();
                 break;
             }
-        EXPECT_LE(std::chrono::steady_clock::now() - clicked, 100ms) << "the click waited for the port";
+        const auto click = std::chrono::steady_clock::now() - clicked;
+        std::cout << "the click of " << row.name << " took "
+                  << std::chrono::duration_cast<std::chrono::microseconds>(click).count() << " us\n";
+        EXPECT_LE(click, 100ms) << "the click waited for the port";
         ASSERT_TRUE(linktest::serveUntil([&] { return module->deviceName().empty(); }));
         QCoreApplication::processEvents();
         EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected");
