@@ -4,11 +4,13 @@
 // largest image the program takes; and repainting a chart of 500,000 points against one of 5,000. Run
 // offscreen; peak memory at the end, on the error output.
 //
-// The small readings are timed after one untimed opening of the same size, and the process keeps the memory
-// it frees: so the timed openings reuse the warm-up's pages instead of touching new ones, which costs about
-// 25 us a page in a virtual machine and would measure the machine rather than the program. Their counters are
-// peak_rss_mib, the process's peak resident size since the benchmark began, and growth_mib, that peak
-// less the resident size before the first opening. Sizes compare best each in its own process:
+// The small readings are timed in two ways. BM_OpenSmallReadings: after one untimed opening of the same
+// size, with the memory the process frees kept in it, so that the timed openings reuse the warm-up's pages
+// instead of touching new ones (about 25 us a page in a virtual machine: that would time the machine, not
+// the program). BM_OpenSmallReadingsFirst: the first large opening of a process, as a user meets it, new
+// pages and all; one size per process. Their counters are peak_rss_mib, the process's peak resident size
+// since the benchmark began, and growth_mib, that peak less the resident size before the first opening.
+// Sizes compare best each in its own process:
 //   document_bench --benchmark_filter='BM_OpenSmallReadings/25000$' --benchmark_format=json
 #include "RunCatalogue.h"
 #include "app/Wsgeneral.h"
@@ -101,8 +103,8 @@ ko::Ref<TVlData> smallReadings(int n)
 }
 
 // The window made, laid out and painted once, as a user first sees it; making the image and closing the
-// window are not timed.
-void BM_OpenSmallReadings(benchmark::State& state)
+// window are not timed. warmUp readings are opened once, untimed, before.
+void openSmallReadings(benchmark::State& state, const char* name, int warmUp)
 {
     const int n = static_cast<int>(state.range(0));
     environment().general->cbSingleGraf->setChecked(false);
@@ -113,8 +115,8 @@ void BM_OpenSmallReadings(benchmark::State& state)
         QApplication::processEvents();
         return form;
     };
-    const double before = vlbench::residentBeforeFirstRun("BM_OpenSmallReadings", n);
-    open(smallReadings(n).get()).reset(); // the warm-up
+    const double before = vlbench::residentBeforeFirstRun(name, n);
+    open(smallReadings(warmUp).get()).reset();
     for (auto _ : state) {
         state.PauseTiming();
         ko::Ref<TVlData> record = smallReadings(n);
@@ -128,6 +130,17 @@ void BM_OpenSmallReadings(benchmark::State& state)
     state.counters["peak_rss_mib"] = vlbench::peakMib();
     state.counters["growth_mib"] = vlbench::peakMib() - before;
 }
+
+// after an opening of the same size
+void BM_OpenSmallReadings(benchmark::State& state)
+{
+    openSmallReadings(state, "BM_OpenSmallReadings", static_cast<int>(state.range(0)));
+}
+
+// The first large opening of the process, as a user meets it after starting the program: only a window of
+// 100 readings was opened before (the toolkit's first layout and fonts). Its pages are new to the process,
+// so it is meant to run alone, one size per process.
+void BM_OpenSmallReadingsFirst(benchmark::State& state) { openSmallReadings(state, "BM_OpenSmallReadingsFirst", 100); }
 
 void repaintChart(benchmark::State& state)
 {
@@ -172,6 +185,15 @@ BENCHMARK(BM_OpenSmallReadings)
     ->Arg(400000)
     ->Arg(1600000)
     ->Arg(1677721)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSmallReadingsFirst)
+    ->Arg(6500)
+    ->Arg(25000)
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Arg(1600000)
+    ->Arg(1677721)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(modelShare)->Unit(benchmark::kMillisecond);
 BENCHMARK(openDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
