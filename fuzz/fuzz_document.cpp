@@ -10,7 +10,16 @@
 #include "library/Kolog.h"
 #include "records/Kovlrecord.h"
 
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// gcc's sanitizer runtimes have the allocator interface but ship no header for it
+extern "C" {
+std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+}
+#endif
 
 #include <atomic>
 #include <cstdio>
