@@ -20,12 +20,12 @@ void GuiPoster::post()
     QCoreApplication::postEvent(this, new QEvent(requestType()));
 }
 
-bool GuiPoster::event(QEvent* e)
+// The request events are the only ones of a user type this object gets. Nothing here reads the event: it
+// was made on another thread, and the order of the two is kept by Qt's event queue, where
+// ThreadSanitizer cannot see it.
+void GuiPoster::customEvent(QEvent*)
 {
-    if (e->type() != requestType())
-        return QObject::event(e);
     guard([] { ko::dispatchGuiMessage(); });
-    return true;
 }
 
 } // namespace ui

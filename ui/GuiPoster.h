@@ -18,7 +18,7 @@ public:
     void post() override;
 
 protected:
-    bool event(QEvent* e) override;
+    void customEvent(QEvent* e) override;
 
 private:
     static QEvent::Type requestType();

@@ -24,8 +24,10 @@ void runJob(const std::function<void()>& job)
         } catch (...) {
             failure = std::current_exception();
         }
-        // delivered by whichever event loop the GUI thread runs; the loop stops once it is its own again
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // delivered by whichever event loop the GUI thread runs; the loop stops once it is its own again.
+        // An event that only Qt reads, rather than a queued call whose slot object is read by code of
+        // ours: Qt's queue orders it, out of ThreadSanitizer's sight.
+        QCoreApplication::postEvent(&loop, new QEvent(QEvent::Quit));
     });
     loop.exec();
     worker.join();
