@@ -16,11 +16,11 @@ class TLuxDataset;
 class TValue {
 public:
     TValue() = default;
-    TValue(double number, int decimals, bool computed, int spare)
-        : kind(1), computed(computed), number(number), decimals(decimals), spare(spare)
+    TValue(double aNumber, int aDecimals, bool aComputed, int aSpare)
+        : kind(1), computed(aComputed), number(aNumber), decimals(aDecimals), spare(aSpare)
     {
     }
-    TValue(const std::string& text, int spare) : kind(2), text(text), spare(spare) {}
+    TValue(const std::string& aText, int aSpare) : kind(2), text(aText), spare(aSpare) {}
 
     void setText(const std::string& t);
     // An integer reading: a source number kept exactly; decimals and spare stay.

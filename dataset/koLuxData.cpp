@@ -50,13 +50,13 @@ void reportValue(TComputeEvent& event, const std::string& name, float value)
         event.onValue(event.dataset, name, value);
 }
 
-TDescription::TDescription(ko::TBase* record, int index) : record(record->as<TVerdoluxRecord16>()), index(index) {}
+TDescription::TDescription(ko::TBase* aRecord, int aIndex) : record(aRecord->as<TVerdoluxRecord16>()), index(aIndex) {}
 
 std::string TDescription::text() const { return record->description(index); }
 
 void TDescription::setText(const std::string& text) { record->setDescription(index, text); }
 
-TLuxDataset::TLuxDataset(const TVerdoTime* time, TDescription* desc) : time(*time), desc(desc) {}
+TLuxDataset::TLuxDataset(const TVerdoTime* aTime, TDescription* aDesc) : time(*aTime), desc(aDesc) {}
 
 TLuxDataset::~TLuxDataset()
 {

@@ -141,7 +141,7 @@ public:
 // A level measured as a flash reading less its background: Fo and Ft.
 class TFlashLevelData : public TLuxItem {
 public:
-    TFlashLevelData(int flash, int backgr) : flash(flash), backgr(backgr) {}
+    TFlashLevelData(int aFlash, int aBackgr) : flash(aFlash), backgr(aBackgr) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent& event) override;
@@ -168,8 +168,8 @@ public:
 // Quantum yield of an Fo and an Fm measurement; never negative.
 class TQyData : public TLuxItem {
 public:
-    TQyData(int foFlash, int foBackgr, int fmFlash, int fmBackgr)
-        : foFlash(foFlash), foBackgr(foBackgr), fmFlash(fmFlash), fmBackgr(fmBackgr)
+    TQyData(int aFoFlash, int aFoBackgr, int aFmFlash, int aFmBackgr)
+        : foFlash(aFoFlash), foBackgr(aFoBackgr), fmFlash(aFmFlash), fmBackgr(aFmBackgr)
     {
     }
 
@@ -203,7 +203,7 @@ public:
         int decimals;
     };
 
-    explicit TPData(const TProtocol& protocol) : protocol(protocol) {}
+    explicit TPData(const TProtocol& aProtocol) : protocol(aProtocol) {}
 
     void addData(int type, const unsigned char* bytes, int size);
 
@@ -236,7 +236,7 @@ private:
 // Reflectance indices and optical densities.
 class TPRIData : public TLuxItem {
 public:
-    TPRIData(int ledA, int ledB) : ledA(ledA), ledB(ledB) {}
+    TPRIData(int aLedA, int aLedB) : ledA(aLedA), ledB(aLedB) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent& event) override;
@@ -251,7 +251,7 @@ public:
 
 class TNDVIData : public TLuxItem {
 public:
-    TNDVIData(int ledA, int ledB) : ledA(ledA), ledB(ledB) {}
+    TNDVIData(int aLedA, int aLedB) : ledA(aLedA), ledB(aLedB) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent& event) override;
@@ -266,7 +266,7 @@ public:
 
 class T4LedData : public TLuxItem {
 public:
-    T4LedData(int ledA, int ledB, int ledC, int ledD) : ledA(ledA), ledB(ledB), ledC(ledC), ledD(ledD) {}
+    T4LedData(int aLedA, int aLedB, int aLedC, int aLedD) : ledA(aLedA), ledB(aLedB), ledC(aLedC), ledD(aLedD) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent&) override {}
@@ -282,7 +282,7 @@ public:
 
 class TODData : public TLuxItem {
 public:
-    TODData(int type, int flash, int backg, int level) : type(type), flash(flash), backg(backg), level(level) {}
+    TODData(int aType, int aFlash, int aBackg, int aLevel) : type(aType), flash(aFlash), backg(aBackg), level(aLevel) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent& event) override;
@@ -302,7 +302,7 @@ public:
 class TNData : public TLuxItem {
 public:
     // ndgi: the record's 4-byte word taken as the bits of a single-precision float
-    TNData(int id, float ndgi, const TNTable* table) : id(id), ndgi(ndgi), table(table) {}
+    TNData(int aId, float aNdgi, const TNTable* aTable) : id(aId), ndgi(aNdgi), table(aTable) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent& event) override;
@@ -323,7 +323,7 @@ private:
 // A typed sensor value; the record id names the sensor.
 class TFloatData : public TLuxItem {
 public:
-    TFloatData(int code, float value) : code(code), value(value) {}
+    TFloatData(int aCode, float aValue) : code(aCode), value(aValue) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent&) override {}
@@ -361,7 +361,7 @@ public:
 // A plain PAR reading (record 64).
 class TPARData : public TLuxItem {
 public:
-    TPARData(int id, int tid, int value) : id(id), tid(tid), value(value) {}
+    TPARData(int aId, int aTid, int aValue) : id(aId), tid(aTid), value(aValue) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent&) override {}
@@ -395,7 +395,7 @@ public:
 
 class TBWIData : public TLuxItem {
 public:
-    TBWIData(int risk, int bwi, int fo, int fm) : risk(risk), bwi(bwi), fo(fo), fm(fm) {}
+    TBWIData(int aRisk, int aBwi, int aFo, int aFm) : risk(aRisk), bwi(aBwi), fo(aFo), fm(aFm) {}
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent& event) override;
@@ -416,7 +416,9 @@ std::string riskText(const TBWIData& item);
 
 class TGPSdata : public TLuxItem {
 public:
-    TGPSdata(const TCoordinate& longitude, const TCoordinate& latitude) : longitude(longitude), latitude(latitude) {}
+    TGPSdata(const TCoordinate& aLongitude, const TCoordinate& aLatitude) : longitude(aLongitude), latitude(aLatitude)
+    {
+    }
 
     void paint(ko::TCanvas& canvas, ko::TRect& rect) const override;
     void compute(TComputeEvent&) override {}
@@ -435,8 +437,8 @@ public:
 class TLightData : public TLuxItem {
 public:
     // intensity: the record's 4-byte word taken as the bits of a single-precision float
-    TLightData(std::uint8_t type, std::uint16_t wavelength, std::uint8_t percent, float intensity)
-        : type(type), wavelength(wavelength), percent(percent), intensity(intensity)
+    TLightData(std::uint8_t aType, std::uint16_t aWavelength, std::uint8_t aPercent, float aIntensity)
+        : type(aType), wavelength(aWavelength), percent(aPercent), intensity(aIntensity)
     {
     }
 

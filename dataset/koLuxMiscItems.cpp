@@ -99,10 +99,10 @@ std::string TLightData::jsonMembers(JSON& json) const
 
 void TLightData::fillValues(TMapValues& values) const
 {
-    const std::string type = lightTypeName(*this);
-    values.get(type + "-Wavelength [nm]") = TValue(wavelength, 2, false, 1);
-    values.get(type + "-Percent [%]") = TValue(percent, 2, false, 1);
-    values.get(type + "-Intensity [uE]") = TValue(intensity, 2, false, 1);
+    const std::string kind = lightTypeName(*this);
+    values.get(kind + "-Wavelength [nm]") = TValue(wavelength, 2, false, 1);
+    values.get(kind + "-Percent [%]") = TValue(percent, 2, false, 1);
+    values.get(kind + "-Intensity [uE]") = TValue(intensity, 2, false, 1);
 }
 
 } // namespace verdolux

@@ -4,20 +4,20 @@
 
 namespace verdolux {
 
-TALAIData::TALAIData(int id, int tid, int angle, int value)
-    : id(id), tid(tid), angle(angle), value(value), isReference(true)
+TALAIData::TALAIData(int aId, int aTid, int aAngle, int aValue)
+    : id(aId), tid(aTid), angle(aAngle), value(aValue), isReference(true)
 {
 }
 
-TALAIData::TALAIData(int id, int tid, int angle, int value, float reference)
-    : id(id), tid(tid), angle(angle), value(value), reference(reference), isReference(false)
+TALAIData::TALAIData(int aId, int aTid, int aAngle, int aValue, float aReference)
+    : id(aId), tid(aTid), angle(aAngle), value(aValue), reference(aReference), isReference(false)
 {
 }
 
-TPAR2Data::TPAR2Data(int id, int tid, int value) : TPARData(id, tid, value), isReference(true) {}
+TPAR2Data::TPAR2Data(int aId, int aTid, int aValue) : TPARData(aId, aTid, aValue), isReference(true) {}
 
-TPAR2Data::TPAR2Data(int id, int tid, int value, float reference)
-    : TPARData(id, tid, value), reference(reference), isReference(false)
+TPAR2Data::TPAR2Data(int aId, int aTid, int aValue, float aReference)
+    : TPARData(aId, aTid, aValue), reference(aReference), isReference(false)
 {
 }
 

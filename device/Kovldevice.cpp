@@ -94,11 +94,11 @@ int dataVersion(const std::string& version) { return int(10 * fieldNumber(versio
 
 // ---- TVlDevice
 
-TVlDevice::TVlDevice(TSerial* port, const std::string& identity, const TDeviceTimings& timings)
-    : port(port), timings(timings)
+TVlDevice::TVlDevice(TSerial* aPort, const std::string& aIdentity, const TDeviceTimings& aTimings)
+    : port(aPort), timings(aTimings)
 {
-    busy = hasWord(identity, "Busy");
-    bootMode = hasWord(identity, "Boot");
+    busy = hasWord(aIdentity, "Busy");
+    bootMode = hasWord(aIdentity, "Boot");
 }
 
 void TVlDevice::pause(int milliseconds)
@@ -135,9 +135,9 @@ ko::Ref<TVlData> TVlDevice::debugFile(const std::string& path)
 
 // ---- TVerdolux
 
-TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::string& version,
-                     const TDeviceTimings& timings)
-    : TVlDevice(port, identity, timings)
+TVerdolux::TVerdolux(TSerial* aPort, const std::string& aIdentity, const std::string& aVersion,
+                     const TDeviceTimings& aTimings)
+    : TVlDevice(aPort, aIdentity, aTimings)
 {
     auto size = numberExchange("MS");
     sizeAnswered_ = size.has_value();
@@ -147,7 +147,7 @@ TVerdolux::TVerdolux(TSerial* port, const std::string& identity, const std::stri
     memLastKnown_ = used.has_value();
     last_ = used.value_or(0);
     ko::logPrint("memLast:%d\n", last_.load());
-    this->version = version;
+    this->version = aVersion;
     if (supports(TFeature::nTable))
         readTable();
 }

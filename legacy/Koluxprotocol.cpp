@@ -578,13 +578,13 @@ std::string TBWIValue::jsonMembers(JSON& json)
 
 // ---- PAR with reference
 
-TPARValue2::TPARValue2(const TVerdoTime* time, int id, int tid, int value)
-    : TPARValue(time, value), reference(static_cast<float>(value)), isReference(true), id(id), tid(tid)
+TPARValue2::TPARValue2(const TVerdoTime* aTime, int aId, int aTid, int aValue)
+    : TPARValue(aTime, aValue), reference(static_cast<float>(aValue)), isReference(true), id(aId), tid(aTid)
 {
 }
 
-TPARValue2::TPARValue2(const TVerdoTime* time, int id, int tid, int value, TParRefList& list)
-    : TPARValue(time, value), reference(list.refValue(time)), isReference(false), id(id), tid(tid)
+TPARValue2::TPARValue2(const TVerdoTime* aTime, int aId, int aTid, int aValue, TParRefList& list)
+    : TPARValue(aTime, aValue), reference(list.refValue(aTime)), isReference(false), id(aId), tid(aTid)
 {
 }
 
@@ -642,15 +642,15 @@ std::string TPARValue2::jsonMembers(JSON& json)
 
 // ---- ALAI
 
-TALAIValue::TALAIValue(const TVerdoTime* time, int angle, int value)
-    : TAnyValue(time), reference(static_cast<float>(value)), value(value), isReference(true), id(0), tid(0),
-      angle(angle)
+TALAIValue::TALAIValue(const TVerdoTime* aTime, int aAngle, int aValue)
+    : TAnyValue(aTime), reference(static_cast<float>(aValue)), value(aValue), isReference(true), id(0), tid(0),
+      angle(aAngle)
 {
 }
 
-TALAIValue::TALAIValue(const TVerdoTime* time, int id, int tid, int angle, int value, TRefList& list)
-    : TAnyValue(time), reference(list.refValue(time, angle)), value(value), isReference(false), id(id), tid(tid),
-      angle(angle)
+TALAIValue::TALAIValue(const TVerdoTime* aTime, int aId, int aTid, int aAngle, int aValue, TRefList& list)
+    : TAnyValue(aTime), reference(list.refValue(aTime, aAngle)), value(aValue), isReference(false), id(aId), tid(aTid),
+      angle(aAngle)
 {
 }
 
@@ -721,15 +721,15 @@ float TParRefList::refValue(const TVerdoTime* time)
 
 // ---- protocol measurement
 
-TMeasureValue::TMeasureValue(const TVerdoTime* time, TProtocol& protocol) : TAnyValue(time)
+TMeasureValue::TMeasureValue(const TVerdoTime* aTime, TProtocol& aProtocol) : TAnyValue(aTime)
 {
-    this->protocol.assign(protocol);
+    this->protocol.assign(aProtocol);
 }
 
-TMeasureValue::TMeasureValue(TProtocol& protocol, TMeasureValue* previous)
-    : TAnyValue(&previous->time), previous(previous)
+TMeasureValue::TMeasureValue(TProtocol& aProtocol, TMeasureValue* aPrevious)
+    : TAnyValue(&aPrevious->time), previous(aPrevious)
 {
-    this->protocol.assign(protocol);
+    this->protocol.assign(aProtocol);
 }
 
 TMeasureValue::~TMeasureValue()

@@ -40,7 +40,7 @@ void paintTextRow(ko::TCanvas* canvas, ko::TRect row, float split, const std::st
 class TAnyValue {
 public:
     // copies the packed time word
-    explicit TAnyValue(const TVerdoTime* time) : time(*time) {}
+    explicit TAnyValue(const TVerdoTime* aTime) : time(*aTime) {}
     TAnyValue(const TAnyValue&) = delete;
     TAnyValue& operator=(const TAnyValue&) = delete;
     virtual ~TAnyValue() = default;
@@ -70,7 +70,7 @@ protected:
 
 class TFoValue : public TAnyValue {
 public:
-    TFoValue(const TVerdoTime* time, int flash, int backgr) : TAnyValue(time), flash(flash), backgr(backgr) {}
+    TFoValue(const TVerdoTime* aTime, int aFlash, int aBackgr) : TAnyValue(aTime), flash(aFlash), backgr(aBackgr) {}
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
@@ -85,7 +85,7 @@ public:
 
 class TFtValue : public TAnyValue {
 public:
-    TFtValue(const TVerdoTime* time, int flash, int backgr) : TAnyValue(time), flash(flash), backgr(backgr) {}
+    TFtValue(const TVerdoTime* aTime, int aFlash, int aBackgr) : TAnyValue(aTime), flash(aFlash), backgr(aBackgr) {}
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
@@ -100,8 +100,8 @@ public:
 
 class TQYValue : public TAnyValue {
 public:
-    TQYValue(const TVerdoTime* time, int foFlash, int foBackgr, int fmFlash, int fmBackgr)
-        : TAnyValue(time), foFlash(foFlash), foBackgr(foBackgr), fmFlash(fmFlash), fmBackgr(fmBackgr)
+    TQYValue(const TVerdoTime* aTime, int aFoFlash, int aFoBackgr, int aFmFlash, int aFmBackgr)
+        : TAnyValue(aTime), foFlash(aFoFlash), foBackgr(aFoBackgr), fmFlash(aFmFlash), fmBackgr(aFmBackgr)
     {
     }
 
@@ -121,7 +121,7 @@ public:
 
 class TPRIValue : public TAnyValue {
 public:
-    TPRIValue(const TVerdoTime* time, int ledA, int ledB) : TAnyValue(time), ledA(ledA), ledB(ledB) {}
+    TPRIValue(const TVerdoTime* aTime, int aLedA, int aLedB) : TAnyValue(aTime), ledA(aLedA), ledB(aLedB) {}
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
@@ -136,7 +136,7 @@ public:
 
 class TNDVIValue : public TAnyValue {
 public:
-    TNDVIValue(const TVerdoTime* time, int ledA, int ledB) : TAnyValue(time), ledA(ledA), ledB(ledB) {}
+    TNDVIValue(const TVerdoTime* aTime, int aLedA, int aLedB) : TAnyValue(aTime), ledA(aLedA), ledB(aLedB) {}
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
@@ -151,8 +151,8 @@ public:
 
 class T4LEDValue : public TAnyValue {
 public:
-    T4LEDValue(const TVerdoTime* time, int ledA, int ledB, int ledC, int ledD)
-        : TAnyValue(time), ledA(ledA), ledB(ledB), ledC(ledC), ledD(ledD)
+    T4LEDValue(const TVerdoTime* aTime, int aLedA, int aLedB, int aLedC, int aLedD)
+        : TAnyValue(aTime), ledA(aLedA), ledB(aLedB), ledC(aLedC), ledD(aLedD)
     {
     }
 
@@ -169,8 +169,8 @@ public:
 
 class TODValue : public TAnyValue {
 public:
-    TODValue(const TVerdoTime* time, int type, int flash, int backg, int level)
-        : TAnyValue(time), type(type), flash(flash), backg(backg), level(level)
+    TODValue(const TVerdoTime* aTime, int aType, int aFlash, int aBackg, int aLevel)
+        : TAnyValue(aTime), type(aType), flash(aFlash), backg(aBackg), level(aLevel)
     {
     }
 
@@ -191,8 +191,8 @@ public:
 // A nitrogen estimate from a row of the record's calibration table.
 class TNValue : public TAnyValue {
 public:
-    TNValue(const TVerdoTime* time, int id, float value, const TNTable* nTable)
-        : TAnyValue(time), id(id), value(value), nTable(nTable)
+    TNValue(const TVerdoTime* aTime, int aId, float aValue, const TNTable* aNTable)
+        : TAnyValue(aTime), id(aId), value(aValue), nTable(aNTable)
     {
     }
 
@@ -214,7 +214,7 @@ public:
 
 class TTemperatureValue : public TAnyValue {
 public:
-    TTemperatureValue(const TVerdoTime* time, float value) : TAnyValue(time), value(value) {}
+    TTemperatureValue(const TVerdoTime* aTime, float aValue) : TAnyValue(aTime), value(aValue) {}
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
@@ -230,7 +230,7 @@ public:
 
 class TVoltageValue : public TAnyValue {
 public:
-    TVoltageValue(const TVerdoTime* time, float value) : TAnyValue(time), value(value) {}
+    TVoltageValue(const TVerdoTime* aTime, float aValue) : TAnyValue(aTime), value(aValue) {}
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
@@ -242,7 +242,7 @@ public:
 
 class TGFPValue : public TAnyValue {
 public:
-    TGFPValue(const TVerdoTime* time, float value) : TAnyValue(time), value(value) {}
+    TGFPValue(const TVerdoTime* aTime, float aValue) : TAnyValue(aTime), value(aValue) {}
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
@@ -254,7 +254,7 @@ public:
 
 class TPARValue : public TAnyValue {
 public:
-    TPARValue(const TVerdoTime* time, int value) : TAnyValue(time), value(value) {}
+    TPARValue(const TVerdoTime* aTime, int aValue) : TAnyValue(aTime), value(aValue) {}
 
     void paint(ko::TCanvas* canvas, int left, int top, int right, int bottom) override;
     void writeText(ko::TStream& stream, int flags) override;
@@ -266,8 +266,8 @@ public:
 
 class TBWIValue : public TAnyValue {
 public:
-    TBWIValue(const TVerdoTime* time, int risk, int bwi, int fo, int fm)
-        : TAnyValue(time), risk(risk), bwi(bwi), fo(fo), fm(fm)
+    TBWIValue(const TVerdoTime* aTime, int aRisk, int aBwi, int aFo, int aFm)
+        : TAnyValue(aTime), risk(aRisk), bwi(aBwi), fo(aFo), fm(aFm)
     {
     }
 

@@ -7,7 +7,7 @@
 
 namespace verdolux {
 
-TValueList10a::TValueList10a(TVerdoluxRecord10a* record) : record(ko::Ref<TVerdoluxRecord10a>::share(record)) {}
+TValueList10a::TValueList10a(TVerdoluxRecord10a* aRecord) : record(ko::Ref<TVerdoluxRecord10a>::share(aRecord)) {}
 
 TValueList10a::~TValueList10a()
 {

@@ -47,9 +47,9 @@ void TXmlTree::write(TStream& stream, int indent) const
         (*this)[i].write(stream, indent);
 }
 
-void TXmlTree::startElement(const std::string& name)
+void TXmlTree::startElement(const std::string& tag)
 {
-    auto* node = new TXmlNode(name);
+    auto* node = new TXmlNode(tag);
     current_->addChild(node);
     current_ = node;
 }
@@ -74,9 +74,9 @@ void TXmlTree::comment(const std::string& content)
 
 void TXmlTree::text(const std::string& content) { current_->text = content; }
 
-void TXmlTree::attribute(const std::string& name, const std::string& value)
+void TXmlTree::attribute(const std::string& key, const std::string& value)
 {
-    auto attr = std::make_unique<TXmlAttr>(name, value);
+    auto attr = std::make_unique<TXmlAttr>(key, value);
     current_->attributes.add(attr.get());
     attr.release();
 }

@@ -36,13 +36,13 @@ public:
     // The children only; the root itself is not written.
     void write(TStream& stream, int indent) const override;
 
-    void startElement(const std::string& name) override;
+    void startElement(const std::string& tag) override;
     void endElement(const std::string& name) override;
     void startProlog() override;
     void endProlog() override;
     void comment(const std::string& text) override;
     void text(const std::string& text) override;
-    void attribute(const std::string& name, const std::string& value) override;
+    void attribute(const std::string& key, const std::string& value) override;
 
 private:
     void up();

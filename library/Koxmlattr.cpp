@@ -10,7 +10,7 @@
 
 namespace ko {
 
-TXmlAttr::TXmlAttr(const std::string& name, const std::string& value) : name(name), value(value) {}
+TXmlAttr::TXmlAttr(const std::string& aName, const std::string& aValue) : name(aName), value(aValue) {}
 
 void TXmlAttr::assign(TPersist& source)
 {

@@ -12,7 +12,7 @@ void put(TStream& stream, const std::string& bytes) { stream.write(bytes.data(),
 
 } // namespace
 
-TXmlNode::TXmlNode(const std::string& name, const std::string& text) : name(name), text(text) {}
+TXmlNode::TXmlNode(const std::string& aName, const std::string& aText) : name(aName), text(aText) {}
 
 TXmlNode::TXmlNode(const TXmlNode& other)
     : TBase(), TPersist(), name(other.name), text(other.text), attributes(other.attributes)
@@ -70,21 +70,24 @@ void TXmlNode::addChild(TXmlNode* child)
 
 void TXmlNode::clear() { children_.clear(); }
 
-int TXmlNode::find(const std::string& name) const
+int TXmlNode::find(const std::string& childName) const
 {
     for (int i = 0; i < count(); ++i)
-        if (children_[i]->name == name)
+        if (children_[i]->name == childName)
             return i;
     return -1;
 }
 
-TXmlNode& TXmlNode::operator[](const std::string& name) { return const_cast<TXmlNode&>(std::as_const(*this)[name]); }
-
-const TXmlNode& TXmlNode::operator[](const std::string& name) const
+TXmlNode& TXmlNode::operator[](const std::string& childName)
 {
-    int i = find(name);
+    return const_cast<TXmlNode&>(std::as_const(*this)[childName]);
+}
+
+const TXmlNode& TXmlNode::operator[](const std::string& childName) const
+{
+    int i = find(childName);
     if (i < 0)
-        logError("TXMLNode::operator[] node: %s not exist", name.c_str());
+        logError("TXMLNode::operator[] node: %s not exist", childName.c_str());
     return *children_[i];
 }
 

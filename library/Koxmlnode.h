@@ -28,9 +28,9 @@ public:
 
     void addChild(TXmlNode* child);
     void clear();
-    int find(const std::string& name) const;
-    TXmlNode& operator[](const std::string& name);
-    const TXmlNode& operator[](const std::string& name) const;
+    int find(const std::string& childName) const;
+    TXmlNode& operator[](const std::string& childName);
+    const TXmlNode& operator[](const std::string& childName) const;
     TXmlNode& operator[](int index);
     const TXmlNode& operator[](int index) const;
     int count() const { return static_cast<int>(children_.size()); }

@@ -48,13 +48,13 @@ int parameterCount(int command)
 
 } // namespace
 
-TProtocol::TProtocol(const std::string& name, int size) : size(size), program(allocateProgram(size)), name(name) {}
+TProtocol::TProtocol(const std::string& aName, int aSize) : size(aSize), program(allocateProgram(aSize)), name(aName) {}
 
-TProtocol::TProtocol(const std::string& name, const unsigned char* bytes, int size)
-    : size(size), program(allocateProgram(size)), name(name)
+TProtocol::TProtocol(const std::string& aName, const unsigned char* bytes, int aSize)
+    : size(aSize), program(allocateProgram(aSize)), name(aName)
 {
-    if (size > 0)
-        std::memcpy(program, bytes, static_cast<size_t>(size));
+    if (aSize > 0)
+        std::memcpy(program, bytes, static_cast<size_t>(aSize));
 }
 
 TProtocol::TProtocol(const TProtocol& other) : ko::TBase(other), ko::TPersist(other) { copyFrom(other); }

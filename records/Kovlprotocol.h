@@ -35,7 +35,7 @@ private:
 
 class TProtocolParser : public virtual ko::TBase {
 public:
-    explicit TProtocolParser(const TProtocol* protocol) : protocol(protocol) {}
+    explicit TProtocolParser(const TProtocol* aProtocol) : protocol(aProtocol) {}
     ~TProtocolParser() override = default;
 
     // The next command (0..255) with its parameters set, or -1 at the end of the program. An unknown

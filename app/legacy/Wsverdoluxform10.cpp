@@ -24,7 +24,7 @@
 namespace verdolux {
 
 // A chart series as the older protocol measurement fills it.
-class TChartCurve : public TCurveSeries {
+class TChartCurve final : public TCurveSeries {
 public:
     explicit TChartCurve(ui::ChartSeries* series) : series_(series) {}
     void addXY(double x, double y, ko::TColor) override

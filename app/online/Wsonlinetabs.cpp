@@ -148,7 +148,7 @@ void TExtraLE::keyReleaseEvent(QKeyEvent* event)
         onKeyUp(this, key);
 }
 
-TButtonOnline::TButtonOnline(QWidget* parent, char letter) : QPushButton(parent), letter(letter) { resize(75, 25); }
+TButtonOnline::TButtonOnline(QWidget* parent, char aLetter) : QPushButton(parent), letter(aLetter) { resize(75, 25); }
 
 TClockGroup::TClockGroup(QWidget* parent)
     : QGroupBox("Verdolux Time:", parent), timer(new QTimer(this)), time(new QTimeEdit(this)),
