@@ -42,7 +42,7 @@ void fill(ko::TMStream& stream, const std::uint8_t* data, std::size_t size)
 
 void noDeviceWaits()
 {
-    verdolux::deviceTimings = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    verdolux::deviceTimings = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::nullopt}; // the text answers wait commTimeOut
     verdolux::commTimeOut = 1;
 }
 

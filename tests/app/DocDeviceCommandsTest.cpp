@@ -252,7 +252,7 @@ TEST_F(DeviceCommands, CancellingTheFirmwareQuestionsProgramsNothing)
 TEST_F(DeviceCommands, OnlineControlOpensAndThenClosesTheWindow)
 {
     struct Window : QWidget, TOnlineForm {
-        explicit Window(int* alive) : alive(alive) { ++*alive; }
+        explicit Window(int* count) : alive(count) { ++*alive; }
         ~Window() override { --*alive; }
         int* alive;
     };

@@ -415,6 +415,6 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -216,19 +216,19 @@ TEST_F(HostileInput, MarkupAndPathPiecesInNamesAreShownAsPlainText)
     prompts.files = {file};
     window->btOpenClick();
     ASSERT_EQ(window->PageControl->count(), 1);
-    auto* document = dynamic_cast<TVerdoluxForm16*>(window->PageControl->widget(0));
-    ASSERT_NE(document, nullptr);
-    EXPECT_EQ(document->windowTitle().toStdString(), file);
+    auto* opened = dynamic_cast<TVerdoluxForm16*>(window->PageControl->widget(0));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->windowTitle().toStdString(), file);
     // the tab shows the name whole: its '&' does not mark a keyboard shortcut
     EXPECT_EQ(window->PageControl->tabText(0).toStdString(), home / "<b>doc&&amp;.dat");
 
-    EXPECT_EQ(document->notes()->toPlainText().toStdString(), note);
-    ASSERT_EQ(document->datasetList().size(), 1u);
-    EXPECT_EQ(document->datasetList()[0]->description(), description); // drawn as text into its cell
+    EXPECT_EQ(opened->notes()->toPlainText().toStdString(), note);
+    ASSERT_EQ(opened->datasetList().size(), 1u);
+    EXPECT_EQ(opened->datasetList()[0]->description(), description); // drawn as text into its cell
     EXPECT_FALSE(fs::exists(home / "leaf"));
 
-    document->notes()->setPlainText("edited");
-    document->NotesExit();
+    opened->notes()->setPlainText("edited");
+    opened->NotesExit();
     prompts.answers = {ui::No};
     window->meCloseAllClick();
     ASSERT_FALSE(prompts.messages.empty());

@@ -19,7 +19,7 @@ namespace {
 
 using app::test::AppTest;
 
-class TNoPart : public verdolux::TProtocolPart {
+class TNoPart final : public verdolux::TProtocolPart {
 public:
     const verdolux::TProtocol& partProtocol() const override { return protocol; }
     const verdolux::TProtocolPart* previousPart() const override { return nullptr; }

@@ -17,7 +17,7 @@ namespace {
 
 struct TCountedItem : TLuxItem {
     static inline int destroyed = 0;
-    explicit TCountedItem(std::string n) : n(std::move(n)) {}
+    explicit TCountedItem(std::string name) : n(std::move(name)) {}
     ~TCountedItem() override { ++destroyed; }
     void paint(ko::TCanvas&, ko::TRect&) const override {}
     void compute(TComputeEvent&) override {}

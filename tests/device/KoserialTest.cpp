@@ -168,28 +168,28 @@ TEST_F(Serial, LockIsReentrantAndLogged)
 TEST_F(Serial, OnTheSimulatorIdentifiesReopensAndSeesTheDeviceGo)
 {
     verdolux::devsim::Simulator sim;
-    TSerial port;                     // over a termios line
+    TSerial serial;                   // over a termios line
     verdolux::TCommTimeouts generous; // every read ends with its byte
     generous.readConstant = 10000;
-    port.setTimeouts(generous);
+    serial.setTimeouts(generous);
     auto identify = [&] {
-        std::lock_guard guard(port);
-        port.purge();
-        EXPECT_EQ(port.write("WH", 2), 2);
+        std::lock_guard guard(serial);
+        serial.purge();
+        EXPECT_EQ(serial.write("WH", 2), 2);
         std::string answer;
         char c;
-        while (port.read(&c, 1) == 1 && c != 0)
+        while (serial.read(&c, 1) == 1 && c != 0)
             answer += c;
         return answer;
     };
-    ASSERT_TRUE(port.open(sim.path().c_str(), k19200));
+    ASSERT_TRUE(serial.open(sim.path().c_str(), k19200));
     EXPECT_EQ(identify(), "Verdolux-VL100");
-    port.close();
-    ASSERT_TRUE(port.reopen()); // the exclusive hold was released
+    serial.close();
+    ASSERT_TRUE(serial.reopen()); // the exclusive hold was released
     EXPECT_EQ(identify(), "Verdolux-VL100");
 
     sim.lose();
     char c;
-    EXPECT_EQ(port.read(&c, 1), -1);
-    EXPECT_EQ(port.inQueue(), -1);
+    EXPECT_EQ(serial.read(&c, 1), -1);
+    EXPECT_EQ(serial.inQueue(), -1);
 }

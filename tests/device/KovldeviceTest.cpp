@@ -83,11 +83,13 @@ protected:
     fs::path dir;
     std::string logPath;
     // a first byte within 1 s, a status and each byte of a block within 2 s: ample on a loaded machine
-    TDeviceTimings timings = [] {
-        TDeviceTimings t{100, 20, 20, 1, 20, 3000};
-        t.timeOut = 1;
-        return t;
-    }();
+    TDeviceTimings timings{.pollMs = 100,
+                           .statusPolls = 20,
+                           .bytePolls = 20,
+                           .stepMs = 1,
+                           .retryQuietMs = 20,
+                           .blockLimitMs = 3000,
+                           .timeOut = 1};
     std::unique_ptr<Simulator> sim;
     TSerial port;
 };

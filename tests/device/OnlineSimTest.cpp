@@ -201,9 +201,7 @@ TEST_F(OnlineSim, TheDriverMakesTheWindowThatFitsTheFirmware)
     TSerial serial;
     ASSERT_TRUE(serial.open(sim.path().c_str(), "baud=19200 parity=N data=8 stop=1"));
     auto maker = [](int firmware) {
-        return [firmware](TOnlinePort* port) -> TOnlineForm* {
-            return new Form(firmware, port);
-        };
+        return [firmware](TOnlinePort* onlinePort) -> TOnlineForm* { return new Form(firmware, onlinePort); };
     };
     struct Case {
         const char* version;

@@ -21,9 +21,9 @@ const Bytes kSame = {3, 9, 12, 0, 20, 1, 255};
 const Bytes kOther = {4, 5, 12, 0, 10, 2, 255};
 const Bytes kShort = {3, 5, 255};
 
-struct Part : TProtocolPart {
-    Part(const Bytes& program, const Part* before)
-        : protocol("p", program.data(), static_cast<int>(program.size())), before(before)
+struct Part final : TProtocolPart {
+    Part(const Bytes& program, const Part* previous)
+        : protocol("p", program.data(), static_cast<int>(program.size())), before(previous)
     {
     }
     const TProtocol& partProtocol() const override { return protocol; }

@@ -91,7 +91,7 @@ TMeasureValue* measured(const char* name, std::initializer_list<TMeasureValue::T
     return value;
 }
 
-class Series : public TCurveSeries {
+class Series final : public TCurveSeries {
 public:
     void addXY(double x, double y, ko::TColor color) override { points.push_back({x, y, color}); }
     double minY() const override { return extreme(std::less<>()); }

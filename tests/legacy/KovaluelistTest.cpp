@@ -179,8 +179,9 @@ TEST_F(ValueList, BothGenerationsTakeALoggerFixOnlyWithinSixtySeconds)
         EXPECT_EQ(list.values[i]->gps, near ? "49.50000000\n-16.25000000" : "") << offsets[i] << " s";
         TGPSdata* position = datasets[i]->findItem<TGPSdata>();
         EXPECT_EQ(position != nullptr, near) << offsets[i] << " s";
-        if (position)
+        if (position) {
             EXPECT_EQ(position->latitude.toString(), "49.50000000");
+        }
         datasets[i]->release();
     }
 }
