@@ -10,7 +10,7 @@
 namespace {
 
 struct Transfer {
-    CURL* curl;
+    CURL* curl = nullptr;
     const Http::Receiver& receive;
     bool stopped = false;
 };

@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -48,7 +47,8 @@ std::string floatToStr(double value)
     if (negative)
         text.erase(0, 1);
     auto e = text.find('e');
-    int exponent = std::atoi(text.c_str() + e + 1);
+    int exponent = 0;
+    ko::platform::parseInt(std::string_view(text).substr(e + 1), exponent); // to_chars wrote it: "+02", "-10"
     std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();

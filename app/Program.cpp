@@ -38,7 +38,7 @@ void initProgram()
 {
     // the private work folder; without one the program runs without a log
     std::string work = ko::platform::Paths::workDir();
-    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, "C"); // NOLINT(concurrency-mt-unsafe): at start, before the program starts a thread
     if (!work.empty())
         ko::logOpen((work + "/logfile.log").c_str());
     {

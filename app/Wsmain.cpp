@@ -343,11 +343,11 @@ void TfmMain::addDocument(TDataForm* form)
 
 void TfmMain::onProgress(int percent)
 {
-    auto set = [gauge = gauge, percent] { gauge->setValue(std::clamp(percent, 0, 100)); };
+    const int value = std::clamp(percent, 0, 100);
     if (QThread::currentThread() == thread())
-        set();
+        gauge->setValue(value);
     else
-        QMetaObject::invokeMethod(gauge, set, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(gauge, "setValue", Qt::QueuedConnection, Q_ARG(int, value));
 }
 
 void TfmMain::closeDocuments()

@@ -145,7 +145,7 @@ public:
     ui::PictureBox* imgBackground;
     QTabWidget* PageControl;
     QStatusBar* StatusBar;
-    QLabel* panels[3];
+    QLabel* panels[3] = {};
     QWidget* gaugePanel; // the fourth panel
     QProgressBar* gauge;
 

@@ -22,13 +22,13 @@ bool send(TSerial* port, const void* data, int count)
 
 } // namespace
 
-bool TVerdolux::uploadFirmwareFile(TProgressProc progress, const std::string& path)
+bool TVerdolux::uploadFirmwareFile(const TProgressProc& progress, const std::string& path)
 {
     ko::TFStream file(path, "r");
-    return uploadFirmware(std::move(progress), file);
+    return uploadFirmware(progress, file);
 }
 
-bool TVerdolux::uploadFirmware(TProgressProc progress, ko::TStream& image)
+bool TVerdolux::uploadFirmware(const TProgressProc& progress, ko::TStream& image)
 {
     const int total = image.size();
     if (total <= 0) {

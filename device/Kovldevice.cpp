@@ -3,6 +3,7 @@
 #include "library/Kobytes.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "records/Kovlrecord.h"
 
@@ -191,7 +192,10 @@ std::optional<int> TVerdolux::numberExchange(const char* command)
         return std::nullopt;
     if (text->size() > 9) // no device memory comes near a billion bytes
         return std::nullopt;
-    return std::atoi(text->c_str());
+    int value = 0;
+    if (!ko::platform::parseInt(*text, value))
+        return std::nullopt;
+    return value;
 }
 
 TStatus TVerdolux::waitStatus()
@@ -301,7 +305,7 @@ ko::Ref<TVlData> TVerdolux::createRecord(std::vector<std::uint8_t> image)
     return ko::Ref<TVlData>(record);
 }
 
-ko::Ref<TVlData> TVerdolux::download(TProgressProc progress)
+ko::Ref<TVlData> TVerdolux::download(const TProgressProc& progress)
 {
     std::lock_guard lock(*port);
     ko::logPrint("download\n");
@@ -328,7 +332,7 @@ ko::Ref<TVlData> TVerdolux::download(TProgressProc progress)
         downloadFailure_ = ko::strFormat("there is not enough memory for %d bytes", n);
         return {};
     }
-    progress_ = std::move(progress);
+    progress_ = progress;
     bool ok = readMemory(image.data(), 0, n);
     progress_ = nullptr;
     if (!ok) {

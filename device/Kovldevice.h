@@ -90,9 +90,9 @@ public:
 
     virtual void refresh() {}
     virtual bool supports(TFeature) { return false; }
-    virtual ko::Ref<TVlData> download(TProgressProc) { return {}; }
-    virtual bool uploadFirmwareFile(TProgressProc, const std::string&) { return false; }
-    virtual bool uploadFirmware(TProgressProc, ko::TStream&) { return false; }
+    virtual ko::Ref<TVlData> download(const TProgressProc&) { return {}; }
+    virtual bool uploadFirmwareFile(const TProgressProc&, const std::string&) { return false; }
+    virtual bool uploadFirmware(const TProgressProc&, ko::TStream&) { return false; }
     virtual bool memoryErase() { return false; }
     virtual TOnlineForm* createOnlineForm() { return nullptr; }
     virtual void readTable() {}
@@ -146,11 +146,11 @@ public:
 
     void refresh() override;
     bool supports(TFeature feature) override;
-    ko::Ref<TVlData> download(TProgressProc progress) override;
+    ko::Ref<TVlData> download(const TProgressProc& progress) override;
     // opens the file and uploads it as an image
-    bool uploadFirmwareFile(TProgressProc progress, const std::string& path) override;
+    bool uploadFirmwareFile(const TProgressProc& progress, const std::string& path) override;
     // through the boot loader: "RB" unless in it already, "PE", the pages with "PW", "PC", "RN"
-    bool uploadFirmware(TProgressProc progress, ko::TStream& image) override;
+    bool uploadFirmware(const TProgressProc& progress, ko::TStream& image) override;
     bool memoryErase() override;
     // the online window that fits the firmware, unshown (Onlineform.cpp)
     TOnlineForm* createOnlineForm() override;

@@ -169,7 +169,9 @@ std::string TAnyValue::gpsText() const
     return out;
 }
 
-void TAnyValue::writeText(ko::TStream& stream, int flags)
+void TAnyValue::writeText(ko::TStream& stream, int flags) { writeHead(stream, flags); }
+
+void TAnyValue::writeHead(ko::TStream& stream, int flags) const
 {
     writeCell(stream, timeText());
     if (flags & kGpsColumn)
@@ -192,7 +194,9 @@ std::string TAnyValue::toJson(JSON& json)
     return out + json.endObject();
 }
 
-std::string TAnyValue::jsonMembers(JSON& json)
+std::string TAnyValue::jsonMembers(JSON& json) { return commonMembers(json); }
+
+std::string TAnyValue::commonMembers(JSON& json) const
 {
     return JSON::separator() + json.ansiStringPair("time", timeText()) + JSON::separator() +
            json.stringPair("gps", gpsText()) + JSON::separator() + json.stringPair("description", description);
@@ -614,9 +618,10 @@ void TPARValue2::paint(ko::TCanvas* canvas, int left, int top, int right, int)
     paintReferenced(canvas, left, y, right, isReference, reference, ratio());
 }
 
+// its columns replace those of the plain PAR value
 void TPARValue2::writeText(ko::TStream& stream, int flags)
 {
-    TAnyValue::writeText(stream, flags);
+    writeHead(stream, flags);
     if (flags & kSourceData) {
         if (isReference)
             ko::writeFormat(stream, "\t%d\t%d\t%d\t", id, tid, value);
@@ -636,8 +641,8 @@ void TPARValue2::writeText(ko::TStream& stream, int flags)
 
 std::string TPARValue2::jsonMembers(JSON& json)
 {
-    return TAnyValue::jsonMembers(json) + (isReference ? TPAR2Data(id, tid, value).jsonMembers(json)
-                                                       : TPAR2Data(id, tid, value, reference).jsonMembers(json));
+    return commonMembers(json) + (isReference ? TPAR2Data(id, tid, value).jsonMembers(json)
+                                              : TPAR2Data(id, tid, value, reference).jsonMembers(json));
 }
 
 // ---- ALAI

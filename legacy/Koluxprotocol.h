@@ -64,8 +64,12 @@ public:
     std::string description;
 
 protected:
+    // the time column and the GPS column under its flag
+    void writeHead(ko::TStream& stream, int flags) const;
     // the description column under its flag and the line feed
     void writeTail(ko::TStream& stream, int flags) const;
+    // the members "time", "gps" and "description"
+    std::string commonMembers(JSON& json) const;
 };
 
 class TFoValue : public TAnyValue {
@@ -387,9 +391,7 @@ public:
     virtual double minY() const = 0;
     virtual double maxY() const = 0;
     virtual ko::TColor seriesColor() const = 0;
-
-protected:
-    ~TCurveSeries() = default;
+    virtual ~TCurveSeries() = default;
 };
 
 // One protocol run of the older generation, linked to the run before it in the same measurement. The

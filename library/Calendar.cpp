@@ -63,8 +63,8 @@ std::int64_t encodeDateTime(const DateTime& t)
                       t.month, t.day, t.hour, t.minute, t.second);
         throw ConvertError(text);
     }
-    return (daysFromCivil(t.year, t.month, t.day) - kEpochDays) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 +
-           t.second;
+    return (daysFromCivil(t.year, t.month, t.day) - kEpochDays) * kSecondsPerDay + std::int64_t{t.hour} * 3600 +
+           std::int64_t{t.minute} * 60 + t.second;
 }
 
 DateTime decodeDateTime(std::int64_t seconds)

@@ -121,7 +121,7 @@ std::optional<std::vector<std::string>> loadLines(const std::string& file, std::
         reason = "Cannot read file '" + file + "'";
         return std::nullopt;
     }
-    struct stat st;
+    struct stat st = {};
     std::string bytes;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     char buffer[4096];

@@ -78,7 +78,7 @@ void TXmlTree::attribute(const std::string& key, const std::string& value)
 {
     auto attr = std::make_unique<TXmlAttr>(key, value);
     current_->attributes.add(attr.get());
-    attr.release();
+    static_cast<void>(attr.release()); // the list owns it now
 }
 
 // An end tag with no element open leaves current on the root.

@@ -41,7 +41,7 @@ bool TXmlAttr::asBool() const { return strToBool(value); }
 
 void TXmlAttr::write(TStream& stream) const { writeFormat(stream, " %s=\"%s\"", name.c_str(), value.c_str()); }
 
-TXmlAttrList::TXmlAttrList(const TXmlAttrList& other) : TBase(), TPersist()
+TXmlAttrList::TXmlAttrList(const TXmlAttrList& other) : TBase(other), TPersist(other)
 {
     items_.reserve(other.items_.size());
     for (const TXmlAttr* attr : other.items_)

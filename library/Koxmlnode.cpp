@@ -15,7 +15,7 @@ void put(TStream& stream, const std::string& bytes) { stream.write(bytes.data(),
 TXmlNode::TXmlNode(const std::string& aName, const std::string& aText) : name(aName), text(aText) {}
 
 TXmlNode::TXmlNode(const TXmlNode& other)
-    : TBase(), TPersist(), name(other.name), text(other.text), attributes(other.attributes)
+    : TBase(other), TPersist(other), name(other.name), text(other.text), attributes(other.attributes)
 {
     children_.reserve(other.children_.size());
     for (const auto& child : other.children_)

@@ -28,7 +28,7 @@ std::string folderOf(const std::string& path)
 
 bool exists(const std::string& path)
 {
-    struct stat st;
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -37,7 +37,7 @@ std::string homeDir()
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         return home;
     std::vector<char> buffer(16384);
-    passwd entry;
+    passwd entry = {};
     passwd* found = nullptr;
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
@@ -62,7 +62,7 @@ std::string privateFolder(const std::string& base)
     std::string path = base + "/Verdolux";
     if (!makeFolders(path))
         return {};
-    struct stat st;
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return {};
@@ -92,7 +92,7 @@ bool writeAll(int fd, std::string_view bytes)
 // (the new file keeps the mode it was created with).
 int replacementMode(const std::string& path)
 {
-    struct stat old;
+    struct stat old = {};
     if (::lstat(path.c_str(), &old) != 0)
         return -1;
     return S_ISREG(old.st_mode) ? static_cast<int>(old.st_mode & 0777) : 0600;
@@ -164,7 +164,7 @@ bool makeFolders(const std::string& path)
         if (end == std::string::npos)
             break;
     }
-    struct stat st;
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -156,11 +156,8 @@ int SerialLine::open(const std::string& path)
     int error = 0;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         error = errno == EWOULDBLOCK ? EBUSY : errno;
-    else if (::tcgetattr(fd, &saved_) != 0)
+    else if (::tcgetattr(fd, &saved_) != 0 || ::ioctl(fd, TIOCEXCL) != 0)
         error = errno;
-    else if (::ioctl(fd, TIOCEXCL) != 0) {
-        error = errno;
-    }
     if (error) {
         ::close(fd);
         return error;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ko::platform {
 
@@ -36,8 +37,13 @@ std::string userName()
 {
     if (const char* user = std::getenv("USER"); user && *user)
         return user;
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry && entry->pw_name ? entry->pw_name : "";
+    // the reentrant form: a device job may ask while the GUI thread does
+    std::vector<char> buffer(16384);
+    passwd entry = {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return {};
 }
 
 bool below(const std::string& path, const std::string& folder)

@@ -262,7 +262,7 @@ void TVerdoluxRecord16::rebuild()
         auto dataset = std::make_unique<TLuxDataset>(&currentTime, nullptr);
         dataset->add(new TALAIData(ID, TID, angle, value));
         alaiRef.add(dataset.get());
-        dataset.release();
+        static_cast<void>(dataset.release()); // the list owns it now
     };
     e.onPAR = [&](int id, int ID, int TID, int value) {
         if (id != 66 || !timed)
@@ -270,7 +270,7 @@ void TVerdoluxRecord16::rebuild()
         auto dataset = std::make_unique<TLuxDataset>(&currentTime, nullptr);
         dataset->add(new TPAR2Data(ID, TID, value));
         par2Ref.add(dataset.get());
-        dataset.release();
+        static_cast<void>(dataset.release()); // the list owns it now
     };
     parseData(e);
     alaiRef.sort();

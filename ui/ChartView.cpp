@@ -36,8 +36,14 @@ std::vector<double> linearTicks(double lo, double hi)
     for (double f : {2.0, 5.0, 10.0})
         if (raw > step)
             step = f * magnitude;
-    for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9 && ticks.size() < 50; t += step)
+    // each tick from its index, so that no rounding error adds up along the axis
+    const double first = std::ceil(lo / step) * step;
+    for (int k = 0; k < 50; ++k) {
+        const double t = first + k * step;
+        if (t > hi + step * 1e-9)
+            break;
         ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
+    }
     return ticks;
 }
 
@@ -45,7 +51,10 @@ std::vector<double> linearTicks(double lo, double hi)
 std::vector<double> logTicks(double lo, double hi)
 {
     std::vector<double> ticks;
-    for (double e = std::ceil(std::log10(lo) - 1e-9); e <= std::log10(hi) + 1e-9 && ticks.size() < 50; e += 1)
+    if (!(lo > 0) || !std::isfinite(lo) || !std::isfinite(hi))
+        return ticks; // no decade to count from
+    const int first = static_cast<int>(std::ceil(std::log10(lo) - 1e-9));
+    for (int e = first; e <= std::log10(hi) + 1e-9 && ticks.size() < 50; ++e)
         ticks.push_back(std::pow(10.0, e));
     return ticks;
 }

@@ -369,7 +369,7 @@ void TFormOnLine::SendClick(TClockGroup* clock)
 
 void TFormOnLine::VLTimerTimer(TClockGroup* clock) { clock->display(nextSecond(clock->shown())); }
 
-void registerOnlineForms(QWidget* mainWindow, std::function<void(TDevice::TState)> setState)
+void registerOnlineForms(QWidget* mainWindow, const std::function<void(TDevice::TState)>& setState)
 {
     setOnlineFormMakers(
         [mainWindow, setState](TOnlinePort* port) -> TOnlineForm* {

@@ -89,6 +89,6 @@ private:
 
 // Sets the makers through which the device driver creates the online windows, owned by the main window:
 // the 1.1 window with setState for the device state of its runs, the 1.2 window docked and built.
-void registerOnlineForms(QWidget* mainWindow, std::function<void(TDevice::TState)> setState);
+void registerOnlineForms(QWidget* mainWindow, const std::function<void(TDevice::TState)>& setState);
 
 } // namespace verdolux

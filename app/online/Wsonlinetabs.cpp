@@ -200,7 +200,7 @@ void TBaseTab::setEnabled(bool on)
 {
     for (QWidget* w : findChildren<QWidget*>())
         if (!dynamic_cast<QLabel*>(w))
-            w->setEnabled(on);
+            w->setEnabled(on); // NOLINT(clang-analyzer-core.CallAndMessage): findChildren lists no null child
     QWidget::setEnabled(on);
 }
 

@@ -168,7 +168,7 @@ void OnlineSim::set(const std::string& c, const std::string& digits)
             return;
         int f[6];
         for (int i = 0; i < 6; ++i) {
-            auto v = number(std::string_view(digits).substr(std::size_t(2 * i), 2));
+            auto v = number(std::string_view(digits).substr(2 * std::size_t(i), 2));
             if (!v)
                 return;
             f[i] = *v;

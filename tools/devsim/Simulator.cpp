@@ -511,7 +511,7 @@ void Simulator::sendChunk()
     {
         std::lock_guard lock(mutex_);
         for (int i = 0; i < n; ++i) {
-            std::size_t a = std::size_t(readNext_ + i);
+            std::size_t a = std::size_t(readNext_) + std::size_t(i);
             chunk.push_back(char(a < config_.image.size() ? config_.image[a] : 0xFF));
         }
     }

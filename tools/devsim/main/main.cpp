@@ -55,10 +55,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
-        if (a == "--baud" && hasValue && number(argv[i + 1], config.baud))
-            ++i;
-        else if (a == "--memsize" && hasValue && number(argv[i + 1], config.memorySize))
-            ++i;
+        if ((a == "--baud" && hasValue && number(argv[i + 1], config.baud)) ||
+            (a == "--memsize" && hasValue && number(argv[i + 1], config.memorySize)) ||
+            (a == "--run-ms" && hasValue && number(argv[i + 1], runMs)))
+            ++i; // past the option's number
         else if (a == "--image" && hasValue)
             image = argv[++i];
         else if (a == "--demo")
@@ -71,8 +71,6 @@ int main(int argc, char** argv)
             config.busy = true;
         else if (a == "--boot")
             config.bootMode = true;
-        else if (a == "--run-ms" && hasValue && number(argv[i + 1], runMs))
-            ++i;
         else {
             usage();
             return 2;
