@@ -888,13 +888,13 @@ std::string TMeasureValue::jsonMembers(JSON& json)
 
 int TMeasureValue::tableRows(int flags) const
 {
-    const int gps = flags & kGpsColumn ? 1 : 0;
+    const int gpsRows = flags & kGpsColumn ? 1 : 0;
     int rows = 1;
     if (flags & kSourceData)
-        rows += 6 + gps + static_cast<int>(times.size());
+        rows += 6 + gpsRows + static_cast<int>(times.size());
     if (flags & kComputedValues) {
         const auto visible = std::count_if(results.begin(), results.end(), [](const TNumInfo& r) { return r.visible; });
-        rows += 6 + gps + static_cast<int>(visible) + (results.empty() ? 1 : 0);
+        rows += 6 + gpsRows + static_cast<int>(visible) + (results.empty() ? 1 : 0);
     }
     return rows;
 }
@@ -912,8 +912,8 @@ void TMeasureValue::tableRow(int row, int flags, std::optional<std::string>& lab
         label = "Measuring - " + cell(name());
         return;
     }
-    const int gps = flags & kGpsColumn ? 1 : 0;
-    const int headRows = 5 + gps;
+    const int gpsRows = flags & kGpsColumn ? 1 : 0;
+    const int headRows = 5 + gpsRows;
     // the head of a part: its title, the description, the index, the time, [the position], dashes
     auto head = [&](int r, const char* title, const char* indexLabel) {
         switch (r) {
@@ -928,7 +928,7 @@ void TMeasureValue::tableRow(int row, int flags, std::optional<std::string>& lab
             break;
         case 3: value = timeText(); break;
         default:
-            if (r == 4 && gps) {
+            if (r == 4 && gpsRows) {
                 label = "GPS";
                 value = cell(gpsText());
             } else {
