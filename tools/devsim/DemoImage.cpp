@@ -21,11 +21,18 @@ unsigned fluorescence(long long t, unsigned fo, unsigned j, unsigned p)
 void ojip(vltest::ImageBuilder& b, int minute, unsigned fo, unsigned j, unsigned p)
 {
     std::vector<unsigned char> program;
-    for (const Phase& phase : kPhases)
-        program.insert(program.end(),
-                       {13, 1, 0, static_cast<unsigned char>(phase.interval >> 8),
-                        static_cast<unsigned char>(phase.interval), static_cast<unsigned char>(phase.count >> 8),
-                        static_cast<unsigned char>(phase.count), 0, 0});
+    for (const Phase& phase : kPhases) {
+        const unsigned char run[] = {13,
+                                     1,
+                                     0,
+                                     static_cast<unsigned char>(phase.interval >> 8),
+                                     static_cast<unsigned char>(phase.interval),
+                                     static_cast<unsigned char>(phase.count >> 8),
+                                     static_cast<unsigned char>(phase.count),
+                                     0,
+                                     0};
+        program.insert(program.end(), std::begin(run), std::end(run));
+    }
     b.time(2026, 6, 15, 10, minute, 0).protocol("OJIP", program);
     // one 12-bit block per run: its samples, then the four bytes the reader skips after a run
     long long t = 1;
