@@ -176,25 +176,18 @@ void firstPaint(benchmark::State& state)
     }
 }
 
+// a full 64 KiB memory, then four times more a step, and the largest image the program takes
+void smallReadingSizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : {6500, 25000, 100000, 400000, 1600000, 1677721})
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
-BENCHMARK(BM_OpenSmallReadings)
-    ->Arg(6500)
-    ->Arg(25000)
-    ->Arg(100000)
-    ->Arg(400000)
-    ->Arg(1600000)
-    ->Arg(1677721)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenSmallReadingsFirst)
-    ->Arg(6500)
-    ->Arg(25000)
-    ->Arg(100000)
-    ->Arg(400000)
-    ->Arg(1600000)
-    ->Arg(1677721)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSmallReadings)->Apply(smallReadingSizes);
+BENCHMARK(BM_OpenSmallReadingsFirst)->Apply(smallReadingSizes)->Iterations(1);
 BENCHMARK(modelShare)->Unit(benchmark::kMillisecond);
 BENCHMARK(openDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(repaintChart)
