@@ -24,7 +24,7 @@ void fillGPS(TLuxDataset& dataset, TGPSData* track)
 }
 
 TLuxParse::TLuxParse(TVlData& record, int firstIndex, CurveFn onCurve)
-    : record_(record), firstIndex_(firstIndex), onCurve_(std::move(onCurve))
+    : record_(record), track_(gpsTrackOf(record)), firstIndex_(firstIndex), onCurve_(std::move(onCurve))
 {
 }
 
@@ -61,7 +61,7 @@ void TLuxParse::commit()
 {
     TLuxDataset* dataset = std::exchange(current_, nullptr);
     done_.push_back(dataset);
-    fillGPS(*dataset, gpsTrackOf(record_));
+    fillGPS(*dataset, track_);
     TComputeEvent event;
     event.dataset = dataset;
     event.onCurve = onCurve_;

@@ -43,6 +43,7 @@ private:
     TVerdoluxRecord16& newest() const;
 
     TVlData& record_;
+    TGPSData* track_; // the record's, looked up once
     int firstIndex_;
     CurveFn onCurve_;
     std::vector<TLuxDataset*> done_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -141,9 +142,53 @@ void put(const char* text, size_t n)
     }
 }
 
+// Writes a format of plain conversions (%d, %s and %% with no flags, width, precision or length) as
+// vsnprintf would, without its stream set-up, which is most of the cost of a short line: a parse logs a
+// line or two for every reading. Answers the length, or -1 for any other conversion, a null string and a
+// line longer than size, which are left to vsnprintf.
+int formatPlain(char* out, size_t size, const char* format, va_list args)
+{
+    char* p = out;
+    char* const end = out + size;
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%' || f[1] == '%') {
+            if (p == end)
+                return -1;
+            *p++ = *f;
+            f += *f == '%';
+            continue;
+        }
+        if (*++f == 'd') {
+            auto [next, failed] = std::to_chars(p, end, va_arg(args, int));
+            if (failed != std::errc())
+                return -1;
+            p = next;
+        } else if (*f == 's') {
+            const char* text = va_arg(args, const char*);
+            if (!text)
+                return -1;
+            const size_t n = std::strlen(text);
+            if (n > static_cast<size_t>(end - p))
+                return -1;
+            p = std::copy_n(text, n, p);
+        } else {
+            return -1;
+        }
+    }
+    return static_cast<int>(p - out);
+}
+
 void putFormatted(const char* format, va_list args)
 {
     char text[1024];
+    va_list plain;
+    va_copy(plain, args);
+    const int length = formatPlain(text, sizeof text, format, plain);
+    va_end(plain);
+    if (length >= 0) {
+        put(text, static_cast<size_t>(length));
+        return;
+    }
     va_list again;
     va_copy(again, args);
     int n = std::vsnprintf(text, sizeof text, format, args);

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,6 +208,31 @@ TEST_F(Kolog, WithoutALogNothingIsWrittenButErrorsStillRaise)
     EXPECT_EQ(errorOf([] { ko::logError("still %d", 42); }), "still 42");
     EXPECT_EQ(ko::logClose(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// logged, and printed as printf would, into expected
+template <class... Args> void logAndPrint(std::string& expected, const char* format, Args... args)
+{
+    ko::logPrint(format, args...);
+    std::vector<char> text(4096);
+    std::snprintf(text.data(), text.size(), format, args...);
+    expected += text.data();
+}
+
+TEST_F(Kolog, LinesReadAsPrintfWritesThem)
+{
+    std::string log = path("formats.log");
+    ASSERT_EQ(ko::logOpen(log.c_str()), 1);
+    std::string expected;
+    logAndPrint(expected, "ID_TIME %d\n", 0);
+    logAndPrint(expected, "%d %d %d\n", INT_MIN, INT_MAX, -7);
+    logAndPrint(expected, "%s %d|%s|\n", "ID_TIME", 12, "");
+    logAndPrint(expected, "100%% of %s%%\n", "it");
+    logAndPrint(expected, "%5d|%-4s|%x|%u|%.2f|%c|%ld\n", 42, "ab", 255, 7U, 2.5, 'z', -3L);
+    logAndPrint(expected, "%s\n", std::string(1500, 'l').c_str());          // longer than a line's buffer
+    logAndPrint(expected, "%s%d\n", std::string(1020, 'm').c_str(), 12345); // the number crosses its end
+    ko::logClose();
+    EXPECT_EQ(afterHeader(vltest::readFile(log)), expected + "LogFile terminated");
 }
 
 } // namespace
