@@ -81,8 +81,11 @@ void TVerdoluxForm16::parseRecord(TVlData* source)
                     });
     parse.run(*source);
     // everything parsed and computed: the window takes it whole
-    const std::vector<TLuxDataset*> parsed = parse.take();
-    datasets.insert(datasets.end(), parsed.begin(), parsed.end());
+    std::vector<TLuxDataset*> parsed = parse.take();
+    if (datasets.empty())
+        datasets = std::move(parsed);
+    else
+        datasets.insert(datasets.end(), parsed.begin(), parsed.end());
     for (Curve& curve : curves)
         addCurve(curve.dataset, std::move(curve.series));
     fillGrid();

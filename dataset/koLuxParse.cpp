@@ -4,6 +4,7 @@
 #include "records/Kovldata.h"
 #include "records/Kovlrecord.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -140,6 +141,9 @@ void TLuxParse::run(TVlData& source)
         if (current_)
             commit();
     };
+    // room for all the readings the record counted: a list of a million would be copied a score of times
+    if (auto* counted = dynamic_cast<TVerdoluxRecord10a*>(&source))
+        done_.reserve(done_.size() + static_cast<size_t>(std::max(counted->count, 0)));
     source.parseData(e);
 }
 
