@@ -25,8 +25,9 @@ void fillGPS(TLuxDataset& dataset, TGPSData* track)
 }
 
 TLuxParse::TLuxParse(TVlData& record, int firstIndex, CurveFn onCurve)
-    : record_(record), track_(gpsTrackOf(record)), firstIndex_(firstIndex), onCurve_(std::move(onCurve))
+    : record_(record), track_(gpsTrackOf(record)), firstIndex_(firstIndex)
 {
+    event_.onCurve = std::move(onCurve);
 }
 
 TLuxParse::~TLuxParse()
@@ -63,10 +64,8 @@ void TLuxParse::commit()
     TLuxDataset* dataset = std::exchange(current_, nullptr);
     done_.push_back(dataset);
     fillGPS(*dataset, track_);
-    TComputeEvent event;
-    event.dataset = dataset;
-    event.onCurve = onCurve_;
-    dataset->compute(event);
+    event_.dataset = dataset;
+    dataset->compute(event_);
 }
 
 void TLuxParse::run(TVlData& source)

@@ -45,7 +45,7 @@ private:
     TVlData& record_;
     TGPSData* track_; // the record's, looked up once
     int firstIndex_;
-    CurveFn onCurve_;
+    TComputeEvent event_; // the curve closure, and each dataset as it is computed
     std::vector<TLuxDataset*> done_;
     TLuxDataset* current_ = nullptr;
     TPData* protocol_ = nullptr;
