@@ -5,6 +5,7 @@
 #include "dataset/Kojson.h"
 #include "library/Kobase.h"
 #include "library/Kocanvas.h"
+#include "library/Kopool.h"
 #include "records/Kogps.h"
 #include "records/Kontable.h"
 #include "records/Kovlprotocol.h"
@@ -49,7 +50,7 @@ struct TComputeEvent {
 void reportValue(TComputeEvent& event, const std::string& name, float value);
 
 // Link from a dataset to its description text, which the document record keeps.
-class TDescription : public ko::TBase {
+class TDescription : public ko::TBase, public ko::TSmallObject {
 public:
     // raises "TBase::as() -> %s" when the record is no TVerdoluxRecord16
     TDescription(ko::TBase* record, int index);
@@ -63,7 +64,7 @@ public:
 
 // One typed item of a dataset. paint draws the item's rows from rect.Top down and leaves rect.Top
 // below them.
-class TLuxItem : public ko::TBase {
+class TLuxItem : public ko::TBase, public ko::TSmallObject {
 public:
     virtual void paint(ko::TCanvas& canvas, ko::TRect& rect) const = 0;
     virtual void compute(TComputeEvent& event) = 0;
@@ -98,7 +99,7 @@ protected:
 };
 
 // One stored measurement: its time, its items in record order and its description link.
-class TLuxDataset : public ko::TBase {
+class TLuxDataset : public ko::TBase, public ko::TSmallObject {
 public:
     // Copies the time; takes over the description (null allowed).
     TLuxDataset(const TVerdoTime* time, TDescription* desc);
@@ -133,7 +134,7 @@ public:
     }
 
     TVerdoTime time;
-    std::vector<TLuxItem*> items;
+    std::vector<TLuxItem*, ko::TSmallAllocator<TLuxItem*>> items;
     TDescription* desc;
 };
 
