@@ -16,7 +16,11 @@ constexpr std::size_t kSmallObjectLimit = 128;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSmallObjectsPooled = false;
 #elif defined(__has_feature)
-constexpr bool kSmallObjectsPooled = !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer);
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSmallObjectsPooled = false;
+#else
+constexpr bool kSmallObjectsPooled = true;
+#endif
 #else
 constexpr bool kSmallObjectsPooled = true;
 #endif
