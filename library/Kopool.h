@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 
 namespace ko {
 
@@ -51,14 +50,12 @@ public:
     T* allocate(std::size_t n)
     {
         const std::size_t size = n * kElement; // n is at most max_size(), checked by the container
-        return static_cast<T*>(kSmallObjectsPooled ? smallAllocate(size) : ::operator new(size));
+        return static_cast<T*>(TSmallObject::operator new(size));
     }
     void deallocate(T* block, std::size_t n) noexcept
     {
-        if (kSmallObjectsPooled)
-            smallFree(block, n * kElement);
-        else
-            ::operator delete(block);
+        const std::size_t size = n * kElement;
+        TSmallObject::operator delete(block, size);
     }
     friend bool operator==(const TSmallAllocator&, const TSmallAllocator&) { return true; }
 
