@@ -367,15 +367,18 @@ std::string clockCommand(const DateTime& t)
 std::string runCommand(char letter) { return zeroEnded(std::string("RP") + letter); }
 
 void runFixedProtocol(TCommandSender* sender, int index, const std::function<void(TDevice::TState state)>& setState,
-                      const std::function<void(int ms)>& wait)
+                      const TDelay& wait, const std::function<void()>& ended)
 {
     if (sender)
         sender->write(runCommand(char('0' + index)));
     if (setState)
         setState(TDevice::kOnline);
-    wait(kFixedRunMs);
-    if (setState)
-        setState(TDevice::kIdle);
+    wait(kFixedRunMs, [setState, ended] {
+        if (setState)
+            setState(TDevice::kIdle);
+        if (ended)
+            ended();
+    });
 }
 
 // ---- the windows

@@ -173,10 +173,13 @@ std::string clockCommand(const DateTime& t);
 std::string runCommand(char letter);
 
 // A button of the firmware-1.1 window ("RP0", "RP1", "RP2"): the command given to the sender's write,
-// state kOnline, the wait, state kIdle.
+// state kOnline, then wait(kFixedRunMs, end), where end sets state kIdle and calls ended. end holds
+// copies of setState and ended: it may run after whoever started the run is gone.
 constexpr int kFixedRunMs = 2500;
+// lets ms pass without blocking, then calls then
+using TDelay = std::function<void(int ms, std::function<void()> then)>;
 void runFixedProtocol(TCommandSender* sender, int index, const std::function<void(TDevice::TState state)>& setState,
-                      const std::function<void(int ms)>& wait);
+                      const TDelay& wait, const std::function<void()>& ended = {});
 
 // The online window as the device layer hands it on; the GUI layer makes it and the main window shows it.
 class TOnlineForm {

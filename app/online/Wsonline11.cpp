@@ -1,19 +1,33 @@
 #include "app/online/Wsonline11.h"
 
 #include "ui/Guard.h"
-#include "ui/Job.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QPushButton>
-
-#include <chrono>
-#include <thread>
+#include <QTimer>
 
 namespace verdolux {
 
+namespace {
+
+// owned by the application, not by the window: the run's end comes also when the window is gone
+void applicationTimer(int ms, std::function<void()> then)
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer of seconds may end up to 5 % early
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, then = std::move(then)] {
+        timer->deleteLater();
+        ui::guard(then);
+    });
+    timer->start(ms);
+}
+
+} // namespace
+
 TfmOnline11::TfmOnline11(QWidget* owner)
-    : QWidget(owner, Qt::Dialog | Qt::WindowStaysOnTopHint),
-      // the window stays live while the device runs the protocol
-      wait([](int ms) { ui::runJob([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }); }),
+    : QWidget(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), wait(applicationTimer),
       btOJIP(new QPushButton("OJIP", this)), btOJIPR(new QPushButton("OJIP-R", this)),
       btOJIPB(new QPushButton("OJIP-B", this))
 {
@@ -36,8 +50,13 @@ void TfmOnline11::run(int index)
 {
     // one run at a time
     setEnabled(false);
-    ui::guard([&] { runFixedProtocol(sender_.get(), index, setState, wait); });
-    setEnabled(true);
+    QPointer<TfmOnline11> self(this);
+    auto ended = [self] {
+        if (self)
+            self->setEnabled(true);
+    };
+    if (!ui::guard([&] { runFixedProtocol(sender_.get(), index, setState, wait, ended); }))
+        ended();
 }
 
 void TfmOnline11::btOJIPClick() { run(0); }

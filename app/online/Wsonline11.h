@@ -24,10 +24,12 @@ public:
         if (sender_)
             sender_->flush();
     }
-    // the device state (5 while a protocol runs, then 2)
+    // the device state (5 while a protocol runs, then 2); the end of a run may call it after the window
+    // is gone
     std::function<void(TDevice::TState)> setState;
-    // the wait after a click; it blocks the GUI thread
-    std::function<void(int ms)> wait;
+    // how the run's time passes: by default a single-shot timer; the window closes at once during a run
+    // and the run still ends
+    TDelay wait;
 
     QPushButton* btOJIP;
     QPushButton* btOJIPR;

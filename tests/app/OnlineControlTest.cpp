@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <chrono>
 
@@ -249,9 +250,10 @@ TEST_F(OnlineControl, Firmware11OffersTheThreeButtonWindow)
     ASSERT_NE(small, nullptr);
     EXPECT_TRUE(small->isVisible());
     std::vector<std::string> during;
-    small->wait = [&](int ms) {
+    small->wait = [&](int ms, const std::function<void()>& then) {
         during.push_back(std::to_string(ms) + " " + std::to_string(int(Device->state())) + " " +
                          (fmMain->meOnlineControl->isEnabled() ? "enabled" : "disabled"));
+        then();
     };
     small->btOJIP->click();
     small->btOJIPR->click();
@@ -266,6 +268,84 @@ TEST_F(OnlineControl, Firmware11OffersTheThreeButtonWindow)
     fmMain->meOnlineControl->trigger();
     EXPECT_EQ(fmMain->onlineForm, nullptr);
     EXPECT_TRUE(alive.isNull());
+}
+
+// The window closed 100 ms into a run, with the real 2.5 s: nothing of the window runs after it is gone
+// (the address sanitizer would tell), the run's end still reaches the main window at its time, and the
+// program goes on.
+TEST_F(OnlineControl, Firmware11WindowClosedDuringARun)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool loseDevice; // unplugged just before the close
+        void (*close)(TfmOnline11* window);
+    };
+    const Case cases[] = {
+        {"its close button", false, [](TfmOnline11* window) { window->close(); }},
+        {"the main window", false, [](TfmOnline11*) { fmMain->closeOnlineForm(); }},
+        {"its close button once the device is lost", true, [](TfmOnline11* window) { window->close(); }},
+    };
+    start("1.1.1.6", 0ms);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(pumpUntil([] { return Device->state() == TDevice::kIdle && fmMain->meOnlineControl->isEnabled(); }))
+            << c.name;
+        fmMain->meOnlineControl->trigger();
+        QPointer<TfmOnline11> window(dynamic_cast<TfmOnline11*>(fmMain->onlineForm));
+        ASSERT_FALSE(window.isNull()) << c.name;
+        TDevice::TState stateAtClose{};
+        QTimer::singleShot(100, fmMain, [&] {
+            if (c.loseDevice)
+                sim->lose();
+            c.close(window);
+            stateAtClose = Device->state();
+        });
+        if (!c.loseDevice)
+            Device->stopMonitor(); // its presence checks would report the device idle meanwhile
+        QElapsedTimer clock;
+        clock.start();
+        window->btOJIPR->click();
+        EXPECT_EQ(Device->state(), TDevice::kOnline) << c.name;
+        ASSERT_TRUE(pumpUntil([&] { return window.isNull(); })) << c.name;
+        EXPECT_LT(clock.elapsed(), 2000) << c.name << ": the close waits for nothing";
+        EXPECT_EQ(fmMain->onlineForm, nullptr) << c.name;
+        EXPECT_EQ(stateAtClose, TDevice::kOnline) << c.name;
+        if (!c.loseDevice) {
+            ASSERT_TRUE(pumpUntil([] { return Device->state() == TDevice::kIdle; })) << c.name;
+            EXPECT_GE(clock.elapsed(), kFixedRunMs) << c.name;
+            EXPECT_TRUE(fmMain->meOnlineControl->isEnabled()) << c.name;
+            Device->startMonitor();
+        }
+    }
+    // the lost device: once the run's time is over the state is idle and nothing is connected
+    ASSERT_TRUE(pumpUntil([] { return Device->deviceName().empty(); }));
+    QElapsedTimer after;
+    after.start();
+    ASSERT_TRUE(pumpUntil([&] { return after.elapsed() > kFixedRunMs; }));
+    EXPECT_EQ(Device->state(), TDevice::kIdle);
+    EXPECT_FALSE(fmMain->meOnlineControl->isEnabled());
+    EXPECT_TRUE(fmMain->meDeviceID->isEnabled()) << "the program goes on";
+    EXPECT_EQ(onlineCommands(), (std::vector<std::string>{"RP1", "RP1", "RP1"}));
+}
+
+// The program ends during a run: the window goes with the main window, and the run's end, still due,
+// finds no window and no device to call.
+TEST_F(OnlineControl, TheProgramEndsDuringAFirmware11Run)
+{
+    start("1.1.1.6", std::chrono::milliseconds(0));
+    fmMain->meOnlineControl->trigger();
+    QPointer<TfmOnline11> window(dynamic_cast<TfmOnline11*>(fmMain->onlineForm));
+    ASSERT_FALSE(window.isNull());
+    QTimer::singleShot(100, qApp, [] {
+        fmMain->close();
+        destroyForms(); // as the program does when its message loop ends
+    });
+    QElapsedTimer clock;
+    clock.start();
+    window->btOJIP->click();
+    ASSERT_TRUE(pumpUntil([&] { return clock.elapsed() > kFixedRunMs + 200; }));
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(Device, nullptr);
 }
 
 } // namespace

@@ -340,7 +340,10 @@ TEST(Online11, ThreeButtons)
     form.setSerial(&port);
     std::vector<std::string> events;
     form.setState = [&](verdolux::TDevice::TState s) { events.push_back("state " + std::to_string(int(s))); };
-    form.wait = [&](int ms) { events.push_back("wait " + std::to_string(ms)); };
+    form.wait = [&](int ms, const std::function<void()>& then) {
+        events.push_back("wait " + std::to_string(ms));
+        then();
+    };
     EXPECT_EQ(form.windowTitle(), "Online Control");
     EXPECT_EQ(form.size(), QSize(150, 139));
     EXPECT_EQ(form.btOJIPR->geometry(), QRect(16, 64, 121, 25));
@@ -412,7 +415,7 @@ TEST(OnlineMakers, TheWindowsAsTheDriverGetsThem)
     form.reset(makeOnlineForm(11, &port11));
     auto* fixed = dynamic_cast<TfmOnline11*>(form.get());
     ASSERT_NE(fixed, nullptr);
-    fixed->wait = [](int) {};
+    fixed->wait = [](int, const std::function<void()>& then) { then(); };
     fixed->btOJIPB->click();
     fixed->flushCommands();
     EXPECT_EQ(port11.writes(), (std::vector<std::string>{z("RP2")}));

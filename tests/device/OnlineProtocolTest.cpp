@@ -352,7 +352,10 @@ TEST(OnlineCommand, FixedProtocolsOfFirmware11)
     port.feed("unread");
     std::vector<std::string> events;
     auto setState = [&](TDevice::TState state) { events.push_back("state " + std::to_string(int(state))); };
-    auto wait = [&](int ms) { events.push_back("wait " + std::to_string(ms)); };
+    auto wait = [&](int ms, const std::function<void()>& then) {
+        events.push_back("wait " + std::to_string(ms));
+        then();
+    };
     {
         TCommandSender sender(&port);
         for (int i = 0; i < 3; ++i)
