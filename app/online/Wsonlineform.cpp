@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QMoveEvent>
+#include <QPointer>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -65,8 +66,12 @@ bool TFormOnLine::UpdateControls()
         TOnlineReply reply;
         const DateTime now = computerTime();
         bool present = true;
-        ui::runJob([&] { present = queryDevice(serial_, reply, now, replyTimeoutMs_); });
-        if (!present)
+        // the job reads nothing of the window: it may be destroyed meanwhile
+        const QPointer<TFormOnLine> alive(this);
+        ui::runJob([&reply, &present, now, port = serial_, timeoutMs = replyTimeoutMs_] {
+            present = queryDevice(port, reply, now, timeoutMs);
+        });
+        if (!alive || !present)
             return false;
         Entered building(updating_);
         reply.replay(*this);
@@ -379,11 +384,11 @@ void registerOnlineForms(QWidget* mainWindow, const std::function<void(TDevice::
             return form;
         },
         [mainWindow](TOnlinePort* port) -> TOnlineForm* {
-            auto* form = new TFormOnLine(mainWindow);
+            QPointer<TFormOnLine> form = new TFormOnLine(mainWindow);
             form->setSerial(port);
             form->setDockMode(1);
             if (!form->UpdateControls()) {
-                delete form;
+                delete form.data(); // nothing when the window went during the query
                 return nullptr;
             }
             return form;

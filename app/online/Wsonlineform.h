@@ -26,7 +26,8 @@ public:
     // how long a reply byte is waited for
     void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
     // asks the device (off the GUI thread), builds the tabs, sizes, docks and shows the window; false,
-    // with nothing built or shown, when the device went away meanwhile
+    // with nothing built or shown, when the device went away meanwhile or the window was destroyed
+    // during the query (then nothing of it runs after the query)
     bool UpdateControls();
     void setTabsEnabled(bool enabled);
     void dock();

@@ -348,4 +348,30 @@ TEST_F(OnlineControl, TheProgramEndsDuringAFirmware11Run)
     EXPECT_EQ(Device, nullptr);
 }
 
+// The window of firmware 1.2 and later asks the device before it shows; destroyed during that query (the
+// items reply stalls), nothing of it is used after the query and the command makes no window.
+TEST_F(OnlineControl, AWindowDestroyedDuringItsQueryIsNotUsedAfterIt)
+{
+    start("1.3.1.6");
+    sim->inject("DI", devsim::Fault::stall(3, std::chrono::milliseconds(500)));
+    bool destroyed = false;
+    QTimer::singleShot(100, fmMain, [&] {
+        for (QWidget* child : fmMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (auto* querying = dynamic_cast<TFormOnLine*>(child)) {
+                destroyed = true;
+                delete querying;
+                break;
+            }
+    });
+    EXPECT_EQ(openOnline(), nullptr);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(fmMain->onlineForm, nullptr);
+    EXPECT_EQ(Device->state(), TDevice::kIdle);
+    EXPECT_EQ(fmMain->panels[0]->text(), "Device: Verdolux-VL100") << "still connected";
+    // the program goes on: the command opens the window
+    TFormOnLine* online = openOnline();
+    ASSERT_NE(online, nullptr);
+    EXPECT_EQ(online->PgCtrl->count(), 4);
+}
+
 } // namespace
