@@ -10,6 +10,7 @@
 #include "library/Kostream.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
+#include "ui/Job.h"
 #include "ui/Prompts.h"
 
 #include <openssl/evp.h>
@@ -143,17 +144,24 @@ void TfmMain::UpdateFirmvareviaHalvornserverClick()
         return;
     if (!confirmFirmwareUpdate())
         return;
-    ko::platform::IniRegistry reg;
-    CurlHttp http({programName(ko::platform::Paths::programFile()), reg.readString("Config", "UpdateCAFile", "")});
-    ko::TMStream buffer(kUpdateBufferSize);
-    if (!fetchImage(http, reg.readString("Config", "UpdateHost", ""), buffer)) {
-        ui::prompts().message(ui::MsgKind::Warning, kFailed, ui::ButtonsOk);
-        return;
-    }
-    verdolux::TMonitorPause pause(*device);
-    if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) != ui::Ok)
-        return;
-    programDevice([&](const std::function<void(int)>& progress) { return device->uploadFirmware(progress, &buffer); });
-    pause.keepStopped();
-    device->search();
+    // the server may be slow: the download runs off the GUI thread, and a close waits for the command's end
+    operation([&] {
+        ko::platform::IniRegistry reg;
+        CurlHttp http({programName(ko::platform::Paths::programFile()), reg.readString("Config", "UpdateCAFile", "")});
+        ko::TMStream buffer(kUpdateBufferSize);
+        const std::string host = reg.readString("Config", "UpdateHost", "");
+        bool fetched = false;
+        ui::runJob([&] { fetched = fetchImage(http, host, buffer); });
+        if (!fetched) {
+            ui::prompts().message(ui::MsgKind::Warning, kFailed, ui::ButtonsOk);
+            return;
+        }
+        verdolux::TMonitorPause pause(*device);
+        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) != ui::Ok)
+            return;
+        programDevice(
+            [&](const std::function<void(int)>& progress) { return device->uploadFirmware(progress, &buffer); });
+        pause.keepStopped();
+        device->search();
+    });
 }

@@ -12,6 +12,8 @@
 #include "library/Kosync.h"
 #include "platform/PortLister.h"
 
+#include <QAction>
+
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 
@@ -532,4 +534,38 @@ TEST_F(ServerUpdate, EveryFailureLeavesTheDeviceUntouched)
 
     EXPECT_TRUE(sim.received().empty()) << "not a word to the device";
     EXPECT_EQ(module->state(), TDevice::kIdle);
+}
+
+// The image comes slowly (pieces 50 ms apart); closed 100 ms into its download, the window stays while
+// the command runs, goes on serving events, and closes at the command's end.
+TEST_F(ServerUpdate, ClosingDuringTheDownloadWaitsForTheCommandsEnd)
+{
+    connect();
+    useServer(server.host());
+    const std::string image = bytes(600, 3);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < image.size(); at += 60)
+        pieces.push_back(image.substr(at, 60));
+    server.set("/update/emergency.bin", {pieces});
+    server.set("/update/emergency.bin.sha256", {{sha256Hex(image)}});
+    window->show();
+    bool asked = false, visibleThen = false;
+    std::size_t messagesThen = 0;
+    QTimer::singleShot(100, window.get(), [&] {
+        asked = true;
+        window->meExit->trigger();
+        visibleThen = window->isVisible();
+        messagesThen = prompts.messages.size();
+    });
+    window->UpdateFirmvareviaHalvornserverClick();
+    ASSERT_TRUE(asked) << "the event loop ran during the download";
+    EXPECT_TRUE(visibleThen);
+    EXPECT_EQ(messagesThen, 1u) << "only the caution";
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kCaution, "All data will be lost", "Programming completed successfully."}));
+    const auto written = sim.firmware();
+    ASSERT_GE(written.size(), 600u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 600), image);
+    EXPECT_FALSE(window->isVisible()) << "closed once the command had ended";
+    EXPECT_NE(module->state(), TDevice::kUploading);
 }
