@@ -38,5 +38,6 @@ public:
 
     // Runs write (an export of the document) off the GUI thread while the event loop goes on, with this
     // window disabled so that nothing changes the document while it is read; an error is raised again here.
+    // Called under the main window's operation(), so the window cannot close meanwhile.
     void writeOffThread(const std::function<void()>& write);
 };
