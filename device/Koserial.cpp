@@ -78,7 +78,9 @@ TSerial::~TSerial() { close(); }
 
 bool TSerial::open(const char* path, const char* settings)
 {
+    Owned owned(userLock_);
     close();
+    std::lock_guard guard(lineLock_);
     int error = line_->open(path);
     if (error != 0) {
         ko::logPrint("TSerial::open(%s) -> Error: %d\n", path, error);
@@ -90,14 +92,15 @@ bool TSerial::open(const char* path, const char* settings)
         }
         return false;
     }
-    open_ = true;
-    io_.setHandle(line_.get());
-    purge();
+    line_->purge();
     if (!line_->configure(settings)) {
-        close();
+        line_->purge();
+        line_->close();
         return false;
     }
     io_.setTimeouts(timeouts_);
+    io_.setHandle(line_.get());
+    open_ = true;
     portPath_ = path;
     settings_ = settings;
     return true;
@@ -105,6 +108,7 @@ bool TSerial::open(const char* path, const char* settings)
 
 bool TSerial::reopen()
 {
+    Owned owned(userLock_);
     if (portPath_.empty() || settings_.empty())
         return false;
     std::string path = portPath_, settings = settings_;
@@ -131,21 +135,28 @@ int TSerial::read(void* buffer, int count)
 
 void TSerial::purge()
 {
+    std::lock_guard guard(lineLock_);
     if (open_)
         line_->purge();
 }
 
 void TSerial::close()
 {
+    Owned owned(userLock_);
     if (!open_)
         return;
-    purge();
-    line_->close();
+    io_.setHandle(nullptr); // after the read or write under way
+    std::lock_guard guard(lineLock_);
     open_ = false;
-    io_.setHandle(nullptr);
+    line_->purge();
+    line_->close();
 }
 
-int TSerial::inQueue() { return open_ ? line_->waiting() : -1; }
+int TSerial::inQueue()
+{
+    std::lock_guard guard(lineLock_);
+    return open_ ? line_->waiting() : -1;
+}
 
 void TSerial::lock()
 {

@@ -4,6 +4,7 @@
 #include "library/Kosync.h"
 #include "platform/SerialLine.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +23,9 @@ struct TCommTimeouts {
 };
 
 // What an exchange with the device needs of its port: the driver, the discovery and the online windows
-// share one, and its lock makes a command and its answer one exchange. Reads and writes never raise.
+// share one, and its lock makes a command and its answer one exchange: an exchange holds it from its
+// first write until its answer came or timed out, so that no exchange reads another's answer. Reads and
+// writes never raise.
 class TOnlinePort {
 public:
     virtual ~TOnlinePort() = default;
@@ -59,6 +62,9 @@ private:
     TCommTimeouts timeouts_;
 };
 
+// Opening, closing and reopening take the user lock, so that they never fall into another thread's
+// exchange; the state of the line (open, purge, bytes waiting) is guarded apart from the read or write
+// under way, which may wait for the device.
 class TSerial : virtual public ko::TBase, public TOnlinePort {
 public:
     // over a termios serial line
@@ -91,9 +97,19 @@ public:
     void setTimeouts(const TCommTimeouts& timeouts) { timeouts_ = timeouts; }
 
 private:
+    // the user lock without its log lines
+    struct Owned {
+        explicit Owned(ko::TCritical& lock) : lock_(lock) { lock_.enter(); }
+        ~Owned() { lock_.leave(); }
+        Owned(const Owned&) = delete;
+        Owned& operator=(const Owned&) = delete;
+        ko::TCritical& lock_;
+    };
+
     TSerialIO io_;
     std::unique_ptr<ko::platform::Transport> line_;
-    bool open_ = false;
+    std::mutex lineLock_; // held while the line opens, closes, purges or counts its bytes
+    std::atomic<bool> open_{false};
     ko::TCritical userLock_;
     std::string portPath_;
     std::string settings_;

@@ -40,6 +40,7 @@ TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, s
 TSerialDevice::~TSerialDevice()
 {
     closing_ = true; // a report served while the threads stop starts no new monitor
+    closeEvent.set();
     stopEvent.set();
     ko::deleteThread(scanThread);
     ko::deleteThread(monitorThread);
@@ -140,7 +141,7 @@ std::string TSerialDevice::exchange(const char* command, const char* logWord)
     serial->purge();
     std::string answer;
     if (serial->write(command, 2) == 2)
-        answer = readTextAnswer(*serial, firstByteMs(timings_), timings_.stepMs, stopEvent).text;
+        answer = readTextAnswer(*serial, firstByteMs(timings_), timings_.stepMs, closeEvent).text;
     ko::logPrint("%s: %s\n", command, ko::escapeBytes(answer).c_str());
     return answer;
 }

@@ -66,7 +66,8 @@ private:
     std::vector<std::string> candidates() const;
     void scan(ko::TThread* thread);
     void monitor(ko::TThread* thread);
-    // The "WH" or "VE" exchange; empty when nothing came or the wait was stopped.
+    // The "WH" or "VE" exchange; empty when nothing came. A stop lets it run to its answer or time-out, so
+    // that the late answer does not land in the next exchange; only the closing program ends it early.
     std::string exchange(const char* command, const char* logWord);
     // Makes the device object of an identity of a known family and reports kFound with it; false when
     // the thread was stopped meanwhile.
@@ -83,6 +84,7 @@ private:
     std::atomic<bool> monitorRunning{false};
     bool closing_ = false;
     ko::TEvent stopEvent;
+    ko::TEvent closeEvent; // the program closes: an answer is no longer waited for, the port closes after
     std::map<std::string, TDeviceCreator> families;
     ko::Ref<TVlDevice> device_;
     ko::Ref<TVlDevice> identified_; // made by the scan thread, handed over by its kFound report

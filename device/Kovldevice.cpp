@@ -367,21 +367,28 @@ bool TVerdolux::readMemory(std::uint8_t* destination, int start, int end)
     const int total = end - start;
     int done = 0;
     bool ok = true;
+    int shown = 0; // the percentage on the gauge
     waiting_ = nullptr;
     if (report)
-        waiting_ = [&] { report(int(done * 100.0 / total)); };
+        waiting_ = [&] { report(shown); };
     const int blocks = (total + kChunk - 1) / kChunk;
     while (ok && done < total) {
         const int block = std::min(total - done, kChunk);
         Block result = Block::silent;
-        int damaged = 0;
+        int damaged = 0, incomplete = 0;
         for (int attempt = 0; attempt < kAttempts && result != Block::ok && result != Block::lost; ++attempt) {
             if (attempt > 0) {
-                keepAlive({}); // a block failed: the device has kept the window waiting already
-                drainUntilQuiet();
+                // the gauge moves with the attempts at a block that keeps failing
+                shown = int((done + block * attempt / double(kAttempts)) * 100.0 / total);
+                if (report)
+                    report(shown);
+                // an incomplete block ended with the line quiet already: it is asked again at once
+                if (result != Block::incomplete)
+                    drainUntilQuiet();
             }
             result = readBlock(destination + done, start, start + block, attempt > 0);
             damaged += result == Block::damaged;
+            incomplete += result == Block::incomplete;
         }
         if (result != Block::ok) {
             const int number = done / kChunk + 1;
@@ -390,6 +397,9 @@ bool TVerdolux::readMemory(std::uint8_t* destination, int start, int end)
                     ko::strFormat("the connection to the device was lost at block %d of %d", number, blocks);
             else if (result == Block::damaged)
                 downloadFailure_ = ko::strFormat("the data of block %d arrived damaged %d times", number, damaged);
+            else if (result == Block::incomplete)
+                downloadFailure_ =
+                    ko::strFormat("block %d of %d arrived incomplete %d times", number, blocks, incomplete);
             else
                 downloadFailure_ = ko::strFormat("the device stopped answering at block %d of %d", number, blocks);
             ok = false;
@@ -397,8 +407,9 @@ bool TVerdolux::readMemory(std::uint8_t* destination, int start, int end)
         }
         start += block;
         done += block;
+        shown = int(done * 100.0 / total);
         if (report)
-            report(int(done * 100.0 / total));
+            report(shown);
     }
     waiting_ = nullptr;
     progress_ = std::move(report);
@@ -465,6 +476,7 @@ TVerdolux::Block TVerdolux::readBlock(std::uint8_t* destination, int start, int 
 
     const auto limit = Clock::now() + ms(timings.blockLimitMs);
     const auto silence = ms(timings.bytePolls * timings.pollMs);
+    const auto quiet = ms(timings.retryQuietMs);
     const int total = end - start;
     for (int offset = 0, k = 0; offset < total; offset += kChunk, ++k) {
         const int size = std::min(kChunk, total - offset);
@@ -472,12 +484,13 @@ TVerdolux::Block TVerdolux::readBlock(std::uint8_t* destination, int start, int 
             progress_(int(100 - (total - offset) * 100.0 / total));
         ko::logPrint("ReadBlock[%d] size:%d\n", k, size);
 
-        // the chunk and its checksum byte; each read returns as soon as the bytes are there
+        // the chunk and its checksum byte, taken as they arrive: a read never waits past the quiet time
         unsigned char chunk[kChunk + 1];
         int got = 0;
         auto lastByte = Clock::now();
         while (got < size + 1) {
-            int n = port->read(chunk + got, size + 1 - got);
+            const int waiting = port->inQueue();
+            const int n = waiting > 0 ? port->read(chunk + got, std::min(waiting, size + 1 - got)) : waiting;
             if (n < 0) {
                 ko::logPrint("Error in read block: the line failed\n");
                 return lineLost() ? Block::lost : Block::silent;
@@ -489,20 +502,22 @@ TVerdolux::Block TVerdolux::readBlock(std::uint8_t* destination, int start, int 
                 continue;
             }
             keepAlive(lastByte);
-            if (now - lastByte >= silence || now >= limit) {
+            // a device that began the chunk and stops for the line's quiet time will not finish it
+            if (now - lastByte >= (got > 0 ? quiet : silence) || now >= limit) {
                 ko::logPrint("Timeout in read block\n");
                 break;
             }
+            std::this_thread::sleep_for(ms(timings.stepMs));
         }
         if (got < size) {
             ko::logPrint("Error in read: required:%d != received:%d\n", size, got);
             port->write("OK", 2);
-            return lineLost() ? Block::lost : Block::silent;
+            return lineLost() ? Block::lost : got > 0 ? Block::incomplete : Block::silent;
         }
         if (got == size) {
             ko::logPrint("Error in read: no checksum\n");
             port->write("OK", 2);
-            return lineLost() ? Block::lost : Block::silent;
+            return lineLost() ? Block::lost : Block::incomplete;
         }
         unsigned sum = 0;
         for (int i = 0; i <= size; ++i)

@@ -32,7 +32,7 @@ struct TDeviceTimings {
     int statusPolls = 200;    // a status answer may take 200 polls
     int bytePolls = 200;      // silence allowed before each byte of a memory block
     int stepMs = 5;           // how often a wait that serves the GUI thread looks at the port
-    int retryQuietMs = 500;   // quiet line before a block is asked again
+    int retryQuietMs = 500;   // quiet line before a block is asked again; a chunk that began ends after it
     int blockLimitMs = 60000; // one attempt at one block, in all
     int reopenMs = 1000;      // pause before each reopen of the port after a restart of the device
     int reopenAttempts = 10;
@@ -168,8 +168,9 @@ protected:
     std::optional<std::string> readText();
 
 private:
-    // silent: the bytes did not all come; damaged: they came with a wrong checksum or with more behind them
-    enum class Block { ok, silent, damaged, lost };
+    // silent: no byte came; incomplete: the bytes stopped coming before the chunk and its checksum were
+    // there; damaged: they came with a wrong checksum or with more behind them
+    enum class Block { ok, silent, incomplete, damaged, lost };
     // false with downloadFailure_ set
     bool readMemory(std::uint8_t* destination, int start, int end);
     // Bytes after the block fail it: on a retry the line may still carry the rest of an earlier answer,

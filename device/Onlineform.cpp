@@ -80,6 +80,8 @@ void TSerialStream::sendCommand(const std::string& bytes)
     if (!port_->isOpen())
         return;
     std::lock_guard guard(*port_);
+    if (!port_->isOpen())
+        return; // closed by a search meanwhile
     port_->purge();
     port_->write(bytes.data(), int(bytes.size()));
 }

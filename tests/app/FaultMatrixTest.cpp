@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -60,6 +61,9 @@ struct Row {
     // with the online window open, before the user sets a switch: the device goes away
     std::function<void(Simulator&)> whileControlled = [](Simulator& s) { s.lose(); };
     const char* found = nullptr; // Device ID: the identity found, "" when none
+    // the command starts while the presence check's "WH" waits for its answer, which comes 40 ms late
+    bool identityOnTheLine = false;
+    bool blocksOnce = false; // every memory block was asked for once
 };
 
 std::string failed(const std::string& why) { return "Download failed: " + why + ". Nothing was erased."; }
@@ -197,6 +201,41 @@ std::vector<Row> rows()
          .command = Command::Online,
          .arm = [](Simulator& s) { s.inject("DI", Fault::reply(endsEarly())); },
          .onlineTabs = 1},
+        // answers 40 ms late: each exchange reads its own reply, with the link's real timings
+        {.name = "LateIdentityBeforeDownload",
+         .opened = true,
+         .rawCopy = true,
+         .erased = true,
+         .realTimings = true,
+         .identityOnTheLine = true,
+         .blocksOnce = true},
+        {.name = "LateIdentityBeforeOnlineControl",
+         .command = Command::Online,
+         .onlineTabs = 4,
+         .realTimings = true,
+         .identityOnTheLine = true},
+        {.name = "LateVersionAtIdentification",
+         .beforeConnect = [](Simulator& s) { s.inject("VE", Fault::stall(0, 40ms)); },
+         .opened = true,
+         .rawCopy = true,
+         .erased = true,
+         .realTimings = true,
+         .blocksOnce = true},
+        {.name = "LateEraseStatus",
+         .arm = [](Simulator& s) { s.inject("ME", Fault::stall(0, 40ms)); },
+         .opened = true,
+         .rawCopy = true,
+         .erased = true,
+         .realTimings = true},
+        {.name = "LateItems",
+         .command = Command::Online,
+         .arm = [](Simulator& s) { s.inject("DI", Fault::stall(0, 40ms)); },
+         .onlineTabs = 4,
+         .realTimings = true},
+        {.name = "BlocksStopShort",
+         .arm = [](Simulator& s) { s.inject("MR", Fault::cut(100), -1); },
+         .messages = {failed("block 1 of 3 arrived incomplete 10 times")},
+         .realTimings = true},
     };
 }
 
@@ -277,6 +316,11 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     if (row.realTimings)
         module->device()->timings = TDeviceTimings{};
     row.arm(sim);
+    if (row.identityOnTheLine) {
+        sim.inject("WH", Fault::stall(0, 40ms));
+        module->startMonitor();
+        ASSERT_TRUE(sim.waitReceived(1, 10s));
+    }
     // the device is unplugged from another thread while the command waits for it
     std::thread saboteur;
     if (row.loseAt)
@@ -315,6 +359,8 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     std::cout << "longest event-loop gap of " << row.name << ": " << gapMs << " ms (" << wallMs
               << " ms with the waits for a processor)\n";
     RecordProperty("longestGapMs", int(gapMs));
+    std::cout << "the command of " << row.name << " took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 
     if (row.found) {
         EXPECT_EQ(module->deviceName(), row.found);
@@ -403,8 +449,17 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     }
 
     int erases = 0;
-    for (const auto& r : sim.received())
+    std::map<std::string, int> blockRequests;
+    for (const auto& r : sim.received()) {
         erases += r.command == "ME";
+        if (r.command.starts_with("MR"))
+            ++blockRequests[r.command];
+    }
+    if (row.blocksOnce) {
+        EXPECT_EQ(blockRequests.size(), 3u);
+        for (const auto& [command, times] : blockRequests)
+            EXPECT_EQ(times, 1) << command;
+    }
     EXPECT_EQ(erases, row.erased ? 1 : 0);
     if (row.erased) {
         EXPECT_EQ(tabsAtErase, 2) << "erased before the document was open";

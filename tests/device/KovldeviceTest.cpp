@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -224,6 +225,34 @@ TEST_F(Driver, DownloadRetriesABlockTenTimesAtMost)
     EXPECT_EQ(std::count(c.begin(), c.end(), "MR0:256"), 10);
     EXPECT_EQ(std::count(c.begin(), c.end(), "MR256:512"), 0);
     EXPECT_TRUE(logged("error in download\n"));
+}
+
+// A block whose bytes stop coming is asked again once the line has been quiet for its quiet time, not
+// after the silence allowed before a first byte; the gauge moves with the attempts.
+TEST_F(Driver, ABlockThatStopsShortIsIncompleteAndAskedAgainAtOnce)
+{
+    timings = TDeviceTimings{};
+    auto d = connect();
+    sim->inject("MR", Fault::cut(100), -1);
+    std::vector<int> progress;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(d->download([&](int p) { progress.push_back(p); }), nullptr);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::cout << "ten incomplete blocks took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+              << " ms\n";
+    EXPECT_LE(took, 10s);
+    EXPECT_EQ(d->downloadFailure(), "block 1 of 3 arrived incomplete 10 times");
+    auto c = commands();
+    EXPECT_EQ(std::count(c.begin(), c.end(), "MR0:256"), 10);
+    // repeated while the device keeps the window waiting
+    progress.erase(std::unique(progress.begin(), progress.end()), progress.end());
+    EXPECT_EQ(progress, (std::vector<int>{0, 4, 8, 12, 17, 21, 25, 29, 34, 38}));
+
+    // the checksum byte missing: incomplete too; the attempt after it comes whole
+    sim->clearFaults();
+    sim->inject("MR", Fault::cut(256));
+    EXPECT_TRUE(Ref<TVlData>(d->download(nullptr)));
+    EXPECT_TRUE(logged("Error in read: no checksum\n"));
 }
 
 TEST_F(Driver, DownloadRefusesWhatItCannotReadOrStore)
