@@ -54,6 +54,8 @@ const char* eraseFailure(verdolux::TEraseOutcome outcome)
     }
 }
 
+std::string notErased(const char* reason) { return std::string("The device memory was not erased: ") + reason; }
+
 } // namespace
 
 void TfmMain::connectCommands()
@@ -341,8 +343,7 @@ void TfmMain::btDownloadClick()
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
             ui::runJob([&] { erase = device->eraseAfterDownload(); });
             if (const char* reason = eraseFailure(erase))
-                ui::prompts().message(ui::MsgKind::Warning, std::string("The device memory was not erased: ") + reason,
-                                      ui::ButtonsOk);
+                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::ButtonsOk);
         });
         device->setState(verdolux::TDevice::kIdle);
     });
@@ -353,9 +354,19 @@ void TfmMain::meEraseClick()
     verdolux::TDevice* device = verdolux::Device;
     if (!device)
         return;
+    // the measurements go for good: only on the user's Yes, which is not the default
+    const std::string question =
+        ko::strFormat("Erase all measurements on the device? %d bytes are in use.", device->device()->memLast());
+    if (ui::prompts().message(ui::MsgKind::Confirmation, question, ui::ButtonsYesNoDefaultNo) != ui::Yes)
+        return;
     operation([&] {
         verdolux::TMonitorPause pause(*device);
-        ui::guard([&] { ui::runJob([&] { device->memoryErase(); }); });
+        ui::guard([&] {
+            verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::noAnswer;
+            ui::runJob([&] { erase = device->memoryErase(); });
+            if (const char* reason = eraseFailure(erase))
+                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::ButtonsOk);
+        });
     });
 }
 

@@ -58,7 +58,8 @@ public:
     bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
     bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
     TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
-    int memoryErase() { return device()->memoryErase(); }
+    // Erases the device memory: erased, or refused, failed or noAnswer by the device's status answer.
+    TEraseOutcome memoryErase();
 
     TState state() const { return currentState; }
     // Stores the state and calls onStateChange, also when the state did not change.
