@@ -1,0 +1,87 @@
+// What the user is told after a device command and what the status bar says meanwhile, through the main
+// window's real commands against the simulated device.
+#include "app/DeviceWindow.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QLabel>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+using namespace verdolux;
+using verdolux::devsim::Config;
+using verdolux::devsim::Fault;
+using verdolux::devsim::Simulator;
+using vltest::ImageBuilder;
+
+namespace {
+
+// Scripted prompts that also note what the main window showed when each message appeared.
+class WatchingPrompts : public ui::test::ScriptedPrompts {
+public:
+    struct Seen {
+        bool documentShown;
+        std::string panel1;
+    };
+    explicit WatchingPrompts(TfmMain& window) : window_(window) {}
+    int message(ui::MsgKind kind, const std::string& text, ui::Buttons buttons, bool stayOnTop) override
+    {
+        seen.push_back({window_.PageControl->isVisible(), window_.panels[0]->text().toStdString()});
+        return ScriptedPrompts::message(kind, text, buttons, stayOnTop);
+    }
+    std::vector<Seen> seen;
+
+private:
+    TfmMain& window_;
+};
+
+// 480 bytes: two memory blocks
+ImageBuilder measurements()
+{
+    ImageBuilder b;
+    for (int i = 0; b.bytes.size() < 480; ++i)
+        b.time(2024, 5, 1, 10, i / 60, i % 60).ft(100 + i, 10);
+    EXPECT_EQ(b.bytes.size(), 480u);
+    return b;
+}
+
+using DeviceMessages = app::test::DeviceWindowTest;
+
+// A device unplugged during a command is forgotten at once: the outcome's message no longer names it.
+TEST_F(DeviceMessages, ADeviceLostDuringACommandIsNoLongerNamed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TfmMain&)> command;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"download",
+         [](TfmMain& w) { w.btDownloadClick(); },
+         {"Download failed: the connection to the device was lost at block 1 of 2. Nothing was erased."}},
+        {"erase",
+         [](TfmMain& w) { w.meEraseClick(); },
+         {"Erase all measurements on the device? 480 bytes are in use.",
+          "The device memory was not erased: the device did not answer the erase command."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config;
+        config.image = measurements().bytes;
+        Simulator sim(config);
+        connect(sim, "Verdolux-VL100");
+        window->attachDevice();
+        WatchingPrompts watching(*window);
+        watching.answers = {ui::Yes};
+        sim.lose();
+
+        c.command(*window);
+        ASSERT_EQ(watching.texts(), c.messages);
+        EXPECT_EQ(watching.seen.back().panel1, "Device: Not Connected");
+        EXPECT_EQ(module->deviceName(), "");
+    }
+}
+
+} // namespace
