@@ -339,6 +339,8 @@ void TfmMain::addDocument(TDataForm* form)
     int index = PageControl->addTab(form, ui::plainCaption(form->windowTitle()));
     form->show();
     PageControl->setCurrentIndex(index);
+    // shown now: a message that follows (the erase after a download) appears over the document
+    updatePages();
 }
 
 void TfmMain::onProgress(int percent)

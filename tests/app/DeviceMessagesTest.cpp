@@ -49,6 +49,24 @@ ImageBuilder measurements()
 
 using DeviceMessages = app::test::DeviceWindowTest;
 
+// A first download whose erase does not happen: its warning appears over the document, not before it.
+TEST_F(DeviceMessages, TheEraseWarningAppearsOverTheShownDocument)
+{
+    window->show();
+    std::filesystem::create_directories(home / "state/Verdolux/output.bin"); // no raw copy can be written
+    Config config;
+    config.image = measurements().bytes;
+    Simulator sim(config);
+    connect(sim, "Verdolux-VL100");
+    WatchingPrompts watching(*window);
+
+    window->btDownloadClick();
+    ASSERT_EQ(watching.texts(), (std::vector<std::string>{"The device memory was not erased: the raw copy of the "
+                                                          "download could not be saved."}));
+    EXPECT_TRUE(watching.seen[0].documentShown);
+    EXPECT_EQ(window->PageControl->count(), 1);
+}
+
 // A device unplugged during a command is forgotten at once: the outcome's message no longer names it.
 TEST_F(DeviceMessages, ADeviceLostDuringACommandIsNoLongerNamed)
 {
