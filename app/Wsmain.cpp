@@ -75,9 +75,14 @@ TStatusView statusView(const TDeviceStatus& d)
     case TDevice::kIdle:
         v.gaugeVisible = false;
         v.busyCursor = false;
-        if (!d.name.empty())
-            v.panel3 =
-                d.bootMode ? std::string("Boot Mode") : ko::strFormat("%d of %d Bytes used", d.memLast, d.memSize);
+        if (d.name.empty())
+            break;
+        if (d.bootMode)
+            v.panel3 = "Boot Mode";
+        else if (d.memLastUnread)
+            v.panel3 = "Used memory could not be read";
+        else
+            v.panel3 = ko::strFormat("%d of %d Bytes used", d.memLast, d.memSize);
         break;
     case TDevice::kDownloading:
         v.busyCursor = true;
@@ -263,6 +268,7 @@ TDeviceStatus deviceStatus()
     s.port = device->portName();
     s.memLast = current->memLast();
     s.memSize = current->memSize();
+    s.memLastUnread = !current->memLastKnown();
     return s;
 }
 

@@ -45,6 +45,7 @@ struct TDeviceStatus {
     std::string port;
     int memLast = 0;
     int memSize = 0;
+    bool memLastUnread = false; // the device's last "ML" answer could not be read
 };
 
 // Which commands can be used.

@@ -67,6 +67,38 @@ TEST_F(DeviceMessages, TheEraseWarningAppearsOverTheShownDocument)
     EXPECT_EQ(window->PageControl->count(), 1);
 }
 
+// An "ML" answer that cannot be read is said so, instead of a used memory of 0.
+TEST_F(DeviceMessages, AnUnreadableUsedMemoryIsSaidSo)
+{
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault; // of every "ML" answer
+        bool readable;
+    };
+    const Case cases[] = {
+        {"readable", std::nullopt, true},
+        {"cut", Fault::cut(2), false},
+        {"not a number", Fault::reply(std::string("4B0\0", 4)), false},
+        {"negative", Fault::reply(std::string("-480\0", 5)), false},
+    };
+    const ImageBuilder image = measurements();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config;
+        config.image = image.bytes;
+        Simulator sim(config);
+        if (c.fault)
+            sim.inject("ML", *c.fault, -1);
+        connect(sim, "Verdolux-VL100");
+        window->refresh();
+        const QString panel3 = window->panels[2]->text();
+        EXPECT_EQ(panel3.toStdString(), c.readable ? std::to_string(image.bytes.size()) + " of 65536 Bytes used"
+                                                   : "Used memory could not be read");
+        EXPECT_LE(window->panels[2]->fontMetrics().horizontalAdvance(panel3), window->panels[2]->width());
+        EXPECT_EQ(window->meDownload->isEnabled(), c.readable);
+    }
+}
+
 // A device unplugged during a command is forgotten at once: the outcome's message no longer names it.
 TEST_F(DeviceMessages, ADeviceLostDuringACommandIsNoLongerNamed)
 {
