@@ -65,6 +65,8 @@ TStatusView statusView(const TDeviceStatus& d)
 {
     TStatusView v;
     v.panel1 = "Device: " + (d.name.empty() ? std::string("Not Connected") : d.name);
+    if (d.name.empty() && !d.missingPort.empty())
+        v.panel1 += ", " + d.missingPort + " not found";
     if (!d.name.empty())
         v.panel2 = "Version: " + d.version;
     switch (d.state) {
@@ -269,6 +271,7 @@ TDeviceStatus deviceStatus()
     s.memLast = current->memLast();
     s.memSize = current->memSize();
     s.memLastUnread = !current->memLastKnown();
+    s.missingPort = device->missingPort();
     return s;
 }
 

@@ -66,6 +66,7 @@ public:
     void setState(TState state);
     TVlDevice* device() const { return discovery.device(); }
     std::string portName() const { return discovery.portPath(); }
+    std::string missingPort() const { return discovery.missingPort(); }
     std::string deviceName() const { return device()->identity; }
     std::string version() const { return device()->version; }
     bool isBootMode() const { return device()->bootMode; }

@@ -134,4 +134,32 @@ TEST_F(DeviceMessages, ADeviceLostDuringACommandIsNoLongerNamed)
     }
 }
 
+// A remembered port that does not exist is named in the status bar, during the search and after it.
+TEST_F(DeviceMessages, ARememberedPortThatDoesNotExistIsNamed)
+{
+    const std::string gone = home / "ttyGone";
+    ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()).writeString("Config", "Port", gone);
+    window->meDeviceIDClick();
+    const std::string missing = "Device: Not Connected, " + gone + " not found";
+    EXPECT_TRUE(app::test::pumpUntil([&] { return window->panels[0]->text().toStdString() == missing; }))
+        << window->panels[0]->text().toStdString();
+
+    // found on the remembered port: nothing is missing
+    Simulator sim;
+    connect(sim, "Verdolux-VL100");
+    window->refresh();
+    EXPECT_EQ(window->panels[0]->text().toStdString(), "Device: Verdolux-VL100");
+
+    // the texts of the panels as a search on another port shows them, whole in their panels
+    TDeviceStatus searching;
+    searching.state = TDevice::kSearching;
+    searching.port = "/dev/ttyUSB1";
+    searching.missingPort = "/dev/ttyUSB0";
+    window->refresh(searching);
+    EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected, /dev/ttyUSB0 not found");
+    EXPECT_EQ(window->panels[2]->text(), "Searching on /dev/ttyUSB1");
+    for (QLabel* panel : window->panels)
+        EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->width()) << panel->text().toStdString();
+}
+
 } // namespace
