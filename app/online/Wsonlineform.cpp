@@ -3,6 +3,7 @@
 #include "app/online/Wsonline11.h"
 #include "ui/Guard.h"
 #include "ui/Job.h"
+#include "ui/Prompts.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
@@ -64,10 +65,15 @@ bool TFormOnLine::UpdateControls()
     if (serial_ && serial_->isOpen()) {
         TOnlineReply reply;
         const DateTime now = computerTime();
-        bool present = true;
-        ui::runJob([&] { present = queryDevice(serial_, reply, now, replyTimeoutMs_); });
-        if (!present)
+        TQueryOutcome outcome = TQueryOutcome::answered;
+        ui::runJob([&] { outcome = queryDevice(serial_, reply, now, replyTimeoutMs_); });
+        if (outcome == TQueryOutcome::lost)
             return false;
+        if (outcome == TQueryOutcome::itemsUnread) {
+            ui::prompts().message(ui::MsgKind::Error, "The device's control list could not be read.", ui::ButtonsOk);
+            if (reply.empty())
+                return false; // a window without a control would explain nothing
+        }
         Entered building(updating_);
         reply.replay(*this);
     }

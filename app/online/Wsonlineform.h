@@ -26,7 +26,8 @@ public:
     // how long a reply byte is waited for
     void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
     // asks the device (off the GUI thread), builds the tabs, sizes, docks and shows the window; false,
-    // with nothing built or shown, when the device went away meanwhile
+    // with nothing built or shown, when the device went away meanwhile or, after telling the user, when
+    // its control list could not be read and nothing came
     bool UpdateControls();
     void setTabsEnabled(bool enabled);
     void dock();

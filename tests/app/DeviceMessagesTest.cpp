@@ -99,6 +99,45 @@ TEST_F(DeviceMessages, AnUnreadableUsedMemoryIsSaidSo)
     }
 }
 
+// A control list that cannot be read is said so; a window opens only when something came to put in it.
+TEST_F(DeviceMessages, AnUnreadableControlListIsSaidSo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Simulator&)> arm;
+        bool window;
+    };
+    const Case cases[] = {
+        {"a list without end", [](Simulator& s) { s.inject("DI", Fault::endless()); }, false},
+        {"a list cut in its first item, no protocols",
+         [](Simulator& s) {
+             s.inject("DI", Fault::cut(3));
+             s.inject("GP", Fault::silence());
+         },
+         false},
+        {"a list cut short, the protocols whole", [](Simulator& s) { s.inject("DI", Fault::cut(20)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        Config config;
+        config.image = measurements().bytes;
+        Simulator sim(config);
+        connect(sim, "Verdolux-VL100");
+        c.arm(sim);
+        window->attachDevice();
+        ASSERT_TRUE(window->meOnlineControl->isEnabled());
+
+        window->meOnlineControl->trigger();
+        EXPECT_EQ(texts(), (std::vector<std::string>{"The device's control list could not be read."}));
+        EXPECT_EQ(window->onlineForm != nullptr, c.window);
+        EXPECT_EQ(module->deviceName(), "Verdolux-VL100") << "still connected";
+        window->closeOnlineForm();
+        sim.clearFaults();
+        module->stopMonitor();
+    }
+}
+
 // A device unplugged during a command is forgotten at once: the outcome's message no longer names it.
 TEST_F(DeviceMessages, ADeviceLostDuringACommandIsNoLongerNamed)
 {
