@@ -246,7 +246,14 @@ void TFormOnLine::send(const std::string& command)
         sender_->send(command);
 }
 
-void TFormOnLine::sendValue(const std::string& code, const std::string& text) { send(valueCommand(code, text)); }
+void TFormOnLine::sendValue(TExtraLE* edit)
+{
+    std::string text = ui::fromQString(edit->text());
+    if (text == edit->sent)
+        return;
+    send(valueCommand(edit->code, text));
+    edit->sent = std::move(text);
+}
 
 // ---- building from the replies
 
@@ -286,7 +293,7 @@ void TFormOnLine::TrackBarChange(TExtraLE* edit)
         return;
     Entered running(inTrack_);
     edit->setText(QString::number(mirrored(edit->minimum, edit->maximum, edit->trackBar->value())));
-    sendValue(edit->code, ui::fromQString(edit->text()));
+    sendValue(edit);
 }
 
 void TFormOnLine::UpDownChangingEx(TUpDown* upDown, bool& allow, int newValue, TUpDown::Direction direction)
@@ -301,7 +308,7 @@ void TFormOnLine::UpDownChangingEx(TUpDown* upDown, bool& allow, int newValue, T
     auto* edit = static_cast<TExtraLE*>(upDown->tag);
     const QString text = QString::number(clampTo(newValue, upDown->minimum(), upDown->maximum()));
     edit->setText(text);
-    sendValue(edit->code, ui::fromQString(text));
+    sendValue(edit);
 }
 
 void TFormOnLine::EditExit(TExtraLE* edit)
@@ -316,7 +323,7 @@ void TFormOnLine::EditExit(TExtraLE* edit)
         edit->trackBar->setValue(mirrored(edit->minimum, edit->maximum, n));
     if (edit->upDown)
         edit->upDown->setPosition(n);
-    sendValue(edit->code, ui::fromQString(edit->text()));
+    sendValue(edit);
 }
 
 void TFormOnLine::EditKeyUp(TExtraLE* edit, int key)

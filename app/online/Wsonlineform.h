@@ -41,7 +41,8 @@ public:
     TRadioGroupOnline* newChoice();
     void arrangeTabs();
     void fitToActiveTab();
-    void sendValue(const std::string& code, const std::string& text);
+    // sends the edit's text once: nothing when the device has that value already
+    void sendValue(TExtraLE* edit);
 
     QTabWidget* PgCtrl;
 

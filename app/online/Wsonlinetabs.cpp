@@ -289,6 +289,7 @@ void TValueTab::addValue(const SValue& v)
         });
     }
     e->setText(QString::number(v.value));
+    e->sent = ui::fromQString(e->text());
     e->label->setText(ui::toQString(valueLabel(v)));
 }
 
