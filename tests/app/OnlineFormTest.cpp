@@ -489,3 +489,20 @@ TEST(OnlineSwitches, AGroupShowsItsWidestItemWhole)
     }
 }
 
+// The clock's check box reads in full in the font in force, a large one too, and stays inside its group.
+TEST(OnlineClock, TheCheckBoxShowsItsWholeText)
+{
+    app::test::qtApp();
+    for (int points : {0, 12, 18}) {
+        QWidget owner;
+        if (points > 0) {
+            QFont font = owner.font();
+            font.setPointSize(points);
+            owner.setFont(font);
+        }
+        TClockGroup clock(&owner);
+        EXPECT_GE(clock.sync->width(), clock.sync->sizeHint().width()) << points;
+        EXPECT_LT(clock.sync->geometry().right(), clock.width()) << points;
+        EXPECT_GE(clock.width(), 330) << points;
+    }
+}
