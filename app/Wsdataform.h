@@ -15,6 +15,12 @@ class TVlData;
 class TGPSData;
 } // namespace verdolux
 
+// How many of a document's measurements hold a GPS position.
+struct TPositionCount {
+    int positioned = 0;
+    int measurements = 0;
+};
+
 class TDataForm : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +41,8 @@ public:
     virtual verdolux::TVlData* getData() = 0;
     // merges a GPS track; a window without GPS support declines every track
     virtual bool attachGPS(verdolux::TGPSData* track);
+    // a window without GPS support counts none
+    virtual TPositionCount positions() { return {}; }
 
     // Runs write (an export of the document) off the GUI thread while the event loop goes on, with this
     // window disabled so that nothing changes the document while it is read; an error is raised again here.

@@ -4,6 +4,7 @@
 #include "app/Wsdataform.h"
 #include "library/IniRegistry.h"
 #include "library/Kolog.h"
+#include "library/Komath.h"
 #include "library/Kostream.h"
 #include "platform/Volumes.h"
 #include "records/Kogps.h"
@@ -16,6 +17,8 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 using verdolux::TGPSData;
 
@@ -89,6 +92,17 @@ std::optional<fs::path> gpsFileOn(const fs::path& root)
     return first(entries(*folder), isFile, named("Current.gpx"));
 }
 
+// What an attach did to the measurements' positions, as a success flag and its message.
+std::pair<bool, std::string> attachOutcome(const TPositionCount& before, const TPositionCount& after)
+{
+    const int added = after.positioned - before.positioned;
+    if (added > 0)
+        return {true, ko::strFormat("GPS information added to %d of %d measurements", added, after.measurements)};
+    if (before.measurements > 0 && before.positioned == before.measurements)
+        return {true, "Every measurement has GPS information already"};
+    return {false, ko::strFormat("No GPS fix lies within %d seconds of a measurement", verdolux::kFixTolerance)};
+}
+
 } // namespace
 
 std::string TfmMain::findGPSFile()
@@ -142,9 +156,13 @@ void TfmMain::meAttachGPSFileClick()
                 message = "GPS file with information is Empty";
                 if (track->empty())
                     return;
+                const TPositionCount before = form->positions();
                 success = form->attachGPS(track.get());
-                message = success ? "GPS information added" : "Can not find GPS section";
                 form->update();
+                message = "Can not find GPS section";
+                if (!success)
+                    return;
+                std::tie(success, message) = attachOutcome(before, form->positions());
             }();
         } catch (...) {
             failure = std::current_exception();

@@ -65,6 +65,8 @@ TStatusView statusView(const TDeviceStatus& d)
 {
     TStatusView v;
     v.panel1 = "Device: " + (d.name.empty() ? std::string("Not Connected") : d.name);
+    if (d.name.empty() && !d.missingPort.empty())
+        v.panel1 += ", " + d.missingPort + " not found";
     if (!d.name.empty())
         v.panel2 = "Version: " + d.version;
     switch (d.state) {
@@ -75,9 +77,14 @@ TStatusView statusView(const TDeviceStatus& d)
     case TDevice::kIdle:
         v.gaugeVisible = false;
         v.busyCursor = false;
-        if (!d.name.empty())
-            v.panel3 =
-                d.bootMode ? std::string("Boot Mode") : ko::strFormat("%d of %d Bytes used", d.memLast, d.memSize);
+        if (d.name.empty())
+            break;
+        if (d.bootMode)
+            v.panel3 = "Boot Mode";
+        else if (d.memLastUnread)
+            v.panel3 = "Used memory could not be read";
+        else
+            v.panel3 = ko::strFormat("%d of %d Bytes used", d.memLast, d.memSize);
         break;
     case TDevice::kDownloading:
         v.busyCursor = true;
@@ -263,6 +270,8 @@ TDeviceStatus deviceStatus()
     s.port = device->portName();
     s.memLast = current->memLast();
     s.memSize = current->memSize();
+    s.memLastUnread = !current->memLastKnown();
+    s.missingPort = device->missingPort();
     return s;
 }
 
@@ -339,6 +348,8 @@ void TfmMain::addDocument(TDataForm* form)
     int index = PageControl->addTab(form, ui::plainCaption(form->windowTitle()));
     form->show();
     PageControl->setCurrentIndex(index);
+    // shown now: a message that follows (the erase after a download) appears over the document
+    updatePages();
 }
 
 void TfmMain::onProgress(int percent)

@@ -45,6 +45,8 @@ struct TDeviceStatus {
     std::string port;
     int memLast = 0;
     int memSize = 0;
+    bool memLastUnread = false; // the device's last "ML" answer could not be read
+    std::string missingPort;    // the remembered port, when the search found no such port
 };
 
 // Which commands can be used.

@@ -54,6 +54,18 @@ const char* eraseFailure(verdolux::TEraseOutcome outcome)
     }
 }
 
+std::string notErased(const char* reason) { return std::string("The device memory was not erased: ") + reason; }
+
+// After a command whose port went away (the device was unplugged): the device is forgotten at once, so
+// that nothing names it while the user reads the outcome.
+void forgetIfLost(verdolux::TDevice& device, verdolux::TMonitorPause& pause)
+{
+    if (device.port()->inQueue() >= 0)
+        return;
+    pause.keepStopped();
+    device.disconnect();
+}
+
 } // namespace
 
 void TfmMain::connectCommands()
@@ -328,9 +340,11 @@ void TfmMain::btDownloadClick()
                 return;
             }
             if (!record) {
-                const std::string& failure = device->device()->downloadFailure();
+                const std::string failure = device->device()->downloadFailure();
+                const std::string version = device->version();
+                forgetIfLost(*device, pause);
                 ui::prompts().message(ui::MsgKind::Error,
-                                      failure.empty() ? "Unsupported device version: " + device->version()
+                                      failure.empty() ? "Unsupported device version: " + version
                                                       : "Download failed: " + failure + ". Nothing was erased.",
                                       ui::ButtonsOk);
                 return;
@@ -340,9 +354,9 @@ void TfmMain::btDownloadClick()
                 return;
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
             ui::runJob([&] { erase = device->eraseAfterDownload(); });
+            forgetIfLost(*device, pause);
             if (const char* reason = eraseFailure(erase))
-                ui::prompts().message(ui::MsgKind::Warning, std::string("The device memory was not erased: ") + reason,
-                                      ui::ButtonsOk);
+                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::ButtonsOk);
         });
         device->setState(verdolux::TDevice::kIdle);
     });
@@ -353,9 +367,20 @@ void TfmMain::meEraseClick()
     verdolux::TDevice* device = verdolux::Device;
     if (!device)
         return;
+    // the measurements go for good: only on the user's Yes, which is not the default
+    const std::string question =
+        ko::strFormat("Erase all measurements on the device? %d bytes are in use.", device->device()->memLast());
+    if (ui::prompts().message(ui::MsgKind::Confirmation, question, ui::ButtonsYesNoDefaultNo) != ui::Yes)
+        return;
     operation([&] {
         verdolux::TMonitorPause pause(*device);
-        ui::guard([&] { ui::runJob([&] { device->memoryErase(); }); });
+        ui::guard([&] {
+            verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::noAnswer;
+            ui::runJob([&] { erase = device->memoryErase(); });
+            forgetIfLost(*device, pause);
+            if (const char* reason = eraseFailure(erase))
+                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::ButtonsOk);
+        });
     });
 }
 

@@ -352,6 +352,14 @@ bool TVerdoluxForm16::addData(TVlData* other)
     return true;
 }
 
+TPositionCount TVerdoluxForm16::positions()
+{
+    TPositionCount count{0, int(datasets.size())};
+    for (TLuxDataset* dataset : datasets)
+        count.positioned += dataset->findItem<TGPSdata>() != nullptr;
+    return count;
+}
+
 bool TVerdoluxForm16::attachGPS(TGPSData* track)
 {
     TGPSData* own = gpsTrack();

@@ -41,6 +41,7 @@ public:
     bool addData(verdolux::TVlData* record) override;
     verdolux::TVlData* getData() override { return record; }
     bool attachGPS(verdolux::TGPSData* track) override;
+    TPositionCount positions() override;
 
     // Parses the record with every closure unset: builds nothing, raises when the parser rejects it.
     static void checkData(verdolux::TVlData* record);

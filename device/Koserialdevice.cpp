@@ -5,6 +5,7 @@
 #include "library/Komath.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace verdolux {
 
@@ -58,6 +59,12 @@ std::string TSerialDevice::settings() const
 {
     std::lock_guard guard(pathLock_);
     return settings_;
+}
+
+std::string TSerialDevice::missingPort() const
+{
+    std::lock_guard guard(pathLock_);
+    return missingPort_;
 }
 
 void TSerialDevice::stopThread(ko::TThread*& thread)
@@ -150,6 +157,10 @@ void TSerialDevice::scan(ko::TThread* thread)
 {
     std::vector<std::string> list = candidates();
     found = false;
+    {
+        std::lock_guard guard(pathLock_);
+        missingPort_.clear();
+    }
     for (const auto& candidate : list) {
         for (const char* lineSettings : kLineSettings) {
             if (stopped(thread))
@@ -160,8 +171,15 @@ void TSerialDevice::scan(ko::TThread* thread)
                 settings_ = lineSettings;
             }
             report(kTrying);
-            if (!serial->open(candidate.c_str(), lineSettings))
+            if (!serial->open(candidate.c_str(), lineSettings)) {
+                std::error_code ec;
+                if (candidate == list.front() &&
+                    std::filesystem::status(candidate, ec).type() == std::filesystem::file_type::not_found) {
+                    std::lock_guard guard(pathLock_);
+                    missingPort_ = candidate; // told while the search goes on
+                }
                 continue;
+            }
             ko::logPrint("port: %s\n", ko::escapeBytes(candidate).c_str());
             std::string answer = exchange("WH", "WH");
             std::string name = family(answer);

@@ -56,6 +56,8 @@ public:
     // the port being tried, or the port of the device found
     std::string portPath() const;
     std::string settings() const;
+    // the remembered port when the scan under way or the last one found no such port; else empty
+    std::string missingPort() const;
 
     TStateProc onState;
     // How a stop waits for a thread's last exchange; the application serves its window meanwhile.
@@ -93,6 +95,7 @@ private:
     mutable std::mutex pathLock_; // portPath and settings are written by the scan thread
     std::string portPath_;
     std::string settings_;
+    std::string missingPort_;
 
     std::unique_ptr<ko::platform::PortLister> lister_;
     std::string settingsFile_;

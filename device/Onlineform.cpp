@@ -303,18 +303,20 @@ void TOnlineReply::replay(TOnlineSink& sink) const
             record);
 }
 
-bool queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int byteTimeoutMs)
+TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int byteTimeoutMs)
 {
     if (port == nullptr || !port->isOpen())
-        return true;
+        return TQueryOutcome::answered;
     std::lock_guard guard(*port);
     TSerialStream stream(port, byteTimeoutMs);
     ko::logPrint("UpdateControls....\n");
     stream.sendDI();
+    bool itemsRead = true;
     try {
         readDI(stream, sink, now);
     } catch (const std::exception&) {
         ko::logPrint("Error in DI\n");
+        itemsRead = false;
     }
     // a reply that ended early may have more behind it, which the next reply must not take for its own
     stream.drain();
@@ -326,7 +328,9 @@ bool queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now, int 
     }
     stream.drain();
     ko::logPrint("UpdateControl...Finish\n");
-    return port->inQueue() >= 0;
+    if (port->inQueue() < 0)
+        return TQueryOutcome::lost;
+    return itemsRead ? TQueryOutcome::answered : TQueryOutcome::itemsUnread;
 }
 
 // ---- commands

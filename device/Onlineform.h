@@ -158,11 +158,15 @@ void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now);
 // character or a protocol without a name.
 void readGP(TSerialStream& stream, TOnlineSink& sink);
 
+// What came of a query: itemsUnread when the "DI" reply failed, lost when the line is gone (the device
+// was lost).
+enum class TQueryOutcome { answered, itemsUnread, lost };
+
 // Asks an open port for its items and protocols under the port's lock and builds what comes; a failed
 // reply is logged ("Error in DI\n", "Error in GP\n") and the next step goes on; after each reply the
-// line is drained until quiet. A closed port: nothing. False when the line is gone (the device was lost).
-bool queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
-                 int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
+// line is drained until quiet. A closed port: nothing, answered.
+TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
+                          int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
 
 // Commands, each with its terminating zero byte.
 std::string valueCommand(const std::string& code, const std::string& digits);

@@ -72,6 +72,12 @@ TEraseOutcome TDevice::eraseAfterDownload()
                      downloaded);
         return TEraseOutcome::changed;
     }
+    return memoryErase();
+}
+
+TEraseOutcome TDevice::memoryErase()
+{
+    TVlDevice* current = device();
     if (current->memoryErase())
         return TEraseOutcome::erased;
     switch (current->eraseStatus()) {

@@ -58,13 +58,15 @@ public:
     bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
     bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
     TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
-    int memoryErase() { return device()->memoryErase(); }
+    // Erases the device memory: erased, or refused, failed or noAnswer by the device's status answer.
+    TEraseOutcome memoryErase();
 
     TState state() const { return currentState; }
     // Stores the state and calls onStateChange, also when the state did not change.
     void setState(TState state);
     TVlDevice* device() const { return discovery.device(); }
     std::string portName() const { return discovery.portPath(); }
+    std::string missingPort() const { return discovery.missingPort(); }
     std::string deviceName() const { return device()->identity; }
     std::string version() const { return device()->version; }
     bool isBootMode() const { return device()->bootMode; }

@@ -21,7 +21,8 @@ QMessageBox::StandardButtons standardButtons(Buttons buttons)
     switch (buttons) {
     case ButtonsOk: return QMessageBox::Ok;
     case ButtonsOkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case ButtonsYesNo: return QMessageBox::Yes | QMessageBox::No;
+    case ButtonsYesNo:
+    case ButtonsYesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
     case ButtonsYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case ButtonsYesNoCancelNoToAll:
         return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll;
@@ -74,6 +75,8 @@ int QtPrompts::message(MsgKind kind, const std::string& text, Buttons buttons, b
     box.setTextFormat(Qt::PlainText);
     if (stayOnTop)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (buttons == ButtonsYesNoDefaultNo)
+        box.setDefaultButton(QMessageBox::No);
     return answerOf(box.exec());
 }
 

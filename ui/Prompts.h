@@ -10,7 +10,14 @@ enum class MsgKind { Warning, Error, Information, Confirmation };
 
 // Button sets and answers; the numbers are the modal results of the old toolkit.
 enum Answer { Ok = 1, Cancel = 2, Yes = 6, No = 7, NoToAll = 9 };
-enum Buttons { ButtonsOk, ButtonsOkCancel, ButtonsYesNo, ButtonsYesNoCancel, ButtonsYesNoCancelNoToAll };
+enum Buttons {
+    ButtonsOk,
+    ButtonsOkCancel,
+    ButtonsYesNo,
+    ButtonsYesNoCancel,
+    ButtonsYesNoCancelNoToAll,
+    ButtonsYesNoDefaultNo, // Yes and No with No as the default: the question before what cannot be undone
+};
 
 struct FileDialog {
     std::string title;

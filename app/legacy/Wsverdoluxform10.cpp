@@ -298,6 +298,14 @@ bool TVerdoluxForm10a::addData(TVlData* other)
     return true;
 }
 
+TPositionCount TVerdoluxForm10a::positions()
+{
+    TPositionCount count{0, int(list->values.size())};
+    for (const TAnyValue* value : list->values)
+        count.positioned += !value->gps.empty();
+    return count;
+}
+
 bool TVerdoluxForm10a::attachGPS(TGPSData* track)
 {
     if (!list->attachGPS(*track))

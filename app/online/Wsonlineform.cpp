@@ -3,6 +3,7 @@
 #include "app/online/Wsonline11.h"
 #include "ui/Guard.h"
 #include "ui/Job.h"
+#include "ui/Prompts.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
@@ -65,14 +66,19 @@ bool TFormOnLine::UpdateControls()
     if (serial_ && serial_->isOpen()) {
         TOnlineReply reply;
         const DateTime now = computerTime();
-        bool present = true;
+        TQueryOutcome outcome = TQueryOutcome::answered;
         // the job reads nothing of the window: it may be destroyed meanwhile
         const QPointer<TFormOnLine> alive(this);
-        ui::runJob([&reply, &present, now, port = serial_, timeoutMs = replyTimeoutMs_] {
-            present = queryDevice(port, reply, now, timeoutMs);
+        ui::runJob([&reply, &outcome, now, port = serial_, timeoutMs = replyTimeoutMs_] {
+            outcome = queryDevice(port, reply, now, timeoutMs);
         });
-        if (!alive || !present)
+        if (!alive || outcome == TQueryOutcome::lost)
             return false;
+        if (outcome == TQueryOutcome::itemsUnread) {
+            ui::prompts().message(ui::MsgKind::Error, "The device's control list could not be read.", ui::ButtonsOk);
+            if (reply.empty())
+                return false; // a window without a control would explain nothing
+        }
         Entered building(updating_);
         reply.replay(*this);
     }
@@ -245,7 +251,14 @@ void TFormOnLine::send(const std::string& command)
         sender_->send(command);
 }
 
-void TFormOnLine::sendValue(const std::string& code, const std::string& text) { send(valueCommand(code, text)); }
+void TFormOnLine::sendValue(TExtraLE* edit)
+{
+    std::string text = ui::fromQString(edit->text());
+    if (text == edit->sent)
+        return;
+    send(valueCommand(edit->code, text));
+    edit->sent = std::move(text);
+}
 
 // ---- building from the replies
 
@@ -285,7 +298,7 @@ void TFormOnLine::TrackBarChange(TExtraLE* edit)
         return;
     Entered running(inTrack_);
     edit->setText(QString::number(mirrored(edit->minimum, edit->maximum, edit->trackBar->value())));
-    sendValue(edit->code, ui::fromQString(edit->text()));
+    sendValue(edit);
 }
 
 void TFormOnLine::UpDownChangingEx(TUpDown* upDown, bool& allow, int newValue, TUpDown::Direction direction)
@@ -300,7 +313,7 @@ void TFormOnLine::UpDownChangingEx(TUpDown* upDown, bool& allow, int newValue, T
     auto* edit = static_cast<TExtraLE*>(upDown->tag);
     const QString text = QString::number(clampTo(newValue, upDown->minimum(), upDown->maximum()));
     edit->setText(text);
-    sendValue(edit->code, ui::fromQString(text));
+    sendValue(edit);
 }
 
 void TFormOnLine::EditExit(TExtraLE* edit)
@@ -315,7 +328,7 @@ void TFormOnLine::EditExit(TExtraLE* edit)
         edit->trackBar->setValue(mirrored(edit->minimum, edit->maximum, n));
     if (edit->upDown)
         edit->upDown->setPosition(n);
-    sendValue(edit->code, ui::fromQString(edit->text()));
+    sendValue(edit);
 }
 
 void TFormOnLine::EditKeyUp(TExtraLE* edit, int key)

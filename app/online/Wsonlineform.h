@@ -27,7 +27,8 @@ public:
     void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
     // asks the device (off the GUI thread), builds the tabs, sizes, docks and shows the window; false,
     // with nothing built or shown, when the device went away meanwhile or the window was destroyed
-    // during the query (then nothing of it runs after the query)
+    // during the query (then nothing of it runs after the query), or, after telling the user, when its
+    // control list could not be read and nothing came
     bool UpdateControls();
     void setTabsEnabled(bool enabled);
     void dock();
@@ -41,7 +42,8 @@ public:
     TRadioGroupOnline* newChoice();
     void arrangeTabs();
     void fitToActiveTab();
-    void sendValue(const std::string& code, const std::string& text);
+    // sends the edit's text once: nothing when the device has that value already
+    void sendValue(TExtraLE* edit);
 
     QTabWidget* PgCtrl;
 

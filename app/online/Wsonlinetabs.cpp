@@ -155,7 +155,6 @@ TClockGroup::TClockGroup(QWidget* parent)
       date(new QDateEdit(this)), send(new QPushButton("Send", this)),
       sync(new QCheckBox("Synchronize with computer time", this))
 {
-    resize(330, 110);
     timer->setInterval(1000);
     plainLabel("Time:", this)->move(25, 20);
     time->setObjectName("dtpTime");
@@ -168,7 +167,10 @@ TClockGroup::TClockGroup(QWidget* parent)
     date->setGeometry(20, 75, std::max(90, date->sizeHint().width()), date->sizeHint().height());
     date->setEnabled(false);
     send->move(140, 25);
-    sync->setGeometry(140, 80, 170, sync->sizeHint().height());
+    // the check box shows its whole text in this font; the group widens to hold it
+    const int syncWidth = std::max(170, sync->sizeHint().width());
+    sync->setGeometry(140, 80, syncWidth, sync->sizeHint().height());
+    resize(std::max(330, 140 + syncWidth + 10), 110);
 }
 
 DateTime TClockGroup::shown() const
@@ -289,6 +291,7 @@ void TValueTab::addValue(const SValue& v)
         });
     }
     e->setText(QString::number(v.value));
+    e->sent = ui::fromQString(e->text());
     e->label->setText(ui::toQString(valueLabel(v)));
 }
 

@@ -80,6 +80,7 @@ public:
     TUpDown* upDown = nullptr;
     int minimum = 0, maximum = 0;
     QLabel* label;
+    std::string sent; // the value the device has: the one its reply gave, then the last one sent
 
     std::function<void(TExtraLE*)> onExit;
     std::function<void(TExtraLE*, int key)> onKeyUp;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace verdolux;
 using verdolux::devsim::Config;
@@ -272,31 +273,57 @@ TEST_F(DeviceCommands, OnlineControlOpensAndThenClosesTheWindow)
     setOnlineFormMakers(nullptr, nullptr);
 }
 
-TEST_F(DeviceCommands, EraseMemorySendsOneMEWithoutAQuestionOrMessage)
+TEST_F(DeviceCommands, EraseMemoryAsksFirstAndTellsWhatWentWrong)
 {
+    using verdolux::devsim::Fault;
     struct Case {
         const char* name;
-        bool refused;
+        int answer;                 // to the question
+        std::optional<Fault> fault; // of the "ME" answer
+        const char* outcome;        // the message after the question; null: none
     };
-    for (const Case c : {Case{"the device erases", false}, Case{"the device refuses", true}}) {
+    const Case cases[] = {
+        {"No keeps the measurements", ui::No, std::nullopt, nullptr},
+        {"Yes erases", ui::Yes, std::nullopt, nullptr},
+        {"ER", ui::Yes, Fault::reply("ER"),
+         "The device memory was not erased: the device reported an error while erasing."},
+        {"EW", ui::Yes, Fault::reply("EW"), "The device memory was not erased: the device refused the erase."},
+        {"silence", ui::Yes, Fault::silence(),
+         "The device memory was not erased: the device did not answer the erase command."},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        prompts.messages.clear();
         ImageBuilder image = twoMeasurements();
         Config config;
         config.image = image.bytes;
         Simulator sim(config);
         connect(sim);
-        if (c.refused)
-            sim.inject("ME", verdolux::devsim::Fault::reply("ER"));
+        if (c.fault)
+            sim.inject("ME", *c.fault);
         window->attachDevice();
         ASSERT_TRUE(window->meErase->isEnabled());
 
+        prompts.answers = {c.answer};
         window->meErase->trigger();
-        EXPECT_EQ(count(sim, "ME"), 1);
-        EXPECT_EQ(sim.image().empty(), !c.refused);
-        EXPECT_TRUE(prompts.messages.empty()) << "neither a question nor a result";
+        ASSERT_FALSE(prompts.messages.empty());
+        const auto& question = prompts.messages[0];
+        EXPECT_EQ(question.text,
+                  "Erase all measurements on the device? " + std::to_string(image.bytes.size()) + " bytes are in use.");
+        EXPECT_EQ(question.kind, ui::MsgKind::Confirmation);
+        EXPECT_EQ(question.buttons, ui::ButtonsYesNoDefaultNo);
+        const bool asked = c.answer == ui::Yes;
+        EXPECT_EQ(count(sim, "ME"), asked ? 1 : 0);
+        EXPECT_EQ(sim.image().empty(), asked && !c.fault);
+        std::vector<std::string> expected{question.text};
+        if (c.outcome)
+            expected.push_back(c.outcome);
+        EXPECT_EQ(texts(), expected);
+        EXPECT_EQ(prompts.messages.back().kind, c.outcome ? ui::MsgKind::Warning : ui::MsgKind::Confirmation);
         EXPECT_EQ(module->state(), TDevice::kIdle);
-        EXPECT_EQ(vltest::readFile(home / "app.log").find("Command ME failed\n") != std::string::npos, c.refused);
-        EXPECT_TRUE(monitorRuns(sim));
+        if (asked) {
+            EXPECT_TRUE(monitorRuns(sim)) << "started again after the erase (the test had stopped it)";
+        }
         module->stopMonitor();
     }
 }

@@ -162,7 +162,9 @@ TEST_F(AttachGps, OutcomeMessages)
         size_t pointsAdded;
     };
     const Case cases[] = {
-        {"added", kLogger, true, true, ui::MsgKind::Information, "GPS information added", 1},
+        {"added", gpx(2), true, true, ui::MsgKind::Information, "GPS information added to 1 of 1 measurements", 2},
+        {"no fix near the measurement", kLogger, true, true, ui::MsgKind::Error,
+         "No GPS fix lies within 60 seconds of a measurement", 1},
         {"no active tab", kLogger, false, true, ui::MsgKind::Error, "Can not find ActivePage", 0},
         {"no file", "", true, true, ui::MsgKind::Error, "Can not find file with GPS information", 0},
         {"unrecognised file", "abc", true, true, ui::MsgKind::Error, "Can not find file with GPS information", 0},
@@ -193,6 +195,60 @@ TEST_F(AttachGps, OutcomeMessages)
             EXPECT_EQ(form->gpsTrack()->points.size() - before, c.pointsAdded) << c.name;
             EXPECT_EQ(form->isModified(), c.pointsAdded > 0) << c.name;
         }
+    }
+}
+
+// The message counts the measurements that got a position from this file, of all of them.
+TEST_F(AttachGps, TheMessageCountsTheMeasurementsThatGotAPosition)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> fixes; // times of day on 1 May 2024, one GPX file per attach
+        int attaches;
+        ui::MsgKind kind; // of the last attach's message
+        const char* text;
+    };
+    // measurements at 10:00:00, 10:05:00 and 11:00:00
+    const Case cases[] = {
+        {"two of three within a minute",
+         {"10:00:59", "10:04:01", "10:58:00"},
+         1,
+         ui::MsgKind::Information,
+         "GPS information added to 2 of 3 measurements"},
+        {"every fix a minute or more away",
+         {"10:01:00", "10:06:00", "11:01:30"},
+         1,
+         ui::MsgKind::Error,
+         "No GPS fix lies within 60 seconds of a measurement"},
+        {"the same file again places nothing new",
+         {"10:00:00", "10:05:00"},
+         2,
+         ui::MsgKind::Error,
+         "No GPS fix lies within 60 seconds of a measurement"},
+        {"every measurement placed already",
+         {"10:00:00", "10:05:00", "11:00:00"},
+         2,
+         ui::MsgKind::Information,
+         "Every measurement has GPS information already"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->closeDocuments();
+        useRoots({"card"});
+        std::string text = "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n";
+        for (const std::string& t : c.fixes)
+            text += "<trkpt lat=\"48.5\" lon=\"17.25\"><time>2024-05-01T" + t + "Z</time></trkpt>\n";
+        put("card/Garmin/GPX/Current/Current.gpx", text + "</trkseg></trk></gpx>\n");
+        ImageBuilder b;
+        b.time(2024, 5, 1, 10, 0, 0).ft(1, 2).time(2024, 5, 1, 10, 5, 0).ft(3, 4).time(2024, 5, 1, 11, 0, 0).ft(5, 6);
+        ko::Ref<TVlData> record(new TVerdoluxRecord16(b.bytes, nullptr));
+        window->addDocument(new TVerdoluxForm16(nullptr, record.get()));
+        for (int i = 0; i < c.attaches; ++i) {
+            prompts.messages.clear();
+            window->meAttachGPSFileClick();
+        }
+        EXPECT_EQ(outcome().kind, c.kind);
+        EXPECT_EQ(outcome().text, c.text);
     }
 }
 
@@ -250,6 +306,6 @@ TEST_F(AttachGps, TheWindowIsServedWhileTheFileIsRead)
     ticker.start(0);
     window->meAttachGPSFileClick();
     ticker.stop();
-    EXPECT_EQ(outcome().text, "GPS information added");
+    EXPECT_EQ(outcome().text, "No GPS fix lies within 60 seconds of a measurement"); // the fixes end before 6:00
     EXPECT_GT(served, 0);
 }

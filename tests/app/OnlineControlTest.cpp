@@ -125,15 +125,15 @@ TEST_F(OnlineControl, ChangesReachTheDeviceAndARunDisablesTheTabs)
     clock->sync->click();
     clock->send->click();
     clock->date->setDate(QDate(2023, 7, 8));
-    ASSERT_TRUE(commandsArrived(7));
+    ASSERT_TRUE(commandsArrived(6));
 
     const std::vector<std::string> got = onlineCommands();
-    ASSERT_EQ(got.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.begin() + 5),
-              (std::vector<std::string>{"DSBE1", "DSLI75", "DSLI75"})); // the bar's move, then the exit
-    EXPECT_EQ(got[5].substr(0, 4), "DSTM");                             // synchronized with the computer's clock
-    EXPECT_EQ(got[5].size(), 16u);
-    EXPECT_EQ(got[6].substr(0, 10), "DSTM230708");
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.begin() + 4),
+              (std::vector<std::string>{"DSBE1", "DSLI75"})); // the bar's move; the exit sends nothing new
+    EXPECT_EQ(got[4].substr(0, 4), "DSTM");                   // synchronized with the computer's clock
+    EXPECT_EQ(got[4].size(), 16u);
+    EXPECT_EQ(got[5].substr(0, 10), "DSTM230708");
     const auto items = sim->online().config().items;
     EXPECT_EQ(std::get<devsim::OnlineSwitch>(items[1]).state, 1);
     EXPECT_EQ(std::get<devsim::OnlineValue>(items[2]).value, 75);
@@ -142,7 +142,7 @@ TEST_F(OnlineControl, ChangesReachTheDeviceAndARunDisablesTheTabs)
 
     // the device reports itself busy while the protocol runs: the tabs and the toggle are disabled
     protocols[1]->click();
-    ASSERT_TRUE(commandsArrived(8));
+    ASSERT_TRUE(commandsArrived(7));
     EXPECT_EQ(onlineCommands().back(), "RPB");
     ASSERT_TRUE(pumpUntil([] { return Device->state() == TDevice::kBusy; }));
     EXPECT_FALSE(online->getSwitchTab()->isEnabled());

@@ -189,8 +189,8 @@ TEST_F(OnlineForm, ValuesTypedAndLeft)
     QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(light, &enter);
     EXPECT_EQ(light->trackBar->value(), 88);
-    // the bar's change sends the value, then the exit
-    EXPECT_EQ(commands(), (std::vector<std::string>{z("DSLI12"), z("DSLI12")}));
+    // the bar's change sends the value; the exit has nothing new to send
+    EXPECT_EQ(commands(), (std::vector<std::string>{z("DSLI12")}));
 
     // outside the range: clamped, shown and sent clamped
     light->setText("150");
@@ -227,6 +227,47 @@ TEST_F(OnlineForm, ValuesTypedAndLeft)
     EXPECT_EQ(commands().back(), z("DSPU20"));
     pulses->upDown->up->click(); // beyond the limit: clamped
     EXPECT_EQ(commands().back(), z("DSPU20"));
+}
+
+// Each change of a value reaches the device once, however the edit is confirmed and left.
+TEST_F(OnlineForm, AValueIsSentOncePerChange)
+{
+    enum Step { Return, Leave };
+    struct Case {
+        const char* name;
+        const char* code; // LI has a bar, PU an up-down
+        const char* typed;
+        std::vector<Step> steps;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"Return on a bar's edit", "LI", "75", {Return}, {z("DSLI75")}},
+        {"Return, then the edit is left", "LI", "75", {Return, Leave}, {z("DSLI75")}},
+        {"left twice", "LI", "75", {Leave, Leave}, {z("DSLI75")}},
+        {"the device's own value", "LI", "30", {Return, Leave}, {}},
+        {"Return on an up-down's edit, then left", "PU", "9", {Return, Leave}, {z("DSPU9")}},
+        {"clamped to the same value twice", "PU", "25", {Return, Leave}, {z("DSPU20")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete form;
+        form = nullptr;
+        SetUp(); // a new port, whose writes are this case's
+        build();
+        TExtraLE* e = edit(c.code);
+        e->setText(c.typed);
+        for (Step step : c.steps) {
+            QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QFocusEvent out(QEvent::FocusOut);
+            QApplication::sendEvent(e, step == Return ? static_cast<QEvent*>(&enter) : &out);
+        }
+        EXPECT_EQ(commands(), c.sent);
+        // a new value after that is sent again
+        e->setText("11");
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(e, &out);
+        EXPECT_EQ(commands().back(), z(std::string("DS") + c.code + "11"));
+    }
 }
 
 TEST_F(OnlineForm, SynchronizeSendAndPickers)
@@ -383,12 +424,12 @@ TEST(OnlineWithSimulator, ChangeASwitchAValueAndTheClock)
         clock->send->click();
         clock->date->setDate(QDate(2022, 3, 4));
         inBox<TButtonOnline>(form.getProtocolTab()).at(0)->click();
-        ASSERT_TRUE(sim.waitReceived(7, std::chrono::seconds(5)));
+        ASSERT_TRUE(sim.waitReceived(6, std::chrono::seconds(5)));
     }
     std::vector<std::string> got;
     for (const auto& r : sim.received())
         got.push_back(r.command);
-    EXPECT_EQ(got, (std::vector<std::string>{"DI", "GP", "DSLE0", "DSLI60", "DSLI60", "DSTM220304122040", "RPA"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"DI", "GP", "DSLE0", "DSLI60", "DSTM220304122040", "RPA"}));
     const auto items = sim.online().config().items;
     EXPECT_EQ(std::get<devsim::OnlineSwitch>(items.at(0)).state, 0);
     EXPECT_EQ(std::get<devsim::OnlineValue>(items.at(2)).value, 60);
@@ -448,5 +489,23 @@ TEST(OnlineSwitches, AGroupShowsItsWidestItemWhole)
         const QMargins margins = g->layout()->contentsMargins();
         for (auto* b : g->findChildren<QRadioButton*>())
             EXPECT_GE(g->width(), b->sizeHint().width() + margins.left() + margins.right()) << b->text().toStdString();
+    }
+}
+
+// The clock's check box reads in full in the font in force, a large one too, and stays inside its group.
+TEST(OnlineClock, TheCheckBoxShowsItsWholeText)
+{
+    app::test::qtApp();
+    for (int points : {0, 12, 18}) {
+        QWidget owner;
+        if (points > 0) {
+            QFont font = owner.font();
+            font.setPointSize(points);
+            owner.setFont(font);
+        }
+        TClockGroup clock(&owner);
+        EXPECT_GE(clock.sync->width(), clock.sync->sizeHint().width()) << points;
+        EXPECT_LT(clock.sync->geometry().right(), clock.width()) << points;
+        EXPECT_GE(clock.width(), 330) << points;
     }
 }
