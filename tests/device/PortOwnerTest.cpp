@@ -79,7 +79,7 @@ TEST_F(PortOwner, ACommandDuringALateIdentityReadsItsOwnReply)
     } cases[] = {
         {"erase",
          [this](TDevice& m, Simulator& s) {
-             EXPECT_EQ(m.memoryErase(), 1);
+             EXPECT_EQ(m.memoryErase(), verdolux::TEraseOutcome::erased);
              EXPECT_TRUE(s.image().empty());
              EXPECT_FALSE(logged("Command ME failed"));
          }},
@@ -96,7 +96,7 @@ TEST_F(PortOwner, ACommandDuringALateIdentityReadsItsOwnReply)
         {"online items",
          [](TDevice& m, Simulator&) {
              Records records;
-             EXPECT_TRUE(verdolux::queryDevice(m.port(), records, kNow));
+             EXPECT_EQ(verdolux::queryDevice(m.port(), records, kNow), verdolux::TQueryOutcome::answered);
              EXPECT_EQ(records.items, 6);
              EXPECT_EQ(records.protocols, 3);
          }},
@@ -129,13 +129,13 @@ TEST_F(PortOwner, LateAnswersAreReadByTheirOwnExchange)
     EXPECT_EQ(module->device()->memLast(), 600);
 
     sim.inject("ME", Fault::stall(0, 40ms));
-    EXPECT_EQ(module->memoryErase(), 1);
+    EXPECT_EQ(module->memoryErase(), verdolux::TEraseOutcome::erased);
     module->device()->refresh();
     EXPECT_EQ(module->device()->memLast(), 0);
 
     sim.inject("DI", Fault::stall(0, 40ms));
     Records records;
-    EXPECT_TRUE(verdolux::queryDevice(module->port(), records, kNow));
+    EXPECT_EQ(verdolux::queryDevice(module->port(), records, kNow), verdolux::TQueryOutcome::answered);
     EXPECT_EQ(records.items, 6);
     EXPECT_EQ(records.protocols, 3);
 }
