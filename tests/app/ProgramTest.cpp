@@ -70,6 +70,29 @@ TEST_F(AppTest, TheLogNamesTheProtocolCatalogueWithOrWithoutOne)
     EXPECT_EQ(log.take(), "TData -> protocol catalogue " + catalogue + "\n");
 }
 
+TEST_F(AppTest, ACatalogueThatCannotBeReadLeavesItEmptyWithOneWarning)
+{
+    const std::string catalogue = home / "config/protocols.xml";
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(home / "protocols");
+    const char* const unreadable[] = {
+        "<!DOCTYPE x [<!ENTITY a 'b'>]><PROTOCOLS/>",
+        "<PROTOCOLS><P numerix='a.xml' binary='a.pbin' name='A'>",
+        "<PROTOCOLS><P numerix='../../etc/passwd' binary='a.pbin' name='A'/><!--x--></PROTOCOLS>",
+    };
+    for (const char* text : unreadable) {
+        SCOPED_TRACE(text);
+        std::ofstream(catalogue) << text;
+        LogCapture log;
+        EXPECT_NO_THROW(TData(nullptr, home.path()));
+        const std::string logged = log.take();
+        const bool whole = std::string(text).find("etc/passwd") == std::string::npos;
+        EXPECT_EQ(logged.find("TData -> warning: the protocol catalogue cannot be read") != std::string::npos, whole)
+            << logged;
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+}
+
 TEST_F(AppTest, WithoutAUsableWorkFolderTheProgramRunsWithoutALog)
 {
     // the work folder may not be a symlink
