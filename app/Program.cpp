@@ -19,11 +19,16 @@
 #include "records/Kovlrecord.h"
 #include "ui/Guard.h"
 #include "ui/GuiPoster.h"
+#include "ui/Prompts.h"
 
 #include <QApplication>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <memory>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -31,16 +36,34 @@ std::unique_ptr<ui::GuiPoster> poster;
 std::unique_ptr<verdolux::TDevice> device;
 verdolux::TfmOnline11* fmOnline11 = nullptr;
 bool servicesUp = false; // the queue, factory and thread registry were started
+int workLock = -1;       // held while this copy uses the work folder
 
 } // namespace
 
-void initProgram()
+bool initProgram()
 {
     // the private work folder; without one the program runs without a log
     std::string work = ko::platform::Paths::workDir();
+    // One copy at a time uses the work folder: the log, the raw image and the error file are its own.
+    // A lock file that cannot be used is logged and left; the log then still keeps each copy's lines.
+    const std::string lockFile = work + "/verdolux.lock";
+    int lockError = 0;
+    if (!work.empty()) {
+        const int lock = ko::platform::lockPrivateFile(lockFile);
+        lockError = lock < 0 ? errno : 0;
+        if (lock >= 0)
+            workLock = lock;
+        if (lockError == EWOULDBLOCK) {
+            ui::prompts().message(ui::MsgKind::Information, "Verdolux is already running.", ui::ButtonsOk);
+            return false;
+        }
+    }
     std::setlocale(LC_NUMERIC, "C"); // NOLINT(concurrency-mt-unsafe): at start, before the program starts a thread
-    if (!work.empty())
-        ko::logOpen((work + "/logfile.log").c_str());
+    if (!work.empty() && ko::logOpen((work + "/logfile.log").c_str()) == 0)
+        std::fprintf(stderr, "%s/logfile.log cannot be used: the program runs without a log\n", work.c_str());
+    if (lockError != 0)
+        ko::logPrint("initProgram -> %s not used: %s\n", lockFile.c_str(),
+                     std::generic_category().message(lockError).c_str());
     {
         ko::TNumerix engine;
         engine.initFunctions();
@@ -53,6 +76,7 @@ void initProgram()
     ko::initThreads();
     servicesUp = true;
     verdolux::registerRecordClasses();
+    return true;
 }
 
 void createForms()
@@ -120,17 +144,23 @@ void doneProgram()
     ko::setGuiPoster(nullptr);
     poster.reset();
     ko::logClose();
+    if (workLock >= 0)
+        ::close(workLock);
+    workLock = -1;
 }
 
 int runProgram()
 {
-    ui::guard([] {
-        initProgram();
+    bool started = false;
+    ui::guard([&] {
+        started = initProgram();
+        if (!started)
+            return;
         createForms();
         fmMain->show();
         QApplication::exec();
     });
     destroyForms();
     doneProgram();
-    return 0;
+    return started ? 0 : 1;
 }

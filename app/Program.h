@@ -2,8 +2,9 @@
 #pragma once
 
 // The start routine: work folder, locale-free numbers, log, the engine's self-test, request queue,
-// class factory, thread registry, record classes. Call after the QApplication exists.
-void initProgram();
+// class factory, thread registry, record classes. Call after the QApplication exists. false, with the
+// user told so and nothing started, when another copy of the program uses the work folder.
+bool initProgram();
 // Creates the windows and data modules in order and connects the upward hooks.
 void createForms();
 // Destroys them, documents first and the main window last, while the services still run.
@@ -12,5 +13,5 @@ void destroyForms();
 void doneProgram();
 
 // The whole run: start-up, main window, message loop, shutdown; an exception from start-up or the
-// loop is shown. Returns 0.
+// loop is shown. Returns 0, or 1 when another copy runs.
 int runProgram();

@@ -26,7 +26,13 @@ TData::TData(QObject* owner, const std::string& resourceDir) : QObject(owner)
         return;
     }
     ko::logPrint("TData -> protocol catalogue %s\n", catalogue.c_str());
-    TFormulaList::instance()->load(catalogue.c_str());
+    // the program starts whatever the catalogue holds: measurements of unknown protocols still open
+    try {
+        TFormulaList::instance()->load(catalogue.c_str(), TFormulaList::TBadEntry::skip);
+    } catch (const std::exception&) {
+        // the reason is in the log already
+        ko::logPrint("TData -> warning: the protocol catalogue cannot be read, no protocol is known\n");
+    }
 }
 
 TVlData* TData::toRecord16(TVlData* record)

@@ -15,7 +15,8 @@ class TVlData;
 class TData : public QObject {
     Q_OBJECT
 public:
-    // Loads config/protocols.xml of the resource folder when it exists; a missing file is no error.
+    // Loads config/protocols.xml of the resource folder when it exists; a missing file is no error, one
+    // that cannot be read leaves the catalogue as it was, with a warning in the log.
     explicit TData(QObject* owner = nullptr, const std::string& resourceDir = {});
 
     // The record itself when it already is of the newest generation, else a new record of it holding

@@ -38,6 +38,8 @@ ko::Ref<TProtocol> readProgram(const std::string& file, const ko::TXmlNode& entr
     int size = stream.size();
     if (size < 0)
         ko::logError("TFormulaList::load -> cannot read '%s'", file.c_str());
+    if (size > TFormulaList::kLargestProgram)
+        ko::logError("TFormulaList::load -> '%s' is larger than %d bytes", file.c_str(), TFormulaList::kLargestProgram);
     ko::Ref<TProtocol> protocol(new TProtocol(name, size));
     if (size > 0 && stream.read(protocol->program, size) != size)
         ko::logError("TFormulaList::load -> cannot read '%s'", file.c_str());
@@ -63,26 +65,37 @@ TFormulaList* TFormulaList::instance()
     return list;
 }
 
-void TFormulaList::load(const char* path)
+void TFormulaList::load(const char* path, TBadEntry bad)
 {
-    config_.loadFromFile(path);
+    config_.loadFromFile(path, kLargestXmlFile);
     int index = config_.find("PROTOCOLS");
     if (index < 0)
         return;
     fs::path folder = fs::path(path).parent_path().parent_path() / "protocols";
     const ko::TXmlNode& list = config_[index];
     for (int i = 0; i < list.count(); ++i) {
-        const ko::TXmlNode& entry = list[i];
-        ko::Ref<ko::TXmlTree> tree(new ko::TXmlTree);
-        tree->loadFromFile(entryFile(folder, entry, "numerix").c_str());
-        ko::Ref<TProtocol> protocol = readProgram(entryFile(folder, entry, "binary"), entry);
-        trees_.push_back(std::move(tree));
         try {
-            protocols_.push_back(std::move(protocol));
-        } catch (...) {
-            trees_.pop_back();
-            throw;
+            loadEntry(folder.string(), list[i]);
+        } catch (const std::exception&) {
+            if (bad == TBadEntry::raise)
+                throw;
+            // the reason is in the log already, from where it was raised
+            ko::logPrint("TFormulaList::load -> entry %d skipped\n", i);
         }
+    }
+}
+
+void TFormulaList::loadEntry(const std::string& folder, const ko::TXmlNode& entry)
+{
+    ko::Ref<ko::TXmlTree> tree(new ko::TXmlTree);
+    tree->loadFromFile(entryFile(folder, entry, "numerix").c_str(), kLargestXmlFile);
+    ko::Ref<TProtocol> protocol = readProgram(entryFile(folder, entry, "binary"), entry);
+    trees_.push_back(std::move(tree));
+    try {
+        protocols_.push_back(std::move(protocol));
+    } catch (...) {
+        trees_.pop_back();
+        throw;
     }
 }
 

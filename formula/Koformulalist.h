@@ -36,9 +36,18 @@ public:
     TFormulaList(const TFormulaList&) = delete;
     TFormulaList& operator=(const TFormulaList&) = delete;
 
-    // Appends the entries of <base>/config/protocols.xml; their files lie in <base>/protocols/.
-    // Errors pass to the caller; entries read before stay.
-    void load(const char* path);
+    // What load does with an entry that cannot be used (an attribute or file missing, a file that is no
+    // regular file, too large or no XML the reader takes, a name outside the folder): raise, with the
+    // entries before kept, or log it and go on with the next one.
+    enum class TBadEntry { raise, skip };
+    // Appends the entries of <base>/config/protocols.xml; their files lie in <base>/protocols/. The errors
+    // of the catalogue file itself pass to the caller.
+    void load(const char* path, TBadEntry bad = TBadEntry::raise);
+
+    // The largest catalogue or formula file read, and the largest program: a record counts a protocol's
+    // program bytes in 16 bits.
+    static constexpr int kLargestXmlFile = 1 << 20;
+    static constexpr int kLargestProgram = 0xFFFF;
     // the formula tree of the first entry whose program matches, or null
     ko::TXmlTree* findNumerix(const TProtocol* protocol) const;
     // Appends the tree of each part in chain order; false at the first unknown part, whose program is
@@ -52,6 +61,9 @@ public:
     std::function<ko::TXmlTree*(const TProtocolPart& part)> onUnknown;
 
 private:
+    // one entry's tree and program, both or neither
+    void loadEntry(const std::string& folder, const ko::TXmlNode& entry);
+
     ko::TXmlTree config_;
     std::vector<ko::Ref<ko::TXmlTree>> trees_;
     std::vector<ko::Ref<TProtocol>> protocols_;

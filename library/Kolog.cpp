@@ -8,33 +8,122 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ko {
 
 namespace {
 
+// The largest chunk of the file that the log maps and reserves ahead.
+constexpr size_t kLargestChunk = 4 << 20;
+
+// The chunk mapped at the moment, for the SIGBUS handler: the file can shrink under it (the user empties
+// it, another program cuts it), and a page past the new end then faults.
+std::atomic<char*> mappedBegin{nullptr};
+std::atomic<char*> mappedEnd{nullptr};
+std::atomic<bool> mappingLost{false};
+struct sigaction previousBusAction = {};
+
+// A fault inside the chunk turns the chunk into plain memory, so that the copy in progress completes,
+// and tells the writer, which writes the line again with a call. Any other fault goes to the handler
+// that was there before, or, when that was the default, faults again under it.
+void onBusError(int signal, siginfo_t* info, void* context)
+{
+    auto* at = static_cast<char*>(info->si_addr);
+    char* begin = mappedBegin.load();
+    char* end = mappedEnd.load();
+    if (begin && at >= begin && at < end &&
+        ::mmap(begin, static_cast<size_t>(end - begin), PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS,
+               -1, 0) != MAP_FAILED) {
+        mappingLost.store(true);
+        return;
+    }
+    if (previousBusAction.sa_flags & SA_SIGINFO)
+        previousBusAction.sa_sigaction(signal, info, context);
+    else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN)
+        previousBusAction.sa_handler(signal);
+    else
+        ::sigaction(SIGBUS, &previousBusAction, nullptr);
+}
+
+void catchBusErrors()
+{
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = &onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &previousBusAction) == 0;
+    }();
+    (void)installed;
+}
+
 // The log file. Lines are copied into a shared mapping of a chunk of the file whose blocks were reserved
 // first: a line costs no system call, and it is in the file the moment the call returns, so a crash or a
 // kill loses nothing (the file then ends in the zero bytes of the chunk's unused rest). The reservation
 // is what keeps a full disk from raising SIGBUS on a mapped page; when it fails (a full disk, a quota,
-// a file system or device that cannot reserve) each line is written with its own call from there on.
+// a file system or device that cannot reserve), or the file shrinks under the mapping, each line is
+// written with its own call from there on, at the file's end.
+// One object serves the whole run: opening and closing change its state under the same lock that a line
+// takes, so a line logged by a worker while the log closes goes either into the file or, after, elsewhere.
 class LogFile {
 public:
-    explicit LogFile(int fd) : fd_(fd) {}
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
-
-    void append(const char* text, size_t n)
+    bool isOpen()
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        return fd_ >= 0;
+    }
+
+    void open(int fd)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fd_ = fd;
+        size_ = used_ = 0;
+        length_ = 0;
+        mapped_ = true;
+        reserved_ = false;
+    }
+
+    // false when no file is open
+    bool append(const char* text, size_t n)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ < 0)
+            return false;
+        appendLocked(text, n);
+        return true;
+    }
+
+    // Appends the last text, cuts the file to the bytes written and closes it, all at once for the lines
+    // of other threads; 0 on success and when none is open.
+    int close(std::string_view last = {})
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ < 0)
+            return 0;
+        appendLocked(last.data(), last.size());
+        unmap();
+        bool cut = !reserved_ || ::ftruncate(fd_, length_) == 0;
+        bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        return cut && closed ? 0 : -1;
+    }
+
+private:
+    void appendLocked(const char* text, size_t n)
+    {
         while (n > 0) {
             if (mapped_ && used_ == size_)
                 mapped_ = nextChunk();
@@ -44,6 +133,10 @@ public:
             }
             size_t part = std::min(n, size_ - used_);
             std::memcpy(chunk_ + used_, text, part);
+            if (mappingLost.exchange(false)) {
+                dropMapping();
+                continue;
+            }
             used_ += part;
             length_ += static_cast<off_t>(part);
             text += part;
@@ -51,26 +144,26 @@ public:
         }
     }
 
-    // Cuts the file to the bytes written and closes it; 0 on success.
-    int close()
-    {
-        unmap();
-        bool cut = !reserved_ || ::ftruncate(fd_, length_) == 0;
-        bool closed = ::close(fd_) == 0;
-        return cut && closed ? 0 : -1;
-    }
-
-private:
     // Each chunk doubles the file until chunks reach the largest size: a short log reserves little, and a
     // long one's chunks start on boundaries of that size, where huge pages can map them.
     static constexpr size_t kFirstChunk = 16 << 10;
-    static constexpr size_t kLargestChunk = 4 << 20;
 
     void unmap()
     {
+        mappedBegin.store(nullptr);
+        mappedEnd.store(nullptr);
         if (chunk_)
             ::munmap(chunk_, size_);
         chunk_ = nullptr;
+    }
+
+    // The file shrank under the chunk: lines go with a call each to wherever the file now ends.
+    void dropMapping()
+    {
+        unmap();
+        mapped_ = false;
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        length_ = end < 0 ? 0 : end;
     }
 
     // Maps the chunk that starts at the end of what was written; false when it cannot be reserved.
@@ -87,9 +180,12 @@ private:
                 // A kernel that refuses either just faults.
                 (void)::madvise(p, size, MADV_HUGEPAGE);
                 (void)::madvise(p, size, MADV_POPULATE_WRITE);
+                catchBusErrors();
                 chunk_ = static_cast<char*>(p);
                 size_ = size;
                 used_ = 0;
+                mappedBegin.store(chunk_);
+                mappedEnd.store(chunk_ + size);
                 return true;
             }
         }
@@ -116,29 +212,81 @@ private:
     }
 
     std::mutex mutex_; // one line is copied whole, also when worker threads log at once
-    int fd_;
+    int fd_ = -1;
     char* chunk_ = nullptr;
     size_t size_ = 0;    // of the chunk
     size_t used_ = 0;    // bytes of the chunk written; full: the next line maps the next chunk
     off_t length_ = 0;   // bytes written in all; chunks start there
-    bool mapped_ = true; // false once a reservation failed
+    bool mapped_ = true; // false once a reservation failed or the file shrank
     bool reserved_ = false;
 };
 
 enum class Target { none, file, standardOutput };
 
 std::atomic<Target> target{Target::none};
-LogFile* opened = nullptr; // changed only before and after the worker threads
+LogFile logFile;
+
+void toStandardOutput(const char* text, size_t n)
+{
+    std::fwrite(text, 1, n, stdout);
+    std::fflush(stdout);
+}
 
 void put(const char* text, size_t n)
 {
     switch (target.load(std::memory_order_acquire)) {
     case Target::none: return;
-    case Target::file: opened->append(text, n); return;
-    case Target::standardOutput:
-        std::fwrite(text, 1, n, stdout);
-        std::fflush(stdout);
+    case Target::file:
+        // closed by another thread since the target was read: as after the close
+        if (!logFile.append(text, n))
+            toStandardOutput(text, n);
         return;
+    case Target::standardOutput: toStandardOutput(text, n); return;
+    }
+}
+
+// The file after its last byte that is not zero, looked for in the last chunk only: that is all the
+// space a log reserves ahead.
+void cutZeroRest(int fd)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return;
+    const off_t size = st.st_size;
+    const off_t floor = std::max<off_t>(0, size - static_cast<off_t>(kLargestChunk));
+    char block[64 << 10];
+    off_t end = size;
+    while (end > floor) {
+        const off_t from = std::max<off_t>(floor, end - static_cast<off_t>(sizeof block));
+        const ssize_t got = ::pread(fd, block, static_cast<size_t>(end - from), from);
+        if (got != end - from)
+            return;
+        const char* last =
+            std::find_if(std::make_reverse_iterator(block + got), std::make_reverse_iterator(block), [](char c) {
+                return c != 0;
+            }).base();
+        if (last != block) {
+            end = from + (last - block);
+            break;
+        }
+        end = from;
+    }
+    if (end < size)
+        (void)::ftruncate(fd, end);
+}
+
+// The log of the last run, kept as <path>.1 without the zero bytes a crash may have left at its end.
+void keepPrevious(const std::string& path)
+{
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return;
+    const std::string previous = path + ".1";
+    if (::rename(path.c_str(), previous.c_str()) != 0)
+        return;
+    if (int fd = platform::openPrivateFile(previous, false); fd >= 0) {
+        cutZeroRest(fd);
+        ::close(fd);
     }
 }
 
@@ -222,16 +370,13 @@ std::string dateText()
 int logOpen(const char* path)
 {
     if (path) {
-        if (opened) {
-            opened->close();
-            delete opened;
-            opened = nullptr;
-        }
+        logFile.close();
+        keepPrevious(path);
         // the log lives in the private work folder: no symlink followed, readable by its owner only
         int fd = platform::openPrivateFile(path);
         if (fd >= 0)
-            opened = new LogFile(fd);
-        target = opened ? Target::file : Target::none;
+            logFile.open(fd);
+        target = fd >= 0 ? Target::file : Target::none;
     }
     if (target == Target::none)
         return 0;
@@ -247,12 +392,9 @@ int logOpen(const char* path)
 
 int logClose()
 {
-    if (!opened)
+    if (!logFile.isOpen())
         return 0;
-    logPrint("LogFile terminated");
-    int result = opened->close();
-    delete opened;
-    opened = nullptr;
+    int result = logFile.close("LogFile terminated");
     target = Target::standardOutput;
     return result;
 }

@@ -9,10 +9,12 @@ namespace ko {
 constexpr int kMessageLimit = kFormatLimit;
 
 // Opens (or, with null, keeps) the log target and writes the two header lines; 0 when there is no target.
-// Until logClose the file may end in zero bytes past the last line: space is reserved ahead.
+// A log already at path is kept as <path>.1, cut after its last line. Until logClose the file may end in
+// zero bytes past the last line: space is reserved ahead.
 int logOpen(const char* path);
 // Writes "LogFile terminated", cuts the file to its length and closes a log that logOpen opened; 0 on
-// success and when none is open. Later text goes to the standard output.
+// success and when none is open. Later text goes to the standard output, also a line that another thread
+// logs while the log closes.
 int logClose();
 // printf-style text to the log, in the file when the call returns (a kill loses none of it), no line
 // end added.

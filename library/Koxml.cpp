@@ -1,5 +1,6 @@
 #include "library/Koxml.h"
 
+#include "library/Kolog.h"
 #include "library/Kostream.h"
 #include "library/Koxmlreader.h"
 
@@ -28,10 +29,12 @@ void TXmlTree::parse(TStream& stream)
     reader.parse(stream);
 }
 
-void TXmlTree::loadFromFile(const char* path)
+void TXmlTree::loadFromFile(const char* path, int limit)
 {
     TFStream file(path, "r");
     int size = std::max(file.size(), 0);
+    if (size > limit)
+        logError("TXmlTree::loadFromFile -> '%s' is larger than %d bytes", path, limit);
     TMStream memory(size);
     if (size > 0 && !memory.data)
         throw std::bad_alloc();

@@ -1,6 +1,8 @@
 // The XML document tree and the events through which the reader fills it.
 #pragma once
 
+#include <climits>
+
 #include "library/Koxmlnode.h"
 
 #include <string>
@@ -32,7 +34,8 @@ public:
 
     // Replaces the children by the document read from the stream's position to its end.
     void parse(TStream& stream);
-    void loadFromFile(const char* path);
+    // The document of the regular file at path; a file larger than limit bytes is refused, unread.
+    void loadFromFile(const char* path, int limit = INT_MAX);
     // The children only; the root itself is not written.
     void write(TStream& stream, int indent) const override;
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -112,6 +113,31 @@ int createTemporary(const std::string& folder, int mode, std::string& name)
     return -1;
 }
 
+// Closes fd and answers -1 with errno set to code.
+int refuse(int fd, int code)
+{
+    ::close(fd);
+    errno = code;
+    return -1;
+}
+
+// The regular file at path opened for reading and writing, created 0600 when missing; O_NONBLOCK so
+// that a fifo put there cannot stall the open, refused after it (and so before any write) by fstat.
+int openRegular(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return refuse(fd, errno);
+    if (!S_ISREG(st.st_mode))
+        return refuse(fd, EINVAL);
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return refuse(fd, errno);
+    return fd;
+}
+
 } // namespace
 
 std::string Paths::programFile()
@@ -148,9 +174,16 @@ std::string Paths::settingsFile()
     return base.empty() ? std::string() : base + "/Halvorn/Verdolux.ini";
 }
 
-int openPrivateFile(const std::string& path)
+int openPrivateFile(const std::string& path, bool truncate)
 {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openRegular(path);
+    return fd >= 0 && truncate && ::ftruncate(fd, 0) != 0 ? refuse(fd, errno) : fd;
+}
+
+int lockPrivateFile(const std::string& path)
+{
+    int fd = openPrivateFile(path, false);
+    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? refuse(fd, errno) : fd;
 }
 
 bool makeFolders(const std::string& path)

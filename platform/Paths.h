@@ -27,8 +27,15 @@ public:
 };
 
 // Opens a file of the work folder for writing (and reading, so that it can be mapped): O_NOFOLLOW, mode
-// 0600, truncated. -1 on failure.
-int openPrivateFile(const std::string& path);
+// 0600, truncated unless told otherwise. Anything there but a regular file (a fifo, a device, a folder)
+// is left alone and refused without blocking, errno EINVAL. -1 on failure.
+int openPrivateFile(const std::string& path, bool truncate = true);
+
+// Holds an exclusive lock on the regular file at path (opened as openPrivateFile opens it, not
+// truncated) for as long as the answered descriptor stays open; the system drops it when
+// the process ends, however it ends. -1 when another open of the file holds it (errno EWOULDBLOCK) or the
+// file cannot be used.
+int lockPrivateFile(const std::string& path);
 
 // Creates the folder and its missing parents with mode 0700; true when it exists as a folder afterwards.
 bool makeFolders(const std::string& path);

@@ -4,6 +4,7 @@
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "library/Koxml.h"
+#include "library/Koxmlreader.h"
 #include "platform/Numbers.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -85,6 +88,90 @@ void logRecordCount(int records)
     if (!logged(records))
         ko::logPrint("%d records read, the first %d logged\n", records, TGPSData::kLoggedRecords);
 }
+
+// The track points of a GPX document as the reader meets them, without a tree of the whole document:
+// those of the first top-level "gpx", in its "trk" elements and their "trkseg" elements. Each point is
+// built as a node of its own, with its attributes and children, and handed on when it ends; nothing
+// else of the document is kept. After a point fails the later ones are passed over, and the reader
+// still goes to the end, so that a document it refuses gives no points at all.
+class TGpxPoints final : public ko::TXmlEvent {
+public:
+    explicit TGpxPoints(std::function<void(const ko::TXmlNode&)> onPoint) : onPoint_(std::move(onPoint)) {}
+
+    bool foundGpx() const { return foundGpx_; }
+    bool pointFailed() const { return failed_; }
+
+    void startElement(const std::string& name) override
+    {
+        if (point_) {
+            auto* child = new ko::TXmlNode(name);
+            current_->addChild(child);
+            current_ = child;
+            return;
+        }
+        static constexpr const char* kPath[] = {"gpx", "trk", "trkseg", "trkpt"};
+        ++depth_;
+        if (depth_ != onPath_ + 1 || depth_ > std::size(kPath) || name != kPath[depth_ - 1] ||
+            (depth_ == 1 && foundGpx_))
+            return;
+        ++onPath_;
+        foundGpx_ = true;
+        if (depth_ == std::size(kPath)) {
+            point_ = std::make_unique<ko::TXmlNode>(name);
+            current_ = point_.get();
+        }
+    }
+
+    void endElement(const std::string&) override
+    {
+        if (point_ && current_ != point_.get()) {
+            current_ = current_->parent();
+            return;
+        }
+        if (point_) {
+            if (!failed_) {
+                try {
+                    onPoint_(*point_);
+                } catch (const std::exception&) {
+                    failed_ = true;
+                }
+            }
+            point_.reset();
+            current_ = nullptr;
+        }
+        if (depth_ == 0) // an end tag with nothing open
+            return;
+        if (onPath_ == depth_)
+            --onPath_;
+        --depth_;
+    }
+
+    void startProlog() override { inProlog_ = true; }
+    void endProlog() override { inProlog_ = false; }
+    void text(const std::string& content) override
+    {
+        if (current_)
+            current_->text = content;
+    }
+    void attribute(const std::string& key, const std::string& value) override
+    {
+        if (!current_ || inProlog_)
+            return;
+        auto attr = std::make_unique<ko::TXmlAttr>(key, value);
+        current_->attributes.add(attr.get());
+        static_cast<void>(attr.release()); // the list owns it now
+    }
+
+private:
+    std::function<void(const ko::TXmlNode&)> onPoint_;
+    std::unique_ptr<ko::TXmlNode> point_; // the point being read
+    ko::TXmlNode* current_ = nullptr;     // its element being read
+    std::size_t depth_ = 0;               // elements open outside the point
+    std::size_t onPath_ = 0;              // of them, those on the path to a point
+    bool foundGpx_ = false;
+    bool failed_ = false;
+    bool inProlog_ = false;
+};
 
 } // namespace
 
@@ -356,6 +443,8 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
 {
     const int shift = localOffset();
     std::vector<DATA> fixes;
+    // one fix a record at most: no growth past what the file holds
+    fixes.reserve(static_cast<std::size_t>(std::max(0, s.size() - s.position()) / kRecordBytes));
     bool ok = true;
     int index = 0;
     try {
@@ -393,51 +482,50 @@ bool TGPSData::readGPX(ko::TStream& s)
 {
     const int shift = localOffset();
     std::vector<DATA> fixes;
-    bool ok = true;
     int index = 0;
+    TGpxPoints reading([&](const ko::TXmlNode& point) {
+        const std::string& timeText = point["time"].text;
+        float lat = narrowDegrees(point.attributes["lat"].asDouble());
+        float lon = narrowDegrees(point.attributes["lon"].asDouble());
+        const bool log = logged(++index);
+        if (log)
+            ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
+        std::int64_t local = shiftHours(parseUTC(timeText), shift);
+        if (log)
+            logLocal(ko::platform::decodeDateTime(local));
+        DATA fix;
+        fix.time = packMoment(local);
+        fix.latitude = fromDegrees(lat, 'N', 'S');
+        fix.longitude = fromDegrees(lon, 'E', 'W');
+        fixes.push_back(fix);
+    });
+    bool ok = true;
     try {
-        ko::TXmlTree tree;
-        tree.parse(s);
-        const ko::TXmlNode& gpx = std::as_const(tree)["gpx"];
-        for (int t = 0; t < gpx.count(); ++t) {
-            const ko::TXmlNode& trk = gpx[t];
-            if (trk.name != "trk")
-                continue;
-            for (int g = 0; g < trk.count(); ++g) {
-                const ko::TXmlNode& segment = trk[g];
-                if (segment.name != "trkseg")
-                    continue;
-                for (int p = 0; p < segment.count(); ++p) {
-                    const ko::TXmlNode& point = segment[p];
-                    if (point.name != "trkpt")
-                        continue;
-                    const std::string& timeText = point["time"].text;
-                    float lat = narrowDegrees(point.attributes["lat"].asDouble());
-                    float lon = narrowDegrees(point.attributes["lon"].asDouble());
-                    const bool log = logged(++index);
-                    if (log)
-                        ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
-                    std::int64_t local = shiftHours(parseUTC(timeText), shift);
-                    if (log)
-                        logLocal(ko::platform::decodeDateTime(local));
-                    DATA fix;
-                    fix.time = packMoment(local);
-                    fix.latitude = fromDegrees(lat, 'N', 'S');
-                    fix.longitude = fromDegrees(lon, 'E', 'W');
-                    fixes.push_back(fix);
-                }
-            }
-        }
+        ko::TXmlReader reader;
+        reader.setEvent(&reading);
+        reader.parse(s);
+        if (!reading.foundGpx())
+            ko::logError("TXMLNode::operator[] node: %s not exist", "gpx");
+        ok = !reading.pointFailed();
     } catch (const std::exception&) {
+        // a document the reader refuses gives no points, as its tree would give none
+        fixes.clear();
         ok = false;
     }
     logRecordCount(index);
     return mergeImported(fixes) && ok;
 }
 
-bool TGPSData::mergeImported(const std::vector<DATA>& fixes)
+bool TGPSData::mergeImported(std::vector<DATA>& fixes)
 {
     try {
+        // a logger writes its fixes in time order: into an empty track they go as they are, not copied
+        if (points.empty() && std::adjacent_find(fixes.begin(), fixes.end(), [](const DATA& a, const DATA& b) {
+                                  return secondsOf(a.time) >= secondsOf(b.time);
+                              }) == fixes.end()) {
+            points = std::move(fixes);
+            return true;
+        }
         mergeFixes(fixes);
         return true;
     } catch (const std::exception&) {

@@ -97,7 +97,8 @@ private:
     // incoming must not be points itself
     void mergeFixes(const std::vector<DATA>& incoming);
     bool readLogger(ko::TStream& s, bool layoutB);
-    bool mergeImported(const std::vector<DATA>& fixes);
+    // takes the fixes over where it can
+    bool mergeImported(std::vector<DATA>& fixes);
 };
 
 } // namespace verdolux

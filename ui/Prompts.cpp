@@ -5,6 +5,7 @@
 #include "library/Komath.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -41,7 +42,33 @@ int answerOf(int button)
     }
 }
 
+// The chosen file as the system names it; a name it cannot represent is refused with a message, never
+// replaced by another file.
+std::optional<std::string> chosenFile(Prompts& prompts, const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    std::optional<std::string> file = pathFromQString(path);
+    if (!file)
+        prompts.message(MsgKind::Error,
+                        ko::strFormat("The file name \"%s\" cannot be used here: its characters do not match the "
+                                      "system's encoding.\nPlease choose or give another name.",
+                                      fromQString(path).c_str()),
+                        ButtonsOk);
+    return file;
+}
+
 } // namespace
+
+QString pathToQString(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+std::optional<std::string> pathFromQString(const QString& path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (path.contains(QChar::ReplacementCharacter) || bytes.contains('\0') || QFile::decodeName(bytes) != path)
+        return std::nullopt;
+    return bytes.toStdString();
+}
 
 Prompts& prompts()
 {
@@ -83,22 +110,21 @@ int QtPrompts::message(MsgKind kind, const std::string& text, Buttons buttons, b
 std::optional<std::string> QtPrompts::openFile(const FileDialog& d)
 {
     QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), toQString(d.title),
-                                                toQString(d.directory), toQString(d.filter));
-    if (path.isEmpty())
-        return std::nullopt;
-    return fromQString(path);
+                                                pathToQString(d.directory), toQString(d.filter));
+    return chosenFile(*this, path);
 }
 
 std::optional<std::string> QtPrompts::saveFile(const FileDialog& d)
 {
-    QFileDialog dialog(QApplication::activeWindow(), toQString(d.title), toQString(d.directory), toQString(d.filter));
+    QFileDialog dialog(QApplication::activeWindow(), toQString(d.title), pathToQString(d.directory),
+                       toQString(d.filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(toQString(d.defaultSuffix));
-    dialog.selectFile(toQString(d.defaultName));
+    dialog.selectFile(pathToQString(d.defaultName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return fromQString(dialog.selectedFiles().first());
+    return chosenFile(*this, dialog.selectedFiles().first());
 }
 
 } // namespace ui

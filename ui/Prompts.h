@@ -1,6 +1,8 @@
 // Message boxes and file dialogs, behind an interface so that tests can script the answers.
 #pragma once
 
+#include <QString>
+
 #include <optional>
 #include <string>
 
@@ -19,6 +21,8 @@ enum Buttons {
     ButtonsYesNoDefaultNo, // Yes and No with No as the default: the question before what cannot be undone
 };
 
+// Texts are CP-1252; directory, defaultName and the chosen file are file names as the system spells them
+// (the bytes of the locale's encoding, not CP-1252).
 struct FileDialog {
     std::string title;
     std::string filter; // "Data files (*.dat);;All files (*)"
@@ -26,6 +30,12 @@ struct FileDialog {
     std::string defaultName; // save dialogs only
     std::string defaultSuffix;
 };
+
+// A file name between Qt and the system: QFile's encoding, never the text conversion of ui/Text.h.
+QString pathToQString(const std::string& path);
+// Empty when the name has no spelling of its own on the system: a byte that the encoding cannot decode
+// reaches Qt as U+FFFD, and that name encoded again would be another file.
+std::optional<std::string> pathFromQString(const QString& path);
 
 class Prompts {
 public:

@@ -14,6 +14,8 @@
 #include <QPushButton>
 
 #include <fstream>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,29 @@ TEST_F(AppTest, TheLogNamesTheProtocolCatalogueWithOrWithoutOne)
     EXPECT_EQ(log.take(), "TData -> protocol catalogue " + catalogue + "\n");
 }
 
+TEST_F(AppTest, ACatalogueThatCannotBeReadLeavesItEmptyWithOneWarning)
+{
+    const std::string catalogue = home / "config/protocols.xml";
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(home / "protocols");
+    const char* const unreadable[] = {
+        "<!DOCTYPE x [<!ENTITY a 'b'>]><PROTOCOLS/>",
+        "<PROTOCOLS><P numerix='a.xml' binary='a.pbin' name='A'>",
+        "<PROTOCOLS><P numerix='../../etc/passwd' binary='a.pbin' name='A'/><!--x--></PROTOCOLS>",
+    };
+    for (const char* text : unreadable) {
+        SCOPED_TRACE(text);
+        std::ofstream(catalogue) << text;
+        LogCapture log;
+        EXPECT_NO_THROW(TData(nullptr, home.path()));
+        const std::string logged = log.take();
+        const bool whole = std::string(text).find("etc/passwd") == std::string::npos;
+        EXPECT_EQ(logged.find("TData -> warning: the protocol catalogue cannot be read") != std::string::npos, whole)
+            << logged;
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+}
+
 TEST_F(AppTest, WithoutAUsableWorkFolderTheProgramRunsWithoutALog)
 {
     // the work folder may not be a symlink
@@ -79,6 +104,52 @@ TEST_F(AppTest, WithoutAUsableWorkFolderTheProgramRunsWithoutALog)
     destroyForms();
     doneProgram();
     EXPECT_FALSE(std::filesystem::exists(home / "elsewhere/logfile.log"));
+}
+
+TEST_F(AppTest, ASecondCopyEndsAndLeavesTheFirstCopysLogAlone)
+{
+    const auto logFile = home / "state/Verdolux/logfile.log";
+    ASSERT_TRUE(initProgram());
+    createForms();
+    ko::logPrint("first copy before\n");
+    // the same start as a second process makes: its own open of the lock file
+    EXPECT_FALSE(initProgram());
+    EXPECT_EQ(prompts.texts(), std::vector<std::string>{"Verdolux is already running."});
+    ko::logPrint("first copy after\n");
+    std::string log = vltest::readFile(logFile);
+    EXPECT_EQ(log.rfind("LogFile created: ", 0), 0u) << log;
+    EXPECT_NE(log.find("first copy before\nfirst copy after\n"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(logFile + ".1"));
+    destroyForms();
+    doneProgram();
+
+    // the lock goes with the copy that held it: the next start runs, and keeps the last log
+    ASSERT_TRUE(initProgram());
+    doneProgram();
+    EXPECT_NE(vltest::readFile(logFile + ".1").find("first copy after\n"), std::string::npos);
+}
+
+TEST_F(AppTest, AFifoAtTheLockOrTheLogNameNeitherBlocksNorStopsTheStart)
+{
+    const std::string work = home / "state/Verdolux";
+    std::filesystem::create_directories(work);
+    ::chmod(work.c_str(), 0700);
+    for (const char* fixed : {"verdolux.lock", "logfile.log"}) {
+        SCOPED_TRACE(fixed);
+        std::filesystem::remove(work + "/logfile.log");
+        const std::string path = work + "/" + fixed;
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ASSERT_TRUE(initProgram());
+        createForms();
+        destroyForms();
+        doneProgram();
+        EXPECT_TRUE(std::filesystem::is_fifo(path));
+        if (std::string(fixed) == "verdolux.lock") {
+            EXPECT_NE(vltest::readFile(work + "/logfile.log").find("verdolux.lock not used"), std::string::npos);
+        }
+        std::filesystem::remove(path);
+    }
+    EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(AppTest, AboutBoxShowsNameAndVersion)

@@ -1,11 +1,16 @@
 #include "formula/Koformulalist.h"
+#include "library/Koxmlreader.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace verdolux;
 namespace fs = std::filesystem;
@@ -153,6 +158,55 @@ TEST_F(Catalogue, LoadFailures)
     write("config/protocols.xml", "<?xml version='1.0'?><OTHER/>");
     list.load((base / "config/protocols.xml").c_str());
     EXPECT_EQ(find(list, kFirst), nullptr);
+}
+
+TEST_F(Catalogue, AtStartEntriesThatCannotBeUsedAreLoggedAndSkipped)
+{
+    ASSERT_EQ(::mkfifo((base / "protocols/fifo.pbin").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((base / "protocols/fifo.xml").c_str(), 0600), 0);
+    std::string deep;
+    for (size_t k = 0; k <= ko::TXmlReader::kMaxDepth; ++k)
+        deep += "<a>";
+    write("protocols/deep.xml", deep);
+    write("protocols/doctype.xml", "<!DOCTYPE x [<!ENTITY a 'b'>]><NUMERIX/>");
+    // a sparse program far larger than any a device holds
+    write("protocols/huge.pbin", "");
+    ASSERT_EQ(::truncate((base / "protocols/huge.pbin").c_str(), off_t{1} << 30), 0);
+    write("protocols/large.pbin", Bytes(TFormulaList::kLargestProgram + 1, 3));
+    const std::string bad[] = {
+        "<P numerix='../config/protocols.xml' binary='a.pbin' name='A'/>",
+        "<P numerix='a.xml' binary='fifo.pbin' name='F'/>",
+        "<P numerix='fifo.xml' binary='a.pbin' name='F'/>",
+        "<P numerix='a.xml' binary='sub' name='D'/>",
+        "<P numerix='deep.xml' binary='a.pbin' name='N'/>",
+        "<P numerix='doctype.xml' binary='a.pbin' name='T'/>",
+        "<P numerix='a.xml' binary='huge.pbin' name='H'/>",
+        "<P numerix='a.xml' binary='large.pbin' name='L'/>",
+        "<!--not an entry-->",
+    };
+    std::string entries;
+    for (const std::string& entry : bad)
+        entries += entry;
+    write("config/protocols.xml", "<PROTOCOLS>" + entries + kEntryB + "</PROTOCOLS>");
+    TFormulaList list;
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    list.load((base / "config/protocols.xml").c_str(), TFormulaList::TBadEntry::skip);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_NE(find(list, kSame), nullptr) << "the good entry after the bad ones";
+    EXPECT_EQ(find(list, kFirst), find(list, kSame));
+    const std::string text = log.take();
+    for (size_t k = 0; k < std::size(bad); ++k)
+        EXPECT_NE(text.find("TFormulaList::load -> entry " + std::to_string(k) + " skipped\n"), std::string::npos)
+            << bad[k] << "\n"
+            << text;
+    EXPECT_NE(text.find("huge.pbin' is larger than 65535 bytes"), std::string::npos) << text;
+
+    // a catalogue file too large to be one is refused whole, unread
+    write("config/protocols.xml", std::string(TFormulaList::kLargestXmlFile + 1, ' '));
+    TFormulaList other;
+    EXPECT_THROW(other.load((base / "config/protocols.xml").c_str(), TFormulaList::TBadEntry::skip), ko::Exception);
+    EXPECT_EQ(find(other, kFirst), nullptr);
 }
 
 TEST_F(Catalogue, ChainWalks)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +210,95 @@ TEST_F(Kolog, WithoutALogNothingIsWrittenButErrorsStillRaise)
     EXPECT_EQ(errorOf([] { ko::logError("still %d", 42); }), "still 42");
     EXPECT_EQ(ko::logClose(), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(Kolog, AFileThatShrinksUnderTheLogKeepsTakingLines)
+{
+    // emptied by the user, or cut by anything else, while lines are mapped ahead of its new end
+    for (off_t cutTo : {off_t{0}, off_t{100}}) {
+        std::string log = path("shrunk.log");
+        ASSERT_EQ(ko::logOpen(log.c_str()), 1);
+        logLineByLine(lines(40 << 10, "before"));
+        ASSERT_EQ(::truncate(log.c_str(), cutTo), 0);
+        std::string after = lines(3 << 20, "after");
+        logLineByLine(after);
+        ASSERT_EQ(ko::logClose(), 0);
+        std::string file = vltest::readFile(log);
+        EXPECT_EQ(file.find('\0'), std::string::npos) << cutTo;
+        EXPECT_TRUE(file.ends_with(after + "LogFile terminated")) << cutTo;
+        EXPECT_LE(file.size(), size_t(cutTo) + after.size() + 18 + 100) << cutTo;
+    }
+}
+
+TEST_F(Kolog, ThePreviousLogIsKeptWithoutItsReservedRest)
+{
+    std::string log = path("logfile.log");
+    std::string text = lines(5000, "crashed");
+    inKilledChild([&] {
+        ko::logOpen(log.c_str());
+        logLineByLine(text);
+    });
+    ASSERT_NE(vltest::readFile(log).find('\0'), std::string::npos); // the reserved rest a kill leaves
+    ASSERT_EQ(ko::logOpen(log.c_str()), 1);
+    ko::logPrint("second run\n");
+    ASSERT_EQ(ko::logClose(), 0);
+    std::string previous = vltest::readFile(log + ".1");
+    EXPECT_EQ(previous.find('\0'), std::string::npos);
+    EXPECT_EQ(afterHeader(previous), text);
+    EXPECT_TRUE(vltest::readFile(log).ends_with("second run\nLogFile terminated"));
+    EXPECT_EQ(std::filesystem::status(log + ".1").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(Kolog, AnythingButARegularFileAtTheNameIsLeftAlone)
+{
+    std::string fifo = path("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string folder = path("folder.log");
+    std::filesystem::create_directory(folder);
+    std::string link = path("link.log");
+    std::ofstream(path("target")) << "target";
+    std::filesystem::create_symlink(path("target"), link);
+    for (const std::string& name : {fifo, folder, link}) {
+        EXPECT_EQ(ko::logOpen(name.c_str()), 0) << name; // and does not block
+        ko::logPrint("nowhere\n");
+        EXPECT_FALSE(std::filesystem::exists(name + ".1")) << name;
+    }
+    EXPECT_EQ(vltest::readFile(path("target")), "target");
+}
+
+TEST_F(Kolog, LinesFromOtherThreadsWhileTheLogClosesAndOpens)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &stop] {
+            while (!stop)
+                ko::logPrint("worker %d %s\n", t, std::string(100, 'w').c_str());
+        });
+    // the lines that find no open log go to the standard output
+    std::FILE* saved = stdout;
+    stdout = std::fopen("/dev/null", "w");
+    for (int k = 0; k < 200; ++k) {
+        ASSERT_EQ(ko::logOpen(path(k % 2 ? "odd.log" : "even.log").c_str()), 1);
+        EXPECT_EQ(ko::logClose(), 0);
+    }
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    std::fclose(stdout);
+    stdout = saved;
+    // every line whole: the header, the workers' lines, and the terminator last
+    std::string file = vltest::readFile(dir / "odd.log");
+    ASSERT_TRUE(file.ends_with("\nLogFile terminated"));
+    std::istringstream body(file.substr(0, file.size() - 18));
+    const std::regex line("LogFile created: .*|Program: .*|worker [0-3] w{100}");
+    int headers = 0;
+    for (std::string text; std::getline(body, text);) {
+        EXPECT_TRUE(std::regex_match(text, line)) << text;
+        headers += text.starts_with("LogFile created: ");
+    }
+    EXPECT_EQ(headers, 1);
 }
 
 // logged, and printed as printf would, into expected

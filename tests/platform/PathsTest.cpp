@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,51 @@ TEST(Paths, PrivateFileIsNewTruncatedAndNoSymlink)
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
     EXPECT_EQ(ko::platform::openPrivateFile(link), -1);
     EXPECT_EQ(vltest::readFile(file), "new");
+}
+
+TEST(Paths, AFifoAFolderOrALinkAtAFixedNameIsRefusedWithoutBlocking)
+{
+    TempFolder tmp;
+    putFile(tmp / "target", "target");
+    const struct {
+        const char* name;
+        std::function<int(const std::string&)> make;
+    } shapes[] = {
+        {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600); }},
+        {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700); }},
+        {"link", [&](const std::string& p) { return ::symlink((tmp / "target").c_str(), p.c_str()); }},
+    };
+    for (const auto& shape : shapes)
+        for (const char* fixed : {"logfile.log", "error-data.bin", "verdolux.lock"}) {
+            SCOPED_TRACE(std::string(shape.name) + " " + fixed);
+            std::string path = tmp / (std::string(shape.name) + "-" + fixed);
+            ASSERT_EQ(shape.make(path), 0);
+            EXPECT_EQ(ko::platform::openPrivateFile(path), -1);
+            EXPECT_EQ(ko::platform::lockPrivateFile(path), -1);
+        }
+    EXPECT_EQ(vltest::readFile(tmp / "target"), "target");
+
+    // output.bin is written beside and renamed over: a fifo there is replaced, not written into
+    ASSERT_EQ(::mkfifo((tmp / "output.bin").c_str(), 0600), 0);
+    std::string error;
+    ASSERT_TRUE(ko::platform::writeFileAtomic(tmp / "output.bin", "image", &error)) << error;
+    EXPECT_EQ(vltest::readFile(tmp / "output.bin"), "image");
+}
+
+TEST(Paths, ALockIsHeldByOneOpenAtATimeAndGoesWithIt)
+{
+    TempFolder tmp;
+    std::string lock = tmp / "verdolux.lock";
+    putFile(lock, "kept");
+    int first = ko::platform::lockPrivateFile(lock);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(ko::platform::lockPrivateFile(lock), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(first);
+    int second = ko::platform::lockPrivateFile(lock);
+    EXPECT_GE(second, 0);
+    ::close(second);
+    EXPECT_EQ(vltest::readFile(lock), "kept");
 }
 
 TEST(WriteFileAtomic, WritesNewFilesAndKeepsPermissionsOfReplacedOnes)

@@ -585,6 +585,31 @@ TEST(GpsImport, GpxPoints)
     EXPECT_EQ(track.points[0].longitude.toString(), "2.25000000");
 }
 
+TEST(GpsImport, GpxPointsAreThoseOfTheFirstGpxTrackSegments)
+{
+    const std::string kept = point("1", "1", "2020-05-01T10:00:00Z");
+    // points anywhere else: as a route point, a track's direct child, inside another point's extension, in
+    // a second gpx
+    const std::string elsewhere = "<rte><rtept lat='2' lon='2'><time>2020-05-01T11:00:00Z</time></rtept></rte>"
+                                  "<trk><trkpt lat='3' lon='3'><time>2020-05-01T12:00:00Z</time></trkpt></trk>";
+    const std::string nested = "<trkpt lat='4' lon='4'><extensions>" + point("5", "5", "2020-05-01T13:00:00Z") +
+                               "</extensions><time>2020-05-01T14:00:00Z</time><time>x</time></trkpt>";
+    std::string file = gpx(kept + nested);
+    file.insert(file.find("</gpx>"), elsewhere);
+    file += "<gpx><trk><trkseg>" + point("6", "6", "2020-05-01T15:00:00Z") + "</trkseg></trk></gpx>";
+    Utc2Track track;
+    ASSERT_TRUE(import(track, file));
+    EXPECT_EQ(times(track), (std::vector<TVerdoTime>{packed(2020, 5, 1, 12, 0, 0), packed(2020, 5, 1, 16, 0, 0)}));
+
+    // a document the reader refuses gives no points, also where good ones came before the fault
+    for (const std::string& refused :
+         {gpx(kept) + "<open>", gpx(kept + "<trkpt lat='1' lat='2' lon='1'/>"), gpx(kept) + "<!DOCTYPE gpx>"}) {
+        Utc2Track none;
+        EXPECT_FALSE(import(none, refused)) << refused;
+        EXPECT_TRUE(none.points.empty()) << refused;
+    }
+}
+
 TEST(GpsImport, GpxNumbersIgnoreTheLocale)
 {
     vltest::CommaLocale comma;

@@ -354,6 +354,19 @@ TEST(TVlDataAppend, JoinsImages)
     EXPECT_EQ(kept.length(), 1);
 }
 
+TEST_F(TVlDataFailure, AFifoAtTheErrorFileIsRefusedNotWrittenInto)
+{
+    // more than a pipe holds: a write into the fifo would block the parse for good
+    ASSERT_EQ(mkfifo(errorFile_.c_str(), 0600), 0);
+    std::vector<unsigned char> bytes(256 << 10, 0);
+    TVlData data = image(bytes);
+    TVlDataEvent none;
+    EXPECT_EQ(errorOf([&] { data.parseData(none); }), "TFStream::open -> Cannot open file '" + errorFile_ + "'");
+    struct stat st {};
+    ASSERT_EQ(lstat(errorFile_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(TVlDataFailure, AnUnusableWorkFolderRaisesTheOpenError)
 {
     chmod((work_ + "/Verdolux").c_str(), 0777); // group- and world-writable: not used
