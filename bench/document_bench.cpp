@@ -81,8 +81,7 @@ void modelShare(benchmark::State& state)
             benchmark::DoNotOptimize(t.data());
         });
         parse.run(*record);
-        for (TLuxDataset* d : parse.take())
-            d->release();
+        parse.take();
     }
 }
 
@@ -228,14 +227,13 @@ int memoryRounds(int n)
     // the datasets parsed on a thread of its own and freed on this one
     ko::Ref<TVlData> record = smallReadings(n);
     for (int round = 1; round <= 12; ++round) {
-        std::vector<TLuxDataset*> datasets;
+        std::vector<ko::Ref<TLuxDataset>> datasets;
         std::thread([&] {
             TLuxParse parse(*record, 0, [](TLuxDataset*, const std::vector<int>&, const std::vector<int>&) {});
             parse.run(*record);
             datasets = parse.take();
         }).join();
-        for (TLuxDataset* d : datasets)
-            d->release();
+        datasets.clear();
         std::printf("parsed apart, round %d: %.1f MiB\n", round, vlbench::residentMib());
     }
     ko::doneFactory();
