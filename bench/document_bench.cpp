@@ -95,7 +95,7 @@ void openDocument(benchmark::State& state)
         form.resize(1000, 700);
         form.show();
         QApplication::processEvents(); // laid out and painted once, as a user first sees it
-        benchmark::DoNotOptimize(form.datasetList().data());
+        benchmark::DoNotOptimize(form.getData());
     }
 }
 
@@ -129,7 +129,7 @@ void openSmallReadings(benchmark::State& state, const char* name, int warmUp)
         ko::Ref<TVlData> record = smallReadings(n);
         state.ResumeTiming();
         auto form = open(record.get());
-        benchmark::DoNotOptimize(form->datasetList().data());
+        benchmark::DoNotOptimize(form->getData());
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();
