@@ -64,7 +64,7 @@ bool initProgram()
     if (lockError != 0)
         ko::logPrint("initProgram -> %s not used: %s\n", lockFile.c_str(),
                      std::generic_category().message(lockError).c_str());
-    {
+    { // evaluated once for its two log lines, the first of every log; the result is not used
         ko::TNumerix engine;
         engine.initFunctions();
         engine.evaluate("5-2*1-3*1");
@@ -86,7 +86,7 @@ void createForms()
     Data = new TData(fmMain);
     fmAbout = new TfmAbout(fmMain);
     fmGeneral = new TfmGeneral(fmMain);
-    // never shown from here: the Online Control command opens windows of its own
+    // made at start-up as the form resources list it, never shown: Online Control opens windows of its own
     fmOnline11 = new verdolux::TfmOnline11(fmMain);
     fmUnknProtocol = new TfmUnknProtocol(fmMain);
 

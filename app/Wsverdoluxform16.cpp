@@ -31,7 +31,8 @@ constexpr int kDescriptionRow = 3;
 
 } // namespace
 
-TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec) : TDocumentForm(owner, "TVerdoluxForm16", 0), record(rec)
+TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec)
+    : TDocumentForm(owner, "TVerdoluxForm16", 0), record(ko::Ref<TVlData>::share(rec))
 {
     setObjectName("VerdoluxForm16");
     setRows(4, kValueRow, kDescriptionRow);
@@ -44,18 +45,19 @@ TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec) : TDocumentForm(o
         });
     });
 
-    parseRecord(record);
-    record->addRef();
+    parseRecord(record.get()); // a raise releases the reference again: the window is not made
     PageControl->setCurrentIndex(0);
 }
 
-TVerdoluxForm16::~TVerdoluxForm16()
+TVerdoluxForm16::~TVerdoluxForm16() { closePages(); }
+
+std::vector<TLuxDataset*> TVerdoluxForm16::datasetList() const
 {
-    closePages();
-    for (TLuxDataset* dataset : datasets)
-        dataset->release();
-    if (record)
-        record->release();
+    std::vector<TLuxDataset*> list;
+    list.reserve(datasets.size());
+    for (const ko::Ref<TLuxDataset>& dataset : datasets)
+        list.push_back(dataset.get());
+    return list;
 }
 
 // ---- parsing
@@ -81,11 +83,11 @@ void TVerdoluxForm16::parseRecord(TVlData* source)
                     });
     parse.run(*source);
     // everything parsed and computed: the window takes it whole
-    std::vector<TLuxDataset*> parsed = parse.take();
+    std::vector<ko::Ref<TLuxDataset>> parsed = parse.take();
     if (datasets.empty())
         datasets = std::move(parsed);
     else
-        datasets.insert(datasets.end(), parsed.begin(), parsed.end());
+        datasets.insert(datasets.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
     for (Curve& curve : curves)
         addCurve(curve.dataset, std::move(curve.series));
     fillGrid();
@@ -185,7 +187,7 @@ std::string TVerdoluxForm16::legendCaption(TLuxDataset* dataset) const
 TLuxDataset* TVerdoluxForm16::datasetAt(int column) const
 {
     const int i = column - 1;
-    return i >= 0 && i < static_cast<int>(datasets.size()) ? datasets[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 && i < static_cast<int>(datasets.size()) ? datasets[static_cast<size_t>(i)].get() : nullptr;
 }
 
 void TVerdoluxForm16::fillGrid()
@@ -211,13 +213,13 @@ std::string TVerdoluxForm16::cellText(int column, int row) const
 
 void TVerdoluxForm16::loadNotes()
 {
-    if (auto* r = dynamic_cast<TVerdoluxRecord10a*>(record))
+    if (auto* r = dynamic_cast<TVerdoluxRecord10a*>(record.get()))
         showNotes(r->note);
 }
 
 void TVerdoluxForm16::NotesExit()
 {
-    if (auto* r = dynamic_cast<TVerdoluxRecord10a*>(record)) {
+    if (auto* r = dynamic_cast<TVerdoluxRecord10a*>(record.get())) {
         std::string text = ui::fromQString(Notes->toPlainText());
         if (text != r->note) {
             r->note = std::move(text);
@@ -310,7 +312,8 @@ void TVerdoluxForm16::GridDblClick()
 void TVerdoluxForm16::exportData()
 {
     TfmExport16 dialog(this);
-    dialog.addDatasetBoxes(datasets);
+    const std::vector<TLuxDataset*> list = datasetList();
+    dialog.addDatasetBoxes(list);
     if (dialog.exec() != QDialog::Accepted)
         return;
     TParameters parameters;
@@ -322,7 +325,7 @@ void TVerdoluxForm16::exportData()
     parameters.selectedIndex = Grid->currentColumn() - 1;
     ko::TAtomicFStream file(dialog.fileName());
     const std::string title = ui::fromQString(windowTitle());
-    writeOffThread([&] { exportCsv(file, datasets, title, parameters); });
+    writeOffThread([&] { exportCsv(file, list, title, parameters); });
     if (!file.commit())
         ko::logError("TVerdoluxForm16::exportData -> %s", file.error().c_str()); // names the file and the reason
 }
@@ -370,7 +373,7 @@ bool TVerdoluxForm16::attachGPS(TGPSData* track)
         record->modified = true;
     if (own->empty())
         return true;
-    for (TLuxDataset* dataset : datasets)
+    for (const ko::Ref<TLuxDataset>& dataset : datasets)
         if (!dataset->findItem<TGPSdata>())
             fillGPS(*dataset, own);
     Grid->viewport()->update();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Wsdocform.h"
+#include "library/Kobase.h"
 #include "records/Kogps.h"
 
 #include <map>
@@ -30,8 +31,8 @@ class TVlDataEvent;
 class TVerdoluxForm16 : public TDocumentForm {
     Q_OBJECT
 public:
-    // Parses the record; raises, with nothing kept, when it cannot. The window takes its own reference on
-    // the record only after the parse succeeded.
+    // Takes a reference on the record and parses it; raises, with nothing kept and the reference given
+    // back, when it cannot.
     TVerdoluxForm16(QWidget* owner, verdolux::TVlData* record);
     ~TVerdoluxForm16() override;
 
@@ -39,7 +40,7 @@ public:
     void exportJSON(ko::TStream& stream) override;
     // All or nothing: on any failure the document stays exactly as it was and the error passes on.
     bool addData(verdolux::TVlData* record) override;
-    verdolux::TVlData* getData() override { return record; }
+    verdolux::TVlData* getData() override { return record.get(); }
     bool attachGPS(verdolux::TGPSData* track) override;
     TPositionCount positions() override;
 
@@ -54,7 +55,8 @@ public:
     // the record's GPS track (generation 1.3 and later), else null
     verdolux::TGPSData* gpsTrack() const;
 
-    const std::vector<verdolux::TLuxDataset*>& datasetList() const { return datasets; }
+    // the window's datasets in column order; the window keeps them
+    std::vector<verdolux::TLuxDataset*> datasetList() const;
     // the chart frame of a graph tab, made when the tab is first shown (null before)
     TFrameGraf* frameOf(QWidget* sheet) const;
     // the legend caption of a dataset's curve, empty without one
@@ -101,8 +103,8 @@ private:
     // also renames the legend entry of the dataset's curve (its time when the text is empty)
     void setDescriptionOf(int column, const std::string& text) override;
 
-    verdolux::TVlData* record = nullptr;
-    std::vector<verdolux::TLuxDataset*> datasets;
+    ko::Ref<verdolux::TVlData> record;
+    std::vector<ko::Ref<verdolux::TLuxDataset>> datasets;
     std::map<verdolux::TLuxDataset*, Data> views;
     std::vector<std::unique_ptr<GraphPage>> pages;
     GraphPage* graphPage = nullptr; // the page that received the latest curve

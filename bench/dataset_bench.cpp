@@ -65,13 +65,13 @@ std::unique_ptr<TLuxDataset> mixedDataset(int i, int points)
     const TVerdoTime t = timeOf(i);
     auto d = std::make_unique<TLuxDataset>(&t, nullptr);
     if (i % 4 == 0) {
-        d->add(protocolRun(points));
+        d->add(ko::Ref<TLuxItem>(protocolRun(points)));
     } else {
-        d->add(new TFoData(1200 + i % 100, 200));
-        d->add(new TQyData(500, 100, 2100, 100));
-        d->add(new TPRIData(300 + i % 7, 100));
-        d->add(new TALAIData(1, 2, 45, 300, 1500.0f));
-        d->add(new TLightData(2, 660, 50, 125.5f));
+        d->add(makeItem<TFoData>(1200 + i % 100, 200));
+        d->add(makeItem<TQyData>(500, 100, 2100, 100));
+        d->add(makeItem<TPRIData>(300 + i % 7, 100));
+        d->add(makeItem<TALAIData>(1, 2, 45, 300, 1500.0f));
+        d->add(makeItem<TLightData>(2, 660, 50, 125.5f));
     }
     return d;
 }
@@ -149,7 +149,7 @@ void exportCurves(benchmark::State& state)
     for (int i = 0; i < n; ++i) {
         const TVerdoTime t = timeOf(i);
         list.push_back(std::make_unique<TLuxDataset>(&t, nullptr));
-        list.back()->add(protocolRun(5000));
+        list.back()->add(ko::Ref<TLuxItem>(protocolRun(5000)));
     }
     computeAll(list);
     std::vector<TLuxDataset*> plain;

@@ -12,10 +12,16 @@
 // since the benchmark began, and growth_mib, that peak less the resident size before the first opening.
 // Sizes compare best each in its own process:
 //   document_bench --benchmark_filter='BM_OpenSmallReadings/25000$' --benchmark_format=json
+//
+// document_bench --memory-rounds=N runs no benchmark: it prints the resident size after each of 12 rounds
+// of a document of N small readings read from its file bytes on a thread of its own (as the program reads
+// a file), opened in its window and closed, with the heap as the program leaves it; then after each of 12
+// rounds of its datasets parsed on a thread of their own and freed on the first.
 #include "RunCatalogue.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsverdoluxform16.h"
 #include "dataset/koLuxParse.h"
+#include "library/Kofactory.h"
 #include "records/Kovlrecord.h"
 #include "tools/devsim/ImageBuilder.h"
 #include "ui/ChartView.h"
@@ -33,6 +39,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
+#include <thread>
 
 using namespace verdolux;
 
@@ -73,8 +81,7 @@ void modelShare(benchmark::State& state)
             benchmark::DoNotOptimize(t.data());
         });
         parse.run(*record);
-        for (TLuxDataset* d : parse.take())
-            d->release();
+        parse.take();
     }
 }
 
@@ -88,7 +95,7 @@ void openDocument(benchmark::State& state)
         form.resize(1000, 700);
         form.show();
         QApplication::processEvents(); // laid out and painted once, as a user first sees it
-        benchmark::DoNotOptimize(form.datasetList().data());
+        benchmark::DoNotOptimize(form.getData());
     }
 }
 
@@ -122,7 +129,7 @@ void openSmallReadings(benchmark::State& state, const char* name, int warmUp)
         ko::Ref<TVlData> record = smallReadings(n);
         state.ResumeTiming();
         auto form = open(record.get());
-        benchmark::DoNotOptimize(form->datasetList().data());
+        benchmark::DoNotOptimize(form->getData());
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();
@@ -184,6 +191,55 @@ void smallReadingSizes(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond);
 }
 
+// the document file of n small readings, as the program saves it
+std::vector<char> documentBytes(int n)
+{
+    ko::Ref<TVlData> record = smallReadings(n);
+    ko::TMStream stream;
+    ko::writeClassName(stream, *record);
+    record->write(stream);
+    return {stream.data, stream.data + stream.size()};
+}
+
+int memoryRounds(int n)
+{
+    ko::initFactory();
+    registerRecordClasses();
+    std::vector<char> bytes = documentBytes(n);
+    environment().general->cbSingleGraf->setChecked(false);
+    std::printf("before: %.1f MiB\n", vlbench::residentMib());
+    for (int round = 1; round <= 12; ++round) {
+        ko::Ref<ko::TBase> object;
+        std::thread([&] {
+            ko::TMStream in(bytes.data(), static_cast<int>(bytes.size()), 0);
+            object.reset(ko::TStream::loadObject(in));
+        }).join();
+        {
+            TVerdoluxForm16 form(nullptr, dynamic_cast<TVlData*>(object.get()));
+            form.resize(1000, 700);
+            form.show();
+            QApplication::processEvents();
+        }
+        object.reset();
+        QApplication::processEvents();
+        std::printf("round %d: %.1f MiB\n", round, vlbench::residentMib());
+    }
+    // the datasets parsed on a thread of its own and freed on this one
+    ko::Ref<TVlData> record = smallReadings(n);
+    for (int round = 1; round <= 12; ++round) {
+        std::vector<ko::Ref<TLuxDataset>> datasets;
+        std::thread([&] {
+            TLuxParse parse(*record, 0, [](TLuxDataset*, const std::vector<int>&, const std::vector<int>&) {});
+            parse.run(*record);
+            datasets = parse.take();
+        }).join();
+        datasets.clear();
+        std::printf("parsed apart, round %d: %.1f MiB\n", round, vlbench::residentMib());
+    }
+    ko::doneFactory();
+    return 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenSmallReadings)->Apply(smallReadingSizes);
@@ -201,6 +257,16 @@ BENCHMARK(firstPaint)->Arg(5000)->Arg(500000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    constexpr std::string_view kRounds = "--memory-rounds=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kRounds)) {
+        QApplication app(argc, argv);
+        environment().general = std::make_unique<TfmGeneral>();
+        fmGeneral = environment().general.get();
+        const int status = memoryRounds(std::atoi(argv[1] + kRounds.size()));
+        fmGeneral = nullptr;
+        environment().general.reset();
+        return status;
+    }
     // freed memory stays with the process (see above); 32 MiB is the largest block the heap can serve
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);

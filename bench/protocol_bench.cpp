@@ -45,8 +45,7 @@ void openRuns(benchmark::State& state)
             benchmark::DoNotOptimize(t.data());
         });
         parse.run(*record);
-        for (TLuxDataset* d : parse.take())
-            d->release();
+        parse.take();
     }
     state.counters["datasets"] = static_cast<double>(state.range(0));
 }

@@ -56,16 +56,12 @@ std::string TDescription::text() const { return record->description(index); }
 
 void TDescription::setText(const std::string& text) { record->setDescription(index, text); }
 
-TLuxDataset::TLuxDataset(const TVerdoTime* aTime, TDescription* aDesc) : time(*aTime), desc(aDesc) {}
-
-TLuxDataset::~TLuxDataset()
+TLuxDataset::TLuxDataset(const TVerdoTime* aTime, std::unique_ptr<TDescription> aDesc)
+    : time(*aTime), desc(std::move(aDesc))
 {
-    delete desc;
-    for (TLuxItem* item : items)
-        item->release();
 }
 
-void TLuxDataset::add(TLuxItem* item) { items.push_back(item); }
+void TLuxDataset::add(ko::Ref<TLuxItem> item) { items.push_back(std::move(item)); }
 
 std::string TLuxDataset::typeName() const { return items.empty() ? std::string() : items.front()->name(); }
 
@@ -80,13 +76,13 @@ void TLuxDataset::setDescription(const std::string& text)
 void TLuxDataset::paint(ko::TCanvas& canvas, const ko::TRect& rect) const
 {
     ko::TRect running = rect;
-    for (const TLuxItem* item : items)
+    for (const ko::Ref<TLuxItem>& item : items)
         item->paint(canvas, running);
 }
 
 void TLuxDataset::compute(TComputeEvent& event)
 {
-    for (TLuxItem* item : items)
+    for (const ko::Ref<TLuxItem>& item : items)
         item->compute(event);
 }
 
@@ -96,7 +92,7 @@ std::string TLuxDataset::toJson(JSON& json) const
     out += json.stringPair("type", JSON::normalizeKey(typeName()));
     out += JSON::separator();
     out += json.ansiStringPair("time", timeToString(&time));
-    for (const TLuxItem* item : items)
+    for (const ko::Ref<TLuxItem>& item : items)
         out += item->jsonMembers(json);
     out += JSON::separator();
     out += json.ansiStringPair("description", description());
@@ -108,7 +104,7 @@ void TLuxDataset::fillValues(TMapValues& values) const
 {
     values.get("time").setText(timeToString(&time));
     values.get("id").setText(typeName());
-    for (const TLuxItem* item : items)
+    for (const ko::Ref<TLuxItem>& item : items)
         item->fillValues(values);
     values.get("description").setText(description());
 }
@@ -221,12 +217,13 @@ TALAIref::~TALAIref()
             delete d;
 }
 
-void TALAIref::add(TLuxDataset* dataset)
+void TALAIref::add(std::unique_ptr<TLuxDataset>&& dataset)
 {
     auto* item = dataset->findItem<TALAIData>();
     if (!item)
         ko::logError("TALAIref::add -> no ALAI item");
-    byAngle[item->angle].push_back(dataset);
+    byAngle[item->angle].push_back(dataset.get());
+    static_cast<void>(dataset.release()); // filed: the destructor deletes it
 }
 
 void TALAIref::sort()
@@ -247,11 +244,12 @@ TPAR2ref::~TPAR2ref()
         delete d;
 }
 
-void TPAR2ref::add(TLuxDataset* dataset)
+void TPAR2ref::add(std::unique_ptr<TLuxDataset>&& dataset)
 {
     if (!dataset->findItem<TPAR2Data>())
         ko::logError("TPAR2ref::add -> no PAR item");
-    datasets.push_back(dataset);
+    datasets.push_back(dataset.get());
+    static_cast<void>(dataset.release()); // filed: the destructor deletes it
 }
 
 void TPAR2ref::sort() { reflist::sortByTime(datasets, timeOf); }

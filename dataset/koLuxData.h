@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,15 +102,13 @@ protected:
 // One stored measurement: its time, its items in record order and its description link.
 class TLuxDataset : public ko::TBase, public ko::TSmallObject {
 public:
-    // Copies the time; takes over the description (null allowed).
-    TLuxDataset(const TVerdoTime* time, TDescription* desc);
+    // Copies the time; the description may be null.
+    TLuxDataset(const TVerdoTime* time, std::unique_ptr<TDescription> desc);
     TLuxDataset(const TLuxDataset&) = delete;
     TLuxDataset& operator=(const TLuxDataset&) = delete;
-    // Deletes the description and releases every item once.
-    ~TLuxDataset() override;
+    ~TLuxDataset() override = default;
 
-    // Takes over the caller's reference.
-    void add(TLuxItem* item);
+    void add(ko::Ref<TLuxItem> item);
     bool isEmpty() const { return items.empty(); }
     // the name of the first item, empty without items
     std::string typeName() const;
@@ -127,16 +126,22 @@ public:
 
     template <class T> T* findItem() const
     {
-        for (TLuxItem* item : items)
+        for (const ko::Ref<TLuxItem>& item : items)
             if (item->is<T>())
                 return item->as<T>();
         return nullptr;
     }
 
     TVerdoTime time;
-    std::vector<TLuxItem*, ko::TSmallAllocator<TLuxItem*>> items;
-    TDescription* desc;
+    std::vector<ko::Ref<TLuxItem>, ko::TSmallAllocator<ko::Ref<TLuxItem>>> items;
+    std::unique_ptr<TDescription> desc;
 };
+
+// A new item, its one reference the caller's.
+template <class T, class... Args> ko::Ref<TLuxItem> makeItem(Args&&... args)
+{
+    return ko::Ref<TLuxItem>(new T(std::forward<Args>(args)...));
+}
 
 // Fluorescence levels: each reading a flash level and a background level.
 // A level measured as a flash reading less its background: Fo and Ft.
@@ -468,7 +473,7 @@ public:
 
     // Files the dataset under the angle of its first ALAI item and takes it over; a dataset without
     // one raises "TALAIref::add -> no ALAI item" and stays the caller's.
-    void add(TLuxDataset* dataset);
+    void add(std::unique_ptr<TLuxDataset>&& dataset);
     // Every angle's list in ascending calendar time; an invalid time raises ko::ConvertError.
     void sort();
     // The reference for a reading of the angle at time t (the lists sorted); adds an empty list for a
@@ -488,7 +493,7 @@ public:
 
     // Takes the dataset over; one without a TPAR2Data raises "TPAR2ref::add -> no PAR item" and stays
     // the caller's.
-    void add(TLuxDataset* dataset);
+    void add(std::unique_ptr<TLuxDataset>&& dataset);
     void sort();
     // The reference at time t (the list sorted).
     float refValue(TVerdoTime t);

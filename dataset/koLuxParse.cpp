@@ -21,7 +21,7 @@ void fillGPS(TLuxDataset& dataset, TGPSData* track)
     if (!track || track->empty() || dataset.findItem<TGPSdata>())
         return;
     if (const TGPSData::DATA* fix = track->findNear(dataset.time, kFixTolerance))
-        dataset.add(new TGPSdata(fix->longitude, fix->latitude));
+        dataset.add(makeItem<TGPSdata>(fix->longitude, fix->latitude));
 }
 
 TLuxParse::TLuxParse(TVlData& record, int firstIndex, CurveFn onCurve)
@@ -30,15 +30,7 @@ TLuxParse::TLuxParse(TVlData& record, int firstIndex, CurveFn onCurve)
     event_.onCurve = std::move(onCurve);
 }
 
-TLuxParse::~TLuxParse()
-{
-    for (TLuxDataset* dataset : done_)
-        dataset->release();
-    if (current_)
-        current_->release();
-}
-
-std::vector<TLuxDataset*> TLuxParse::take() { return std::exchange(done_, {}); }
+std::vector<ko::Ref<TLuxDataset>> TLuxParse::take() { return std::exchange(done_, {}); }
 
 TNTable* TLuxParse::nTable() const
 {
@@ -49,20 +41,19 @@ TNTable* TLuxParse::nTable() const
 // raises "TBase::as() -> %s" for an older record, at the first reading that needs a reference list
 TVerdoluxRecord16& TLuxParse::newest() const { return *record_.as<TVerdoluxRecord16>(); }
 
-void TLuxParse::add(TLuxItem* item)
+void TLuxParse::add(ko::Ref<TLuxItem> item)
 {
     if (!current_) {
         ko::logPrint("TLuxParse: %s before the first time record dropped\n", item->name().c_str());
-        item->release();
         return;
     }
-    current_->add(item);
+    current_->add(std::move(item));
 }
 
 void TLuxParse::commit()
 {
-    TLuxDataset* dataset = std::exchange(current_, nullptr);
-    done_.push_back(dataset);
+    TLuxDataset* dataset = current_.get();
+    done_.push_back(std::move(current_));
     fillGPS(*dataset, track_);
     event_.dataset = dataset;
     dataset->compute(event_);
@@ -72,7 +63,7 @@ void TLuxParse::run(TVlData& source)
 {
     TVlDataEvent e;
     e.onBegin = [this] {
-        current_ = nullptr;
+        current_.reset();
         protocol_ = nullptr;
     };
     e.onTime = [this](const TVerdoTime* time) {
@@ -80,16 +71,16 @@ void TLuxParse::run(TVlData& source)
             commit();
         const int n = firstIndex_ + static_cast<int>(done_.size());
         ko::logPrint("Index: %d\n", n);
-        auto* description = new TDescription(&record_, n);
-        current_ = new TLuxDataset(time, description);
+        current_.reset(new TLuxDataset(time, std::make_unique<TDescription>(&record_, n)));
     };
-    e.onFo = [this](int a, int b) { add(new TFoData(a, b)); };
-    e.onFt = [this](int a, int b) { add(new TFtData(a, b)); };
-    e.onQY = [this](int a, int b, int c, int d) { add(new TQyData(a, b, c, d)); };
+    e.onFo = [this](int a, int b) { add(makeItem<TFoData>(a, b)); };
+    e.onFt = [this](int a, int b) { add(makeItem<TFtData>(a, b)); };
+    e.onQY = [this](int a, int b, int c, int d) { add(makeItem<TQyData>(a, b, c, d)); };
     e.onProtocol = [this](TProtocol* protocol) {
         auto* item = new TPData(*protocol);
+        ko::Ref<TLuxItem> made(item);
         protocol_ = current_ ? item : nullptr;
-        add(item);
+        add(std::move(made));
     };
     e.onData = [this](int id, const unsigned char* bytes, int n) {
         if (!protocol_) {
@@ -98,22 +89,22 @@ void TLuxParse::run(TVlData& source)
         }
         protocol_->addData(id, bytes, n);
     };
-    e.onPRI = [this](int a, int b) { add(new TPRIData(a, b)); };
-    e.onNDVI = [this](int a, int b) { add(new TNDVIData(a, b)); };
-    e.on4Led = [this](int a, int b, int c, int d) { add(new T4LedData(a, b, c, d)); };
-    e.onOD = [this](int id, int a, int b, int c) { add(new TODData(id, a, b, c)); };
-    e.onN = [this](int id, int x) { add(new TNData(id, std::bit_cast<float>(x), nTable())); };
-    e.onFloat = [this](int id, float v) { add(new TFloatData(id, v)); };
+    e.onPRI = [this](int a, int b) { add(makeItem<TPRIData>(a, b)); };
+    e.onNDVI = [this](int a, int b) { add(makeItem<TNDVIData>(a, b)); };
+    e.on4Led = [this](int a, int b, int c, int d) { add(makeItem<T4LedData>(a, b, c, d)); };
+    e.onOD = [this](int id, int a, int b, int c) { add(makeItem<TODData>(id, a, b, c)); };
+    e.onN = [this](int id, int x) { add(makeItem<TNData>(id, std::bit_cast<float>(x), nTable())); };
+    e.onFloat = [this](int id, float v) { add(makeItem<TFloatData>(id, v)); };
     e.onPAR = [this](int id, int a, int b, int v) {
         switch (id) {
-        case 64: add(new TPARData(a, b, v)); break;
+        case 64: add(makeItem<TPARData>(a, b, v)); break;
         case 65:
             if (current_)
-                add(new TPAR2Data(a, b, v, newest().par2Ref.refValue(current_->time)));
+                add(makeItem<TPAR2Data>(a, b, v, newest().par2Ref.refValue(current_->time)));
             else
                 ko::logPrint("TLuxParse: PAR before the first time record dropped\n");
             break;
-        case 66: add(new TPAR2Data(a, b, v)); break;
+        case 66: add(makeItem<TPAR2Data>(a, b, v)); break;
         default: ko::logErrorText("Unknown type for PAR");
         }
     };
@@ -121,20 +112,20 @@ void TLuxParse::run(TVlData& source)
         switch (id) {
         case 21:
             if (current_)
-                add(new TALAIData(a, b, c, v, newest().alaiRef.refValue(current_->time, c)));
+                add(makeItem<TALAIData>(a, b, c, v, newest().alaiRef.refValue(current_->time, c)));
             else
                 ko::logPrint("TLuxParse: ALAI before the first time record dropped\n");
             break;
-        case 22: add(new TALAIData(a, b, c, v)); break;
+        case 22: add(makeItem<TALAIData>(a, b, c, v)); break;
         default: ko::logErrorText("Unknown type for ALAI");
         }
     };
-    e.onBWI = [this](int a, int b, int c, int d) { add(new TBWIData(a, b, c, d)); };
+    e.onBWI = [this](int a, int b, int c, int d) { add(makeItem<TBWIData>(a, b, c, d)); };
     e.onGPS = [this](const TCoordinate* longitude, const TCoordinate* latitude) {
-        add(new TGPSdata(*longitude, *latitude));
+        add(makeItem<TGPSdata>(*longitude, *latitude));
     };
     e.onLight = [this](unsigned char a, std::uint16_t b, unsigned char c, int d) {
-        add(new TLightData(a, b, c, std::bit_cast<float>(d)));
+        add(makeItem<TLightData>(a, b, c, std::bit_cast<float>(d)));
     };
     e.onEnd = [this] {
         if (current_)

@@ -26,18 +26,18 @@ public:
     // record: the document's record, which gives the descriptions, the nitrogen table, the reference lists
     // and the GPS track; firstIndex: the number of datasets the document has already
     TLuxParse(TVlData& record, int firstIndex, CurveFn onCurve);
-    ~TLuxParse();
+    ~TLuxParse() = default;
     TLuxParse(const TLuxParse&) = delete;
     TLuxParse& operator=(const TLuxParse&) = delete;
 
     // Parses the source (the record itself, or a record merged into it); raises what the parser or an
     // unknown PAR or ALAI type raises.
     void run(TVlData& source);
-    // the finished datasets, one reference each, now the caller's
-    std::vector<TLuxDataset*> take();
+    // the finished datasets, now the caller's
+    std::vector<ko::Ref<TLuxDataset>> take();
 
 private:
-    void add(TLuxItem* item);
+    void add(ko::Ref<TLuxItem> item);
     void commit();
     TNTable* nTable() const;
     TVerdoluxRecord16& newest() const;
@@ -46,8 +46,8 @@ private:
     TGPSData* track_; // the record's, looked up once
     int firstIndex_;
     TComputeEvent event_; // the curve closure, and each dataset as it is computed
-    std::vector<TLuxDataset*> done_;
-    TLuxDataset* current_ = nullptr;
+    std::vector<ko::Ref<TLuxDataset>> done_;
+    ko::Ref<TLuxDataset> current_;
     TPData* protocol_ = nullptr;
 };
 

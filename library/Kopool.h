@@ -1,8 +1,10 @@
 // Memory for the small objects a document holds by the million: its datasets, their items and their
 // descriptions. The global heap spends a header and a search on each; here a block of the object's size
 // class is carved in order from a slab of 1 MiB, and a freed block waits on its thread's list for the
-// next object of its class. Slabs stay with the process, so a closed document's memory serves the next
-// one; objects larger than kSmallObjectLimit go to the global heap.
+// next object of its class. A list past a few hundred blocks, and a thread's lists and slab rest when it
+// ends, go to a depot that every thread draws from before it carves a new slab: blocks a job made and
+// the GUI thread freed serve the next job. Slabs stay with the process, so a closed document's memory
+// serves the next one; objects larger than kSmallObjectLimit go to the global heap.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,8 @@ constexpr bool kSmallObjectsPooled = true;
 
 // A block of at least size bytes, aligned for any object; raises std::bad_alloc as new does.
 void* smallAllocate(std::size_t size);
-// Takes back a block of smallAllocate with the same size, from any thread: it joins this thread's list.
+// Takes back a block of smallAllocate with the same size, from any thread: it joins this thread's list,
+// or the depot.
 void smallFree(void* block, std::size_t size) noexcept;
 
 // A class whose objects, its subclasses' too, take their memory from smallAllocate. Under the address

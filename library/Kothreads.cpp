@@ -3,6 +3,7 @@
 #include "library/Kolog.h"
 #include "platform/Thread.h"
 
+#include <deque>
 #include <system_error>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@ namespace {
 // Changed on the GUI thread only.
 std::vector<TThread*> slots;
 std::deque<int> freeIndices;
-TThreadPool* pool = nullptr;
 
 std::atomic<int> users{0};
 
@@ -26,7 +26,7 @@ TThread::~TThread()
     if (!suspended) {
         terminate();
         if (handle.get_id() == std::this_thread::get_id())
-            handle.detach(); // deleting itself at the end of its start routine: nothing to wait for
+            handle.detach(); // deleted on its own thread: nothing to wait for
         else
             waitFor();
     }
@@ -82,12 +82,6 @@ void TThread::run()
             synchronize(
                 this, [this](TBase*) { onException(*fatalException); }, true);
     }
-    if (onTerminate)
-        synchronize(this, onTerminate, true);
-    if (freeOnTerminate) {
-        delete this;
-        return;
-    }
     ended.set();
 }
 
@@ -113,14 +107,7 @@ void unregisterThread(int index)
     freeIndices.push_back(index);
 }
 
-void initThreads()
-{
-    ++users;
-    if (pool)
-        pool->addRef();
-    else
-        pool = new TThreadPool;
-}
+void initThreads() { ++users; }
 
 void doneThreads()
 {
@@ -131,9 +118,6 @@ void doneThreads()
     }
     if (left > 0)
         return;
-    if (pool && pool->release() == 0)
-        pool = nullptr;
-
     int alive = 0;
     for (TThread* thread : slots)
         alive += thread != nullptr;
@@ -145,27 +129,6 @@ void doneThreads()
             delete thread;
     slots.clear();
     freeIndices.clear();
-}
-
-TJobThread::~TJobThread()
-{
-    thread.terminate();
-    if (window)
-        window->post();
-    {
-        std::lock_guard guard(lock);
-        for (TJob* job : jobs)
-            job->cancelled = true;
-    }
-    thread.waitFor();
-    for (TJob* job : jobs)
-        job->release();
-}
-
-TThreadPool::~TThreadPool()
-{
-    for (TJobThread* thread : threads)
-        delete thread;
 }
 
 } // namespace ko

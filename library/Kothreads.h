@@ -1,11 +1,10 @@
-// Threads whose body is a closure, the process-wide thread registry and the (empty) thread pool.
+// Threads whose body is a closure and the process-wide thread registry.
 #pragma once
 
 #include "library/Kosync.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,12 +35,10 @@ public:
     // signalled when it has ended, failed when it was never started or is the calling thread.
     TWaitResult waitFor();
 
-    TNotifyProc onExecute;        // the body, on the thread
-    TNotifyProc onTerminate;      // on the GUI thread, after the body
-    TExceptionProc onException;   // on the GUI thread, with an exception that left the body
-    bool freeOnTerminate = false; // delete the object when the body has ended
-    std::thread handle;           // the platform thread, once resumed
-    TEvent ended;                 // set when the start routine is done with the object
+    TNotifyProc onExecute;      // the body, on the thread
+    TExceptionProc onException; // on the GUI thread, with an exception that left the body
+    std::thread handle;         // the platform thread, once resumed
+    TEvent ended;               // set when the start routine is done with the object
     std::atomic<bool> terminated{false};
     int registryIndex = -1;
     std::atomic<uint32_t> threadId{0}; // the platform's id, known once the thread runs
@@ -64,32 +61,5 @@ void unregisterThread(int index);
 // Count the users of the thread services; the last doneThreads deletes every thread still registered.
 void initThreads();
 void doneThreads();
-
-// A job for a job thread.
-class TJob : virtual public TBase {
-public:
-    std::atomic<bool> cancelled{false};
-};
-
-// A thread working off a queue of jobs. No job thread runs in this program.
-class TJobThread : virtual public TBase {
-public:
-    // Ends the thread, cancels and releases the queued jobs.
-    ~TJobThread() override;
-
-    TThread thread;
-    IGuiPoster* window = nullptr; // receives the quit message; null when there is none
-    std::deque<TJob*> jobs;       // one reference each
-    TCritical lock;               // guards jobs
-    TEvent event;
-};
-
-// The process-wide pool between initThreads and doneThreads; it stays empty.
-class TThreadPool : virtual public TBase {
-public:
-    ~TThreadPool() override;
-
-    std::vector<TJobThread*> threads; // owned
-};
 
 } // namespace ko

@@ -260,17 +260,15 @@ void TVerdoluxRecord16::rebuild()
         if (id != 22 || !timed)
             return;
         auto dataset = std::make_unique<TLuxDataset>(&currentTime, nullptr);
-        dataset->add(new TALAIData(ID, TID, angle, value));
-        alaiRef.add(dataset.get());
-        static_cast<void>(dataset.release()); // the list owns it now
+        dataset->add(makeItem<TALAIData>(ID, TID, angle, value));
+        alaiRef.add(std::move(dataset));
     };
     e.onPAR = [&](int id, int ID, int TID, int value) {
         if (id != 66 || !timed)
             return;
         auto dataset = std::make_unique<TLuxDataset>(&currentTime, nullptr);
-        dataset->add(new TPAR2Data(ID, TID, value));
-        par2Ref.add(dataset.get());
-        static_cast<void>(dataset.release()); // the list owns it now
+        dataset->add(makeItem<TPAR2Data>(ID, TID, value));
+        par2Ref.add(std::move(dataset));
     };
     parseData(e);
     alaiRef.sort();

@@ -39,7 +39,7 @@ struct Datasets {
             verdolux::TVerdoTime time = 0;
             auto* dataset = new verdolux::TLuxDataset(&time, nullptr);
             if (!type.empty())
-                dataset->add(new NamedItem(type));
+                dataset->add(verdolux::makeItem<NamedItem>(type));
             list.push_back(dataset);
         }
     }

@@ -80,9 +80,9 @@ public:
     }
     TLuxDataset* add(TVerdoTime t, std::initializer_list<TLuxItem*> items, const std::string& description = {})
     {
-        auto* d = new TLuxDataset(&t, new TDescription(record.get(), static_cast<int>(owned.size())));
+        auto* d = new TLuxDataset(&t, std::make_unique<TDescription>(record.get(), static_cast<int>(owned.size())));
         for (TLuxItem* item : items)
-            d->add(item);
+            d->add(ko::Ref<TLuxItem>(item));
         d->setDescription(description);
         TComputeEvent event;
         event.dataset = d;

@@ -71,7 +71,7 @@ TEST(DatasetJson, TheFoExampleInsideADocument)
 {
     const TVerdoTime t = exampleTime();
     TLuxDataset d(&t, nullptr);
-    d.add(new TFoData(1200, 200));
+    d.add(makeItem<TFoData>(1200, 200));
     JSON json;
     std::string text = json.beginArray();
     text += d.toJson(json);
@@ -93,11 +93,11 @@ TEST(DatasetJson, TypeDescriptionAndSeparators)
     b.time(1).time(2);
     ko::Ref<TVerdoluxRecord16> record(new TVerdoluxRecord16(b.bytes, nullptr));
     const TVerdoTime t = exampleTime();
-    TLuxDataset first(&t, new TDescription(record.get(), 0));
+    TLuxDataset first(&t, std::make_unique<TDescription>(record.get(), 0));
     TProtocol npq("NPQ 1", nullptr, 0);
-    first.add(new TPData(npq));
+    first.add(makeItem<TPData>(npq));
     first.setDescription("say \"hi\"\\\nnext");
-    TLuxDataset second(&t, new TDescription(record.get(), 1));
+    TLuxDataset second(&t, std::make_unique<TDescription>(record.get(), 1));
 
     JSON json;
     std::string text = json.beginArray();

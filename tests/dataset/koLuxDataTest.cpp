@@ -44,15 +44,15 @@ TEST(TLuxDataset, KeepsTimeItemsInOrderAndOwnsThem)
     ko::Ref<TVerdoluxRecord16> record(new TVerdoluxRecord16(b.bytes, nullptr));
     TVerdoTime t = packTime(2020, 11, 3, 9, 5, 7);
     {
-        TLuxDataset d(&t, new TCountedDescription(record.get(), 0));
+        TLuxDataset d(&t, std::make_unique<TCountedDescription>(record.get(), 0));
         t = 0;
         EXPECT_EQ(d.time, packTime(2020, 11, 3, 9, 5, 7));
         EXPECT_TRUE(d.isEmpty());
         EXPECT_EQ(d.typeName(), "");
         auto* alai = new TALAIData(1, 2, 45, 300, 1500.0f);
-        d.add(new TCountedItem("Fo"));
-        d.add(alai);
-        d.add(new TCountedItem("PRI"));
+        d.add(makeItem<TCountedItem>("Fo"));
+        d.add(ko::Ref<TLuxItem>(alai));
+        d.add(makeItem<TCountedItem>("PRI"));
         EXPECT_FALSE(d.isEmpty());
         EXPECT_EQ(d.typeName(), "Fo");
         EXPECT_EQ(d.findItem<TALAIData>(), alai);
@@ -122,11 +122,11 @@ struct Lists {
     {
         for (const Ref& r : refs) {
             auto a = std::make_unique<TLuxDataset>(&r.time, nullptr);
-            a->add(new TALAIData(0, 0, angle, r.value));
-            alai.add(a.release());
+            a->add(makeItem<TALAIData>(0, 0, angle, r.value));
+            alai.add(std::move(a));
             auto p = std::make_unique<TLuxDataset>(&r.time, nullptr);
-            p->add(new TPAR2Data(0, 0, r.value));
-            par.add(p.release());
+            p->add(makeItem<TPAR2Data>(0, 0, r.value));
+            par.add(std::move(p));
             oldAlai.add(std::make_unique<TALAIValue>(&r.time, angle, r.value));
             oldPar.add(std::make_unique<TPARValue2>(&r.time, 0, 0, r.value));
         }
@@ -224,8 +224,8 @@ TEST(ReferenceLists, InvalidTimesRaiseAndLeaveTheListUnchanged)
     TPAR2ref par;
     for (TVerdoTime t : {good, bad}) {
         auto d = std::make_unique<TLuxDataset>(&t, nullptr);
-        d->add(new TPAR2Data(0, 0, static_cast<int>(t == bad)));
-        par.add(d.release());
+        d->add(makeItem<TPAR2Data>(0, 0, static_cast<int>(t == bad)));
+        par.add(std::move(d));
     }
     EXPECT_THROW(par.sort(), ko::ConvertError);
     EXPECT_EQ(par.datasets[1]->time, bad);
@@ -242,17 +242,17 @@ TEST(ReferenceLists, AnglesStayApartAndUnknownAnglesGetAnEmptyList)
     const TVerdoTime t = packTime(2020, 6, 1, 10, 0, 0);
     TALAIref alai;
     auto d = std::make_unique<TLuxDataset>(&t, nullptr);
-    d->add(new TALAIData(0, 0, 90, 700));
-    alai.add(d.release());
+    d->add(makeItem<TALAIData>(0, 0, 90, 700));
+    alai.add(std::move(d));
     EXPECT_EQ(alai.refValue(t, 90), 700.0f);
     EXPECT_EQ(alai.refValue(t, 45), 1.0f);
     EXPECT_EQ(alai.byAngle.count(45), 1u);
     EXPECT_TRUE(alai.byAngle[45].empty());
 
-    TLuxDataset noAlai(&t, nullptr);
-    EXPECT_EQ(errorOf([&] { alai.add(&noAlai); }), "TALAIref::add -> no ALAI item");
+    auto noAlai = std::make_unique<TLuxDataset>(&t, nullptr);
+    EXPECT_EQ(errorOf([&] { alai.add(std::move(noAlai)); }), "TALAIref::add -> no ALAI item");
     TPAR2ref par;
-    EXPECT_EQ(errorOf([&] { par.add(&noAlai); }), "TPAR2ref::add -> no PAR item");
+    EXPECT_EQ(errorOf([&] { par.add(std::move(noAlai)); }), "TPAR2ref::add -> no PAR item");
     EXPECT_TRUE(par.datasets.empty());
 
     TRefList old;
@@ -265,8 +265,8 @@ TEST(TLuxDataset, ComputesAndExportsItsItemsInRecordOrder)
 {
     const TVerdoTime t = packTime(2020, 11, 3, 9, 5, 7);
     TLuxDataset d(&t, nullptr);
-    d.add(new TFoData(1200, 200));
-    d.add(new TPRIData(300, 100));
+    d.add(makeItem<TFoData>(1200, 200));
+    d.add(makeItem<TPRIData>(300, 100));
     EXPECT_EQ(d.typeName(), "Fo");
 
     std::string reports;

@@ -103,8 +103,8 @@ TEST(CellPainting, ColourBoxAtTheBottomMovesTheBottomUp)
     TLuxDataset d(&t, nullptr);
     auto* run = new TPData(TProtocol("OJIP", nullptr, 0));
     run->colour = 0x00FF00;
-    d.add(run);
-    d.add(new TFoData(1, 0));
+    d.add(ko::Ref<TLuxItem>(run));
+    d.add(makeItem<TFoData>(1, 0));
     RecordingCanvas canvas;
     canvas.setBrushColor(0x123456);
     canvas.clear();
@@ -137,8 +137,8 @@ TEST(CellPainting, DatasetPaintsItsItemsInOrderFromAFreshCopy)
 {
     TVerdoTime t = 0;
     TLuxDataset d(&t, nullptr);
-    d.add(new TPARData(0, 0, 1));
-    d.add(new TFloatData(49, 2.0f));
+    d.add(makeItem<TPARData>(0, 0, 1));
+    d.add(makeItem<TFloatData>(49, 2.0f));
     const ko::TRect cell{0, 0, 100, 500};
     RecordingCanvas first;
     d.paint(first, cell);

@@ -471,9 +471,9 @@ TEST(OlderReferenceLists, SideBySideWithTheCurrentList)
     older.sort();
     TALAIref current;
     for (auto [t, v] : {std::pair{t0, 1000}, std::pair{t1, 2000}}) {
-        auto* dataset = new TLuxDataset(&t, nullptr);
-        dataset->add(new TALAIData(0, 0, 45, v));
-        current.add(dataset);
+        auto dataset = std::make_unique<TLuxDataset>(&t, nullptr);
+        dataset->add(makeItem<TALAIData>(0, 0, 45, v));
+        current.add(std::move(dataset));
     }
     current.sort();
     EXPECT_NEAR(older.refValue(&at, 45), 1508.772, 0.0005);

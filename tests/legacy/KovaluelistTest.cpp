@@ -170,7 +170,7 @@ TEST_F(ValueList, BothGenerationsTakeALoggerFixOnlyWithinSixtySeconds)
     newest->gpsData()->merge(track);
     TLuxParse parse(*newest, 0, {});
     parse.run(*newest);
-    std::vector<TLuxDataset*> datasets = parse.take();
+    const std::vector<ko::Ref<TLuxDataset>> datasets = parse.take();
 
     ASSERT_EQ(list.values.size(), std::size(offsets));
     ASSERT_EQ(datasets.size(), std::size(offsets));
@@ -182,7 +182,6 @@ TEST_F(ValueList, BothGenerationsTakeALoggerFixOnlyWithinSixtySeconds)
         if (position) {
             EXPECT_EQ(position->latitude.toString(), "49.50000000");
         }
-        datasets[i]->release();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -80,6 +81,44 @@ TEST(SmallObjects, ADerivedObjectIsFreedWithItsOwnSize)
         EXPECT_EQ(again, block);
     }
     delete again;
+}
+
+} // namespace
+
+namespace {
+
+// Blocks one thread made and another freed serve the next thread once both have ended, and so does the
+// rest of the slab a thread leaves. The sizes are of classes no other test here frees on a thread.
+TEST(SmallObjects, BlocksOfEndedThreadsServeTheNextThread)
+{
+    constexpr std::size_t kSize = 112;
+    std::vector<void*> made(5000); // far more than a thread's list keeps
+    std::thread([&made] {
+        for (void*& block : made)
+            block = ko::smallAllocate(kSize);
+    }).join();
+    std::thread([&made] {
+        for (void* block : made)
+            ko::smallFree(block, kSize);
+    }).join();
+    std::vector<void*> next(made.size());
+    std::thread([&next] {
+        for (void*& block : next)
+            block = ko::smallAllocate(kSize);
+    }).join();
+    std::sort(made.begin(), made.end());
+    std::sort(next.begin(), next.end());
+    EXPECT_EQ(next, made);
+    for (void* block : next)
+        ko::smallFree(block, kSize);
+
+    char* first = nullptr;
+    std::thread([&first] { first = static_cast<char*>(ko::smallAllocate(ko::kSmallObjectLimit)); }).join();
+    void* after = nullptr;
+    std::thread([&after] { after = ko::smallAllocate(ko::kSmallObjectLimit); }).join();
+    EXPECT_EQ(after, first + ko::kSmallObjectLimit);
+    ko::smallFree(first, ko::kSmallObjectLimit);
+    ko::smallFree(after, ko::kSmallObjectLimit);
 }
 
 } // namespace

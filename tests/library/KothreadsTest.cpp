@@ -78,18 +78,18 @@ TEST_F(Threads, RegistryReusesNewestFreedSlotFirst)
     EXPECT_FALSE(ran); // threads never resumed never run their body
 }
 
-TEST_F(Threads, BodyErrorsReachTheGuiThreadBeforeTheEnd)
+TEST_F(Threads, BodyErrorsReachTheGuiThread)
 {
     struct Case {
         std::function<void()> body;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {[] {}, {"terminate"}},
-        {[] { throw ko::Exception("x"); }, {"exception x", "terminate"}},
-        {[] { throw ko::ConvertError("bad date"); }, {"exception bad date", "terminate"}},
-        {[] { throw std::runtime_error("std"); }, {"exception Unknown exception", "terminate"}},
-        {[] { throw 7; }, {"exception Unknown exception", "terminate"}},
+        {[] {}, {}},
+        {[] { throw ko::Exception("x"); }, {"exception x"}},
+        {[] { throw ko::ConvertError("bad date"); }, {"exception bad date"}},
+        {[] { throw std::runtime_error("std"); }, {"exception Unknown exception"}},
+        {[] { throw 7; }, {"exception Unknown exception"}},
     };
     const auto gui = std::this_thread::get_id();
     for (const Case& c : cases) {
@@ -99,11 +99,6 @@ TEST_F(Threads, BodyErrorsReachTheGuiThreadBeforeTheEnd)
         thread->onException = [&](const ko::Exception& e) {
             EXPECT_EQ(std::this_thread::get_id(), gui);
             reports.push_back("exception " + e.message());
-        };
-        thread->onTerminate = [&, thread](TBase* sender) {
-            EXPECT_EQ(std::this_thread::get_id(), gui);
-            EXPECT_EQ(sender, thread);
-            reports.push_back("terminate");
         };
         EXPECT_EQ(thread->resume(), 1);
         EXPECT_EQ(thread->resume(), 0);
@@ -115,19 +110,16 @@ TEST_F(Threads, BodyErrorsReachTheGuiThreadBeforeTheEnd)
     }
 }
 
-TEST_F(Threads, DeletingARunningThreadServesItsReportsUntilItEnds)
+TEST_F(Threads, DeletingARunningThreadStopsIt)
 {
     TEvent started;
     TThread* thread = new TThread;
     runUntilTerminated(thread, started);
-    bool ownerSawNull = false;
-    thread->onTerminate = [&](TBase*) { ownerSawNull = thread == nullptr; };
     thread->resume();
     EXPECT_EQ(started.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
 
     ko::deleteThread(thread);
     EXPECT_EQ(thread, nullptr);
-    EXPECT_TRUE(ownerSawNull);
     ko::deleteThread(thread); // null: nothing
 }
 
@@ -135,44 +127,22 @@ TEST_F(Threads, WorkerRequestRunsWhileGuiThreadWaitsForAnotherThread)
 {
     TEvent started;
     TThread* reporter = new TThread;
+    TThread* waited = new TThread;
+    // the other thread can end only once the reporter's request has run
     reporter->onExecute = [&](TBase*) {
         ko::synchronize(
             nullptr, [&](TBase*) { reports.push_back("report"); }, true);
+        waited->terminate();
     };
-    TThread* waited = new TThread;
     runUntilTerminated(waited, started);
-    waited->onTerminate = [&](TBase*) { reports.push_back("waited ended"); };
     waited->resume();
     EXPECT_EQ(started.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
 
-    // the other thread can end only once the reporter's request has run
-    reporter->onTerminate = [&](TBase*) { waited->terminate(); };
     reporter->resume();
     waited->waitFor();
-    EXPECT_EQ(reports, (std::vector<std::string>{"report", "waited ended"}));
+    EXPECT_EQ(reports, (std::vector<std::string>{"report"}));
     delete waited;
     delete reporter;
-}
-
-TEST_F(Threads, FreeOnTerminateThreadDeletesItself)
-{
-    // set when the thread has really exited, after its object has gone
-    static TEvent exited;
-    struct ExitSignal {
-        ~ExitSignal() { exited.set(); }
-    };
-    exited.reset();
-    auto* thread = new Probe;
-    thread->freeOnTerminate = true;
-    thread->onExecute = [](TBase*) {
-        thread_local ExitSignal signal;
-        (void)signal;
-    };
-    thread->resume();
-    EXPECT_EQ(exited.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
-    EXPECT_EQ(Probe::destroyed, 1);
-    TThread next;
-    EXPECT_EQ(next.registryIndex, 0); // its slot was freed
 }
 
 TEST_F(Threads, LastDoneThreadsDeletesThreadsStillRegistered)
@@ -200,38 +170,18 @@ TEST_F(Threads, LastDoneThreadsDeletesThreadsStillRegistered)
     ko::initThreads(); // for TearDown
 }
 
-TEST(ThreadsWithoutQueue, WaitForJoinsAndReportsAreDropped)
+TEST(ThreadsWithoutQueue, WaitForJoins)
 {
     ko::initThreads();
-    bool reported = false;
     bool ran = false;
     {
         TThread thread;
         thread.onExecute = [&](TBase*) { ran = true; };
-        thread.onTerminate = [&](TBase*) { reported = true; };
         thread.resume();
         EXPECT_EQ(thread.waitFor(), ko::TWaitResult::signalled);
     }
     EXPECT_TRUE(ran);
-    EXPECT_FALSE(reported);
     ko::doneThreads();
-}
-
-TEST_F(Threads, JobThreadCancelsAndReleasesItsJobs)
-{
-    struct Window : ko::IGuiPoster {
-        int posts = 0;
-        void post() override { ++posts; }
-    } window;
-    ko::Ref<ko::TJob> job(new ko::TJob);
-    auto* jobThread = new ko::TJobThread;
-    jobThread->window = &window;
-    jobThread->jobs.push_back(ko::Ref<ko::TJob>::share(job.get()).detach());
-    delete jobThread;
-    EXPECT_TRUE(job->cancelled);
-    EXPECT_EQ(window.posts, 1);
-    EXPECT_EQ(job->addRef(), 2); // the job thread's reference was released
-    job->release();
 }
 
 } // namespace
