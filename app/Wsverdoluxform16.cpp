@@ -358,7 +358,7 @@ bool TVerdoluxForm16::addData(TVlData* other)
 TPositionCount TVerdoluxForm16::positions()
 {
     TPositionCount count{0, int(datasets.size())};
-    for (TLuxDataset* dataset : datasets)
+    for (const ko::Ref<TLuxDataset>& dataset : datasets)
         count.positioned += dataset->findItem<TGPSdata>() != nullptr;
     return count;
 }
