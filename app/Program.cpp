@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <system_error>
 #include <unistd.h>
@@ -39,6 +40,8 @@ bool servicesUp = false; // the queue, factory and thread registry were started
 int workLock = -1;       // held while this copy uses the work folder
 
 } // namespace
+
+void shareOneHeap() { mallopt(M_ARENA_MAX, 1); }
 
 bool initProgram()
 {

@@ -1,6 +1,11 @@
 // Start-up and shutdown of the program: the process-wide services, then the windows, in a fixed order.
 #pragma once
 
+// Gives every thread the one heap of the process. The program reads, downloads and parses on threads of
+// their own, and a heap of its own per thread would keep the memory of every document opened that way.
+// Call first, before any thread starts.
+void shareOneHeap();
+
 // The start routine: work folder, locale-free numbers, log, the engine's self-test, request queue,
 // class factory, thread registry, record classes. Call after the QApplication exists. false, with the
 // user told so and nothing started, when another copy of the program uses the work folder.

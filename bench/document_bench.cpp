@@ -15,9 +15,10 @@
 //
 // document_bench --memory-rounds=N runs no benchmark: it prints the resident size after each of 12 rounds
 // of a document of N small readings read from its file bytes on a thread of its own (as the program reads
-// a file), opened in its window and closed, with the heap as the program leaves it; then after each of 12
+// a file), opened in its window and closed, with the heap as the program has and leaves it; then after each of 12
 // rounds of its datasets parsed on a thread of their own and freed on the first.
 #include "RunCatalogue.h"
+#include "app/Program.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsverdoluxform16.h"
 #include "dataset/koLuxParse.h"
@@ -259,6 +260,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     constexpr std::string_view kRounds = "--memory-rounds=";
     if (argc == 2 && std::string_view(argv[1]).starts_with(kRounds)) {
+        shareOneHeap(); // the heap as the program has it
         QApplication app(argc, argv);
         environment().general = std::make_unique<TfmGeneral>();
         fmGeneral = environment().general.get();

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    shareOneHeap();
     QApplication application(argc, argv);
     // the window belongs to the installed desktop entry (its name and icon in the task bar)
     QGuiApplication::setDesktopFileName("com.halvorn.verdolux");
