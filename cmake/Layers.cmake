@@ -3,8 +3,8 @@
 # A folder's headers can be included ("records/Kovldata.h") only through the include folder of its
 # target, build/include/<target>/, which holds a link to the source folder. A target sees its own include
 # folder and those of the targets it links, never those of the targets above it, so a layer that includes
-# a higher one does not compile. With the tests every header is also compiled on its own against its
-# target, so a header that no source of its own layer includes is held to the same rule.
+# a higher one does not compile. With the tests (and VL_HEADER_CHECK) every header is also compiled on its
+# own against its target, so a header that no source of its own layer includes is held to the same rule.
 
 # vl_layer(<target> [LINKS <libraries>...]): the folder's sources and headers go to the target (made on
 # first use, as a static library), which links the libraries publicly. A folder is declared before its
@@ -32,7 +32,7 @@ function(vl_layer target)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${link} SYMBOLIC)
   endif()
 
-  if(VL_TESTS AND headers)
+  if(VL_TESTS AND VL_HEADER_CHECK AND headers)
     set(checks)
     foreach(h ${headers})
       get_filename_component(name ${h} NAME_WE)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -313,8 +314,8 @@ TEST(Simulator, TakesFirmwarePagesInTheBootLoader)
     EXPECT_EQ(host.ask("WH"), text("Verdolux-VL100"));
     EXPECT_FALSE(sim.bootMode());
 
-    Bytes expected(256, 0x11);
-    expected.insert(expected.end(), 256, 0x22);
+    Bytes expected(512, 0x22);
+    std::fill_n(expected.begin(), 256, 0x11);
     EXPECT_EQ(sim.firmware(), expected);
     auto r = sim.received();
     ASSERT_EQ(r[5].command, "PW");

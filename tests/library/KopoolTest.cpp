@@ -73,12 +73,12 @@ TEST(SmallObjects, ADerivedObjectIsFreedWithItsOwnSize)
     };
     std::vector<int> destroyed;
     std::unique_ptr<Base> first = std::make_unique<Derived>(destroyed);
-    const void* block = first.get();
+    const auto block = reinterpret_cast<std::uintptr_t>(first.get()); // an address: freed below
     first.reset();
     EXPECT_EQ(destroyed, std::vector<int>{static_cast<int>(sizeof(Derived))});
     auto* again = new Derived(destroyed);
     if (ko::kSmallObjectsPooled) {
-        EXPECT_EQ(again, block);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(again), block);
     }
     delete again;
 }
