@@ -507,7 +507,7 @@ TVerdolux::Block TVerdolux::readBlock(std::uint8_t* destination, int start, int 
                 ko::logPrint("Timeout in read block\n");
                 break;
             }
-            std::this_thread::sleep_for(ms(timings.stepMs));
+            port->waitInput(timings.stepMs);
         }
         if (got < size) {
             ko::logPrint("Error in read: required:%d != received:%d\n", size, got);
