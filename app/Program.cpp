@@ -41,7 +41,10 @@ int workLock = -1;       // held while this copy uses the work folder
 
 } // namespace
 
-void shareOneHeap() { mallopt(M_ARENA_MAX, 1); }
+void shareOneHeap()
+{
+    mallopt(M_ARENA_MAX, 1); // NOLINT(concurrency-mt-unsafe): first of all, before the program starts a thread
+}
 
 bool initProgram()
 {
