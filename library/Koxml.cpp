@@ -5,7 +5,6 @@
 #include "library/Koxmlreader.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 namespace ko {
@@ -77,12 +76,7 @@ void TXmlTree::comment(const std::string& content)
 
 void TXmlTree::text(const std::string& content) { current_->text = content; }
 
-void TXmlTree::attribute(const std::string& key, const std::string& value)
-{
-    auto attr = std::make_unique<TXmlAttr>(key, value);
-    current_->attributes.add(attr.get());
-    static_cast<void>(attr.release()); // the list owns it now
-}
+void TXmlTree::attribute(const std::string& key, const std::string& value) { current_->addAttribute(key, value); }
 
 // An end tag with no element open leaves current on the root.
 void TXmlTree::up()

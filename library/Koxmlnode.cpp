@@ -2,6 +2,7 @@
 
 #include "library/Kostream.h"
 
+#include <memory>
 #include <utility>
 
 namespace ko {
@@ -66,6 +67,13 @@ void TXmlNode::addChild(TXmlNode* child)
 {
     child->parent_ = this;
     children_.emplace_back(child);
+}
+
+void TXmlNode::addAttribute(const std::string& key, const std::string& value)
+{
+    auto attr = std::make_unique<TXmlAttr>(key, value);
+    attributes.add(attr.get());
+    static_cast<void>(attr.release()); // the list owns it now
 }
 
 void TXmlNode::clear() { children_.clear(); }

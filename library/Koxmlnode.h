@@ -27,6 +27,7 @@ public:
     virtual void write(TStream& stream, int indent) const;
 
     void addChild(TXmlNode* child);
+    void addAttribute(const std::string& key, const std::string& value);
     void clear();
     int find(const std::string& childName) const;
     TXmlNode& operator[](const std::string& childName);

@@ -155,11 +155,8 @@ public:
     }
     void attribute(const std::string& key, const std::string& value) override
     {
-        if (!current_ || inProlog_)
-            return;
-        auto attr = std::make_unique<ko::TXmlAttr>(key, value);
-        current_->attributes.add(attr.get());
-        static_cast<void>(attr.release()); // the list owns it now
+        if (current_ && !inProlog_)
+            current_->addAttribute(key, value);
     }
 
 private:
