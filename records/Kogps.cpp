@@ -516,12 +516,20 @@ bool TGPSData::readGPX(ko::TStream& s)
 bool TGPSData::mergeImported(std::vector<DATA>& fixes)
 {
     try {
-        // a logger writes its fixes in time order: into an empty track they go as they are, not copied
-        if (points.empty() && std::adjacent_find(fixes.begin(), fixes.end(), [](const DATA& a, const DATA& b) {
-                                  return secondsOf(a.time) >= secondsOf(b.time);
-                              }) == fixes.end()) {
-            points = std::move(fixes);
-            return true;
+        // a logger writes its fixes in time order: into an empty track they go as they are, not copied;
+        // every time is converted first, so that an invalid one leaves the track unchanged
+        if (points.empty()) {
+            bool ordered = true;
+            std::int64_t previous = 0;
+            for (std::size_t i = 0; i < fixes.size(); ++i) {
+                const std::int64_t seconds = secondsOf(fixes[i].time);
+                ordered = ordered && (i == 0 || seconds > previous);
+                previous = seconds;
+            }
+            if (ordered) {
+                points = std::move(fixes);
+                return true;
+            }
         }
         mergeFixes(fixes);
         return true;
