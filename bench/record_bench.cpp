@@ -50,7 +50,7 @@ TVlDataEvent allClosures(long& sink)
     e.onFo = e.onFt = e.onPRI = e.onNDVI = [&sink](int a, int b) { sink += a + b; };
     e.onQY = e.on4Led = [&sink](int a, int b, int c, int d) { sink += a + b + c + d; };
     e.onBWI = e.onQY;
-    e.onProtocol = [&sink](verdolux::TProtocol* p) { sink += p->size; };
+    e.onProtocol = [&sink](verdolux::TProtocol* p) { sink += p->size(); };
     e.onData = [&sink](int id, const unsigned char* b, int n) { sink += id + n + b[0]; };
     e.onOD = [&sink](int id, int a, int b, int c) { sink += id + a + b + c; };
     e.onPAR = e.onOD;

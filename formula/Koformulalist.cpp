@@ -41,7 +41,7 @@ ko::Ref<TProtocol> readProgram(const std::string& file, const ko::TXmlNode& entr
     if (size > TFormulaList::kLargestProgram)
         ko::logError("TFormulaList::load -> '%s' is larger than %d bytes", file.c_str(), TFormulaList::kLargestProgram);
     ko::Ref<TProtocol> protocol(new TProtocol(name, size));
-    if (size > 0 && stream.read(protocol->program, size) != size)
+    if (size > 0 && stream.read(protocol->program.data(), size) != size)
         ko::logError("TFormulaList::load -> cannot read '%s'", file.c_str());
     return protocol;
 }
@@ -51,8 +51,7 @@ void writeUnknown(const TProtocol& protocol)
     std::string data = ko::platform::Paths::dataDir();
     std::string folder = data + "/protocols";
     std::string file = folder + "/unknown.pbin";
-    std::string_view bytes(reinterpret_cast<const char*>(protocol.program),
-                           protocol.program && protocol.size > 0 ? static_cast<size_t>(protocol.size) : 0);
+    std::string_view bytes(reinterpret_cast<const char*>(protocol.program.data()), protocol.program.size());
     if (data.empty() || !ko::platform::makeFolders(folder) || !ko::platform::writeFileAtomic(file, bytes, nullptr))
         ko::logPrint("TFStream::open -> Cannot open file '%s'\n", file.c_str());
 }
@@ -104,7 +103,7 @@ ko::TXmlTree* TFormulaList::findNumerix(const TProtocol* protocol) const
     if (!protocol)
         return nullptr;
     for (size_t i = 0; i < protocols_.size(); ++i)
-        if (protocols_[i]->size == protocol->size && protocol->compare(*protocols_[i]))
+        if (protocols_[i]->size() == protocol->size() && protocol->compare(*protocols_[i]))
             return trees_[i].get();
     return nullptr;
 }

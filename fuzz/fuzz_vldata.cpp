@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.onQY = [&](int a, int b, int c, int d) { sink = sink + a + b + c + d; };
     e.onProtocol = [&](TProtocol* p) {
         sink = sink + static_cast<unsigned long>(p->name.size());
-        for (int i = 0; i < p->size; ++i)
-            sink = sink + p->program[i];
+        for (unsigned char byte : p->program)
+            sink = sink + byte;
     };
     e.onData = [&](int id, const unsigned char* b, int n) {
         sink = sink + id;

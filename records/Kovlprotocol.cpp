@@ -2,23 +2,22 @@
 
 #include "library/Kolog.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
+#include <new>
 
 namespace verdolux {
 
 namespace {
 
-unsigned char* allocateProgram(int size)
+std::vector<unsigned char> allocateProgram(int size)
 {
     if (size < 0)
         ko::logError("TProtocol::TProtocol -> invalid size %d", size);
-    if (size == 0)
-        return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
-    if (!block)
+    try {
+        return std::vector<unsigned char>(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
         ko::logError("TProtocol::TProtocol -> out of memory for %d bytes", size);
-    return block;
+    }
 }
 
 // Parameter bytes that follow each command byte; -1 marks a command outside the table.
@@ -48,35 +47,12 @@ int parameterCount(int command)
 
 } // namespace
 
-TProtocol::TProtocol(const std::string& aName, int aSize) : size(aSize), program(allocateProgram(aSize)), name(aName) {}
+TProtocol::TProtocol(const std::string& aName, int aSize) : program(allocateProgram(aSize)), name(aName) {}
 
 TProtocol::TProtocol(const std::string& aName, const unsigned char* bytes, int aSize)
-    : size(aSize), program(allocateProgram(aSize)), name(aName)
+    : program(allocateProgram(aSize)), name(aName)
 {
-    if (aSize > 0)
-        std::memcpy(program, bytes, static_cast<size_t>(aSize));
-}
-
-TProtocol::TProtocol(const TProtocol& other) : ko::TBase(other), ko::TPersist(other) { copyFrom(other); }
-
-TProtocol& TProtocol::operator=(const TProtocol& other)
-{
-    if (this != &other)
-        copyFrom(other);
-    return *this;
-}
-
-TProtocol::~TProtocol() { std::free(program); }
-
-void TProtocol::copyFrom(const TProtocol& other)
-{
-    unsigned char* block = allocateProgram(other.size);
-    if (other.size > 0)
-        std::memcpy(block, other.program, static_cast<size_t>(other.size));
-    std::free(program);
-    program = block;
-    size = other.size;
-    name = other.name;
+    std::copy_n(bytes, program.size(), program.begin());
 }
 
 void TProtocol::assign(ko::TPersist& source)
@@ -84,8 +60,7 @@ void TProtocol::assign(ko::TPersist& source)
     auto* other = dynamic_cast<TProtocol*>(&source);
     if (!other)
         ko::logError("TProtocol::assign -> expected TProtocol got %s", source.className().c_str());
-    if (other != this)
-        copyFrom(*other);
+    *this = *other;
 }
 
 bool TProtocol::compare(const TProtocol& other) const
@@ -129,14 +104,14 @@ bool TProtocol::compare(const TProtocol& other) const
 
 int TProtocolParser::next()
 {
-    if (offset >= protocol->size)
+    if (offset >= protocol->size())
         return -1;
-    const unsigned char* p = protocol->program;
+    const unsigned char* p = protocol->program.data();
     int command = p[offset];
     ko::logPrint("cmd: %d offs: %d\n", command, offset);
     ++offset;
     int count = parameterCount(command);
-    if (count < 0 || count > protocol->size - offset)
+    if (count < 0 || count > protocol->size() - offset)
         ko::logError("TProtocolParser::next() -> unknown CMD %d", command);
     const unsigned char* b = p + offset;
     offset += count;

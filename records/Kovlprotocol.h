@@ -4,19 +4,17 @@
 #include "library/Kopersist.h"
 
 #include <string>
+#include <vector>
 
 namespace verdolux {
 
 class TProtocol : public ko::TPersist {
 public:
     TProtocol() = default;
-    // A program of `size` bytes, left for the caller to fill.
+    // A program of `size` zero bytes for the caller to fill.
     TProtocol(const std::string& name, int size);
     // A copy of `size` program bytes.
     TProtocol(const std::string& name, const unsigned char* bytes, int size);
-    TProtocol(const TProtocol& other);
-    TProtocol& operator=(const TProtocol& other);
-    ~TProtocol() override;
 
     // raises "TProtocol::assign -> expected TProtocol got %s" for another class
     void assign(ko::TPersist& source) override;
@@ -25,12 +23,11 @@ public:
     // are not compared here.
     bool compare(const TProtocol& other) const;
 
-    int size = 0;
-    unsigned char* program = nullptr; // malloc'd, owned; null when empty
-    std::string name;
+    // the number of program bytes
+    int size() const { return static_cast<int>(program.size()); }
 
-private:
-    void copyFrom(const TProtocol& other);
+    std::vector<unsigned char> program;
+    std::string name;
 };
 
 class TProtocolParser : public virtual ko::TBase {

@@ -170,8 +170,8 @@ TEST(TMeasureValue, ChainPartsShareTheFirstPartsTimeAndAreOwnedByTheLast)
     auto* head = new TMeasureValue(&first, protocol);
     EXPECT_EQ(head->previous, nullptr);
     EXPECT_EQ(head->name(), "OJIP");
-    ASSERT_EQ(head->protocol.size, 3);
-    EXPECT_NE(head->protocol.program, protocol.program);
+    ASSERT_EQ(head->protocol.size(), 3);
+    EXPECT_NE(head->protocol.program.data(), protocol.program.data());
 
     TProtocol second("NPQ", program, 2);
     TMeasureValue tail(second, head);
@@ -179,7 +179,7 @@ TEST(TMeasureValue, ChainPartsShareTheFirstPartsTimeAndAreOwnedByTheLast)
     EXPECT_EQ(tail.previousPart(), head);
     EXPECT_EQ(&tail.partProtocol(), &tail.protocol);
     EXPECT_EQ(tail.time, first);
-    EXPECT_EQ(tail.protocol.size, 2);
+    EXPECT_EQ(tail.protocol.size(), 2);
     EXPECT_EQ(tail.name(), "NPQ");
 
     TProtocol unnamed;

@@ -44,8 +44,8 @@ struct Recorder {
             for (char ch : p->name)
                 name += ch ? ch : '.';
             std::string bytes;
-            for (int i = 0; i < p->size; ++i)
-                bytes += str(" %02x", p->program[i]);
+            for (unsigned char byte : p->program)
+                bytes += str(" %02x", byte);
             c.push_back("protocol(" + name + ":" + bytes + ")");
         };
         event.onData = [&c](int id, const unsigned char* b, int n) {
@@ -209,7 +209,7 @@ TEST(TVlDataParse, ProtocolOutlivesTheImage)
         data.parseData(e);
     }
     EXPECT_EQ(kept.name, std::string("OJIP\0\0\0\0\0\0", 10));
-    ASSERT_EQ(kept.size, 3);
+    ASSERT_EQ(kept.size(), 3);
     EXPECT_EQ(kept.program[2], 6);
 }
 

@@ -197,27 +197,43 @@ TEST(TProtocol, ConstructorsAndAssignCopyEveryByte)
     bytes[0] = 0; // the protocol holds its own copy
     TProtocol copy;
     copy.assign(source);
-    EXPECT_EQ(copy.size, 3);
-    EXPECT_NE(copy.program, source.program);
-    EXPECT_EQ(std::vector<unsigned char>(copy.program, copy.program + 3), (std::vector<unsigned char>{6, 7, 8}));
+    EXPECT_EQ(copy.size(), 3);
+    EXPECT_NE(copy.program.data(), source.program.data());
+    EXPECT_EQ(copy.program, (std::vector<unsigned char>{6, 7, 8}));
     EXPECT_EQ(copy.name.size(), 10u);
     EXPECT_EQ(copy.name, source.name);
 
     copy.assign(copy);
-    EXPECT_EQ(copy.size, 3);
+    EXPECT_EQ(copy.size(), 3);
     EXPECT_EQ(copy.program[2], 8);
 
     TProtocol empty;
     copy.assign(empty);
-    EXPECT_EQ(copy.size, 0);
-    EXPECT_EQ(copy.program, nullptr);
+    EXPECT_EQ(copy.size(), 0);
+    EXPECT_TRUE(copy.program.empty());
     EXPECT_EQ(copy.name, "");
 
     TProtocol sized("file", 4);
-    EXPECT_EQ(sized.size, 4);
-    ASSERT_NE(sized.program, nullptr);
+    EXPECT_EQ(sized.size(), 4);
+    ASSERT_NE(sized.program.data(), nullptr);
     EXPECT_EQ(sized.name, "file");
     EXPECT_EQ(errorOf([] { TProtocol("bad", -1); }), "TProtocol::TProtocol -> invalid size -1");
+}
+
+TEST(TProtocol, CopiesKeepBytesOfTheirOwn)
+{
+    TProtocol source = program({3, 1, 6}, "OJIP");
+    TProtocol constructed(source);
+    TProtocol assigned = program({6});
+    assigned = source;
+    for (TProtocol* copy : {&constructed, &assigned}) {
+        copy->program[1] = 9;
+        copy->name = "NPQ";
+    }
+    EXPECT_EQ(source.program, (std::vector<unsigned char>{3, 1, 6}));
+    EXPECT_EQ(source.name, "OJIP");
+    EXPECT_EQ(constructed.program, (std::vector<unsigned char>{3, 9, 6}));
+    EXPECT_EQ(assigned.program, (std::vector<unsigned char>{3, 9, 6}));
 }
 
 TEST(TProtocol, AssignFromAnotherClassRaisesAndKeepsTheProtocol)
@@ -226,6 +242,6 @@ TEST(TProtocol, AssignFromAnotherClassRaisesAndKeepsTheProtocol)
     TOther other;
     TProtocol p = program({6});
     EXPECT_EQ(errorOf([&] { p.assign(other); }), "TProtocol::assign -> expected TProtocol got TOther");
-    EXPECT_EQ(p.size, 1);
+    EXPECT_EQ(p.size(), 1);
     EXPECT_EQ(p.program[0], 6);
 }
