@@ -21,26 +21,27 @@ std::vector<unsigned char> allocateProgram(int size)
 }
 
 // Parameter bytes that follow each command byte; -1 marks a command outside the table.
-int parameterCount(int command)
+int parameterCount(TProtocolCommand command)
 {
+    using enum TProtocolCommand;
     switch (command) {
-    case 3:
-    case 4: return 1;
-    case 5:
-    case 19:
-    case 9:
-    case 17: return 2;
-    case 10:
-    case 18: return 4;
-    case 12: return 3;
-    case 13:
-    case 16: return 8;
-    case 6:
-    case 7:
-    case 8:
-    case 14:
-    case 15:
-    case 255: return 0;
+    case setLedA:
+    case setLedB: return 1;
+    case setLedAs:
+    case setLedAs2:
+    case ftAs:
+    case ftAs2: return 2;
+    case qyAs:
+    case qyAs2: return 4;
+    case delay: return 3;
+    case dmaMeasureAs:
+    case dmaMeasureAs2: return 8;
+    case simple6:
+    case simple7:
+    case simple8:
+    case simple14:
+    case simple15:
+    case simple255: return 0;
     default: return -1;
     }
 }
@@ -71,32 +72,34 @@ bool TProtocol::compare(const TProtocol& other) const
         int command = mine.next();
         if (command != theirs.next())
             return false;
-        switch (command) {
-        case -1: return true;
-        case 12:
+        if (command < 0)
+            return true;
+        using enum TProtocolCommand;
+        switch (TProtocolCommand(command)) {
+        case delay:
             if (mine.param[0] != theirs.param[0])
                 return false;
             break;
-        case 13:
-        case 16:
+        case dmaMeasureAs:
+        case dmaMeasureAs2:
             for (int i = 0; i < 4; ++i)
                 if (mine.param[i] != theirs.param[i])
                     return false;
             break;
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 14:
-        case 15:
-        case 17:
-        case 18:
-        case 19:
-        case 255: break;
+        case setLedA:
+        case setLedB:
+        case setLedAs:
+        case setLedAs2:
+        case ftAs:
+        case ftAs2:
+        case qyAs:
+        case qyAs2:
+        case simple6:
+        case simple7:
+        case simple8:
+        case simple14:
+        case simple15:
+        case simple255: break;
         default: ko::logError("TProtocol::compare() -> unknown CMD %d", command);
         }
     }
@@ -110,44 +113,45 @@ int TProtocolParser::next()
     int command = p[offset];
     ko::logPrint("cmd: %d offs: %d\n", command, offset);
     ++offset;
-    int count = parameterCount(command);
+    int count = parameterCount(TProtocolCommand(command));
     if (count < 0 || count > protocol->size() - offset)
         ko::logError("TProtocolParser::next() -> unknown CMD %d", command);
     const unsigned char* b = p + offset;
     offset += count;
-    switch (command) {
-    case 3:
+    using enum TProtocolCommand;
+    switch (TProtocolCommand(command)) {
+    case setLedA:
         param[0] = b[0];
         ko::logPrint("ACTION_SET_LED_A  %d\n", param[0]);
         break;
-    case 4:
+    case setLedB:
         param[1] = b[0];
         ko::logPrint("ACTION_SET_LED_B  %d\n", param[1]);
         break;
-    case 5:
-    case 19:
+    case setLedAs:
+    case setLedAs2:
         param[0] = b[0];
         param[1] = b[1];
         ko::logPrint("ACTION_SET_LED_AS  A: %d B: %d\n", param[0], param[1]);
         break;
-    case 9:
-    case 17:
+    case ftAs:
+    case ftAs2:
         param[0] = b[0];
         param[1] = b[1];
         ko::logPrint("ACTION_FT_AS  A: %d B: %d\n", param[0], param[1]);
         break;
-    case 10:
-    case 18:
+    case qyAs:
+    case qyAs2:
         for (int i = 0; i < 4; ++i)
             param[i] = b[i];
         ko::logPrint("ACTION_QY_AS\n");
         break;
-    case 12:
+    case delay:
         param[0] = (b[0] * 256 + b[1]) * b[2];
         ko::logPrint("ACTION_DELAY\n");
         break;
-    case 13:
-    case 16:
+    case dmaMeasureAs:
+    case dmaMeasureAs2:
         param[0] = b[0];
         param[1] = b[1];
         param[2] = b[2] * 256 + b[3];

@@ -8,6 +8,28 @@
 
 namespace verdolux {
 
+// The command bytes of a program, named after the parser's log lines. Each command with a 2 has a
+// second code that the program format treats like the first; the simple commands take no parameters.
+enum class TProtocolCommand : unsigned char {
+    setLedA = 3,
+    setLedB = 4,
+    setLedAs = 5,
+    simple6 = 6,
+    simple7 = 7,
+    simple8 = 8,
+    ftAs = 9,
+    qyAs = 10,
+    delay = 12,
+    dmaMeasureAs = 13,
+    simple14 = 14,
+    simple15 = 15,
+    dmaMeasureAs2 = 16,
+    ftAs2 = 17,
+    qyAs2 = 18,
+    setLedAs2 = 19,
+    simple255 = 255,
+};
+
 class TProtocol : public ko::TPersist {
 public:
     TProtocol() = default;
