@@ -1,5 +1,6 @@
 #include "records/Kovlprotocol.h"
 
+#include "library/Kobytes.h"
 #include "library/Kolog.h"
 
 #include <algorithm>
@@ -116,48 +117,50 @@ int TProtocolParser::next()
     int count = parameterCount(TProtocolCommand(command));
     if (count < 0 || count > protocol->size() - offset)
         ko::logError("TProtocolParser::next() -> unknown CMD %d", command);
-    const unsigned char* b = p + offset;
+    ko::TByteReader b(p + offset, count);
     offset += count;
     using enum TProtocolCommand;
     switch (TProtocolCommand(command)) {
     case setLedA:
-        param[0] = b[0];
+        param[0] = int(b.u8());
         ko::logPrint("ACTION_SET_LED_A  %d\n", param[0]);
         break;
     case setLedB:
-        param[1] = b[0];
+        param[1] = int(b.u8());
         ko::logPrint("ACTION_SET_LED_B  %d\n", param[1]);
         break;
     case setLedAs:
     case setLedAs2:
-        param[0] = b[0];
-        param[1] = b[1];
+        param[0] = int(b.u8());
+        param[1] = int(b.u8());
         ko::logPrint("ACTION_SET_LED_AS  A: %d B: %d\n", param[0], param[1]);
         break;
     case ftAs:
     case ftAs2:
-        param[0] = b[0];
-        param[1] = b[1];
+        param[0] = int(b.u8());
+        param[1] = int(b.u8());
         ko::logPrint("ACTION_FT_AS  A: %d B: %d\n", param[0], param[1]);
         break;
     case qyAs:
     case qyAs2:
         for (int i = 0; i < 4; ++i)
-            param[i] = b[i];
+            param[i] = int(b.u8());
         ko::logPrint("ACTION_QY_AS\n");
         break;
-    case delay:
-        param[0] = (b[0] * 256 + b[1]) * b[2];
+    case delay: {
+        int value = b.u16be(); // read before the factor byte that follows it
+        param[0] = value * int(b.u8());
         ko::logPrint("ACTION_DELAY\n");
         break;
+    }
     case dmaMeasureAs:
     case dmaMeasureAs2:
-        param[0] = b[0];
-        param[1] = b[1];
-        param[2] = b[2] * 256 + b[3];
-        param[3] = b[4] * 256 + b[5];
-        param[4] = b[6];
-        param[5] = b[7];
+        param[0] = int(b.u8());
+        param[1] = int(b.u8());
+        param[2] = b.u16be();
+        param[3] = b.u16be();
+        param[4] = int(b.u8());
+        param[5] = int(b.u8());
         ko::logPrint("ACTION_DMA_MEASURE_AS\n");
         break;
     default: ko::logPrint("Simple command -> no parameters\n"); break;
