@@ -93,28 +93,29 @@ void TPData::parseData()
 
     TProtocolParser parser(&protocol);
     for (int code = parser.next(); code >= 0; code = parser.next()) {
-        switch (code) {
-        case 3:
-        case 4:
-        case 5:
-        case 19:
-        case 6:
-        case 7:
-        case 8:
-        case 14:
-        case 15:
-        case 255: continue;
-        case 12: t.advance(parser.param[0]); continue;
-        case 9:
-        case 17: {
+        using enum TProtocolCommand;
+        switch (TProtocolCommand(code)) {
+        case setLedA:
+        case setLedB:
+        case setLedAs:
+        case setLedAs2:
+        case simple6:
+        case simple7:
+        case simple8:
+        case simple14:
+        case simple15:
+        case simple255: continue;
+        case delay: t.advance(parser.param[0]); continue;
+        case ftAs:
+        case ftAs2: {
             int a, b;
             if (read(a) && read(b))
                 append(t.now(), numbers::wrapDiff(a, b));
             t.advance(7600);
             break;
         }
-        case 10:
-        case 18: {
+        case qyAs:
+        case qyAs2: {
             int s0, s1, s2, s3;
             if (read(s0) && read(s1))
                 append(t.now(), numbers::wrapDiff(s0, s1));
@@ -123,8 +124,8 @@ void TPData::parseData()
             t.advance(820300);
             break;
         }
-        case 13:
-        case 16: {
+        case dmaMeasureAs:
+        case dmaMeasureAs2: {
             const int interval = parser.param[2];
             const int count = parser.param[3];
             t.advance(interval);
