@@ -7,6 +7,7 @@
 
 #include "device/Wsdevice.h"
 #include "library/Kobase.h"
+#include "ui/Prompts.h"
 
 #include <functional>
 #include <map>
@@ -188,7 +189,7 @@ private:
     // Wsmaincommands.cpp
     void connectCommands();
     TDataForm* formAt(int index) const;
-    int askToSave(int index, int buttons);
+    ui::Answer askToSave(int index, ui::Buttons buttons);
     bool openRecord(verdolux::TVlData* record, const std::string& caption, const char* failure);
     // Runs a command whose waits go off the GUI thread (ui::runJob): meanwhile every command that would
     // start another is disabled and a close waits; a close asked for meanwhile happens once it has ended.

@@ -103,18 +103,18 @@ void TfmMain::closeTab(int index)
 
 // The save question for a modified document. Yes shows the save dialog and saves; when that dialog is
 // cancelled or the save fails the answer becomes Cancel, so that nothing unsaved is closed.
-int TfmMain::askToSave(int index, int buttons)
+ui::Answer TfmMain::askToSave(int index, ui::Buttons buttons)
 {
     TDataForm* form = formAt(index);
     const std::string caption = ui::fromQString(ui::captionText(PageControl->tabText(index)));
-    int answer = ui::prompts().message(ui::MsgKind::Confirmation, ko::strFormat("Save data \"%s\"", caption.c_str()),
-                                       static_cast<ui::Buttons>(buttons));
-    if (answer != ui::Yes)
+    const ui::Answer answer =
+        ui::prompts().message(ui::MsgKind::Confirmation, ko::strFormat("Save data \"%s\"", caption.c_str()), buttons);
+    if (answer != ui::Answer::Yes)
         return answer;
     std::optional<std::string> file = ui::prompts().saveFile(dataDialog("Save"));
     if (!file || !ui::guard([&] { form->saveToFile(*file); }))
-        return ui::Cancel;
-    return ui::Yes;
+        return ui::Answer::Cancel;
+    return ui::Answer::Yes;
 }
 
 bool TfmMain::openRecord(TVlData* record, const std::string& caption, const char* failure)
@@ -182,7 +182,7 @@ void TfmMain::meCloseClick()
     TDataForm* form = formAt(index);
     if (!form)
         return;
-    if (form->isModified() && askToSave(index, ui::ButtonsYesNoCancel) == ui::Cancel)
+    if (form->isModified() && askToSave(index, ui::ButtonsYesNoCancel) == ui::Answer::Cancel)
         return;
     closeTab(index);
     refresh();
@@ -192,7 +192,7 @@ void TfmMain::meCloseAllClick()
 {
     for (int index = PageControl->count() - 1; index >= 0; --index) {
         TDataForm* form = formAt(index);
-        if (form && form->isModified() && askToSave(index, ui::ButtonsYesNoCancel) == ui::Cancel)
+        if (form && form->isModified() && askToSave(index, ui::ButtonsYesNoCancel) == ui::Answer::Cancel)
             break;
         closeTab(index);
     }
@@ -206,8 +206,8 @@ bool TfmMain::FormCloseQuery()
         if (!form || !form->isModified())
             continue;
         switch (askToSave(index, ui::ButtonsYesNoCancelNoToAll)) {
-        case ui::Cancel: PageControl->setCurrentIndex(index); return false;
-        case ui::NoToAll: return true;
+        case ui::Answer::Cancel: PageControl->setCurrentIndex(index); return false;
+        case ui::Answer::NoToAll: return true;
         default: break;
         }
     }
@@ -370,7 +370,7 @@ void TfmMain::meEraseClick()
     // the measurements go for good: only on the user's Yes, which is not the default
     const std::string question =
         ko::strFormat("Erase all measurements on the device? %d bytes are in use.", device->device()->memLast());
-    if (ui::prompts().message(ui::MsgKind::Confirmation, question, ui::ButtonsYesNoDefaultNo) != ui::Yes)
+    if (ui::prompts().message(ui::MsgKind::Confirmation, question, ui::ButtonsYesNoDefaultNo) != ui::Answer::Yes)
         return;
     operation([&] {
         verdolux::TMonitorPause pause(*device);
@@ -399,7 +399,7 @@ void TfmMain::meUpdateFirmwareClick()
         if (!file)
             return;
         ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
-        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Ok)
+        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Answer::Ok)
             programDevice([&](const std::function<void(int)>& progress) {
                 return device->uploadFirmwareFile(progress, file->c_str());
             });
@@ -413,7 +413,7 @@ bool TfmMain::confirmFirmwareUpdate()
     return ui::prompts().message(ui::MsgKind::Warning,
                                  "Incorect use of this function may cause malfunction of the device.\n"
                                  "                         Proceed with caution.",
-                                 ui::ButtonsOkCancel) == ui::Ok;
+                                 ui::ButtonsOkCancel) == ui::Answer::Ok;
 }
 
 // Runs one firmware upload with the gauge, then shows its result on top of all windows.

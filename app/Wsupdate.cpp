@@ -157,7 +157,7 @@ void TfmMain::UpdateFirmvareviaHalvornserverClick()
             return;
         }
         verdolux::TMonitorPause pause(*device);
-        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) != ui::Ok)
+        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) != ui::Answer::Ok)
             return;
         programDevice(
             [&](const std::function<void(int)>& progress) { return device->uploadFirmware(progress, &buffer); });

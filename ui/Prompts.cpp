@@ -31,14 +31,14 @@ QMessageBox::StandardButtons standardButtons(Buttons buttons)
     return QMessageBox::Ok;
 }
 
-int answerOf(int button)
+Answer answerOf(int button)
 {
     switch (button) {
-    case QMessageBox::Ok: return Ok;
-    case QMessageBox::Yes: return Yes;
-    case QMessageBox::No: return No;
-    case QMessageBox::NoToAll: return NoToAll;
-    default: return Cancel;
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::NoToAll: return Answer::NoToAll;
+    default: return Answer::Cancel;
     }
 }
 
@@ -86,13 +86,13 @@ std::optional<std::string> chooseSaveFile(const FileDialog& dialog)
     std::error_code ec;
     if (std::filesystem::exists(*file, ec)) {
         std::string question = ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", file->c_str());
-        if (prompts().message(MsgKind::Warning, question, ButtonsYesNo) != Yes)
+        if (prompts().message(MsgKind::Warning, question, ButtonsYesNo) != Answer::Yes)
             return std::nullopt;
     }
     return file;
 }
 
-int QtPrompts::message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop)
+Answer QtPrompts::message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop)
 {
     static const char* const titles[] = {"Warning", "Error", "Information", "Confirm"};
     static const QMessageBox::Icon icons[] = {QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,

@@ -10,8 +10,8 @@ namespace ui {
 
 enum class MsgKind { Warning, Error, Information, Confirmation };
 
-// Button sets and answers; the numbers are the modal results of the old toolkit.
-enum Answer { Ok = 1, Cancel = 2, Yes = 6, No = 7, NoToAll = 9 };
+// The answers to a message, and the button sets it may show.
+enum class Answer { Ok, Cancel, Yes, No, NoToAll };
 enum Buttons {
     ButtonsOk,
     ButtonsOkCancel,
@@ -41,7 +41,7 @@ class Prompts {
 public:
     virtual ~Prompts() = default;
     // Texts are CP-1252; shown as plain text.
-    virtual int message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop = false) = 0;
+    virtual Answer message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop = false) = 0;
     virtual std::optional<std::string> openFile(const FileDialog& dialog) = 0;
     // No overwrite question of its own: the callers ask theirs.
     virtual std::optional<std::string> saveFile(const FileDialog& dialog) = 0;
@@ -59,7 +59,7 @@ void setPrompts(Prompts* p); // null restores the Qt prompts
 
 class QtPrompts : public Prompts {
 public:
-    int message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop) override;
+    Answer message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop) override;
     std::optional<std::string> openFile(const FileDialog& dialog) override;
     std::optional<std::string> saveFile(const FileDialog& dialog) override;
 };

@@ -26,7 +26,7 @@ public:
         std::string panel1;
     };
     explicit WatchingPrompts(TfmMain& window) : window_(window) {}
-    int message(ui::MsgKind kind, const std::string& text, ui::Buttons buttons, bool stayOnTop) override
+    ui::Answer message(ui::MsgKind kind, const std::string& text, ui::Buttons buttons, bool stayOnTop) override
     {
         seen.push_back({window_.PageControl->isVisible(), window_.panels[0]->text().toStdString()});
         return ScriptedPrompts::message(kind, text, buttons, stayOnTop);
@@ -163,7 +163,7 @@ TEST_F(DeviceMessages, ADeviceLostDuringACommandIsNoLongerNamed)
         connect(sim, "Verdolux-VL100");
         window->attachDevice();
         WatchingPrompts watching(*window);
-        watching.answers = {ui::Yes};
+        watching.answers = {ui::Answer::Yes};
         sim.lose();
 
         c.command(*window);

@@ -207,7 +207,7 @@ TEST_F(DeviceCommands, FirmwareFromAFileAfterTheTwoWarnings)
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(firmware.data()), std::streamsize(firmware.size()));
 
-    prompts.answers = {ui::Ok, ui::Ok};
+    prompts.answers = {ui::Answer::Ok, ui::Answer::Ok};
     prompts.files = {file};
     window->meUpdateFirmwareClick();
     ASSERT_EQ(prompts.messages.size(), 3u);
@@ -227,14 +227,14 @@ TEST_F(DeviceCommands, CancellingTheFirmwareQuestionsProgramsNothing)
     const std::string file = home / "VL000001.bxn";
     std::ofstream(file) << "x";
 
-    prompts.answers = {ui::Ok};
+    prompts.answers = {ui::Answer::Ok};
     window->meUpdateFirmwareClick(); // the file dialog cancelled
     EXPECT_EQ(module->deviceName(), "Verdolux-VL100") << "still connected";
     EXPECT_EQ(module->state(), TDevice::kIdle);
     module->stopMonitor();
     sim.clearReceived();
 
-    prompts.answers = {ui::Ok, ui::Cancel};
+    prompts.answers = {ui::Answer::Ok, ui::Answer::Cancel};
     prompts.files = {file};
     window->meUpdateFirmwareClick();
     EXPECT_EQ(prompts.messages.back().text, "All data will be lost");
@@ -278,17 +278,17 @@ TEST_F(DeviceCommands, EraseMemoryAsksFirstAndTellsWhatWentWrong)
     using verdolux::devsim::Fault;
     struct Case {
         const char* name;
-        int answer;                 // to the question
+        ui::Answer answer;          // to the question
         std::optional<Fault> fault; // of the "ME" answer
         const char* outcome;        // the message after the question; null: none
     };
     const Case cases[] = {
-        {"No keeps the measurements", ui::No, std::nullopt, nullptr},
-        {"Yes erases", ui::Yes, std::nullopt, nullptr},
-        {"ER", ui::Yes, Fault::reply("ER"),
+        {"No keeps the measurements", ui::Answer::No, std::nullopt, nullptr},
+        {"Yes erases", ui::Answer::Yes, std::nullopt, nullptr},
+        {"ER", ui::Answer::Yes, Fault::reply("ER"),
          "The device memory was not erased: the device reported an error while erasing."},
-        {"EW", ui::Yes, Fault::reply("EW"), "The device memory was not erased: the device refused the erase."},
-        {"silence", ui::Yes, Fault::silence(),
+        {"EW", ui::Answer::Yes, Fault::reply("EW"), "The device memory was not erased: the device refused the erase."},
+        {"silence", ui::Answer::Yes, Fault::silence(),
          "The device memory was not erased: the device did not answer the erase command."},
     };
     for (const Case& c : cases) {
@@ -312,7 +312,7 @@ TEST_F(DeviceCommands, EraseMemoryAsksFirstAndTellsWhatWentWrong)
                   "Erase all measurements on the device? " + std::to_string(image.bytes.size()) + " bytes are in use.");
         EXPECT_EQ(question.kind, ui::MsgKind::Confirmation);
         EXPECT_EQ(question.buttons, ui::ButtonsYesNoDefaultNo);
-        const bool asked = c.answer == ui::Yes;
+        const bool asked = c.answer == ui::Answer::Yes;
         EXPECT_EQ(count(sim, "ME"), asked ? 1 : 0);
         EXPECT_EQ(sim.image().empty(), asked && !c.fault);
         std::vector<std::string> expected{question.text};
@@ -442,7 +442,7 @@ TEST_F(DeviceCommands, AFailedFirmwareUploadDisconnectsAndSearchesAgain)
         connect(sim);
         sim.inject("PW", verdolux::devsim::Fault::reply("ER"), -1);
 
-        prompts.answers = {ui::Ok, ui::Ok};
+        prompts.answers = {ui::Answer::Ok, ui::Answer::Ok};
         prompts.files = {file};
         window->meUpdateFirmwareClick();
         ASSERT_EQ(prompts.messages.size(), 3u);
@@ -466,7 +466,7 @@ TEST_F(DeviceCommands, ClosingDuringADownloadWaitsForItsEndThenAsksAboutTheDocum
     connect(sim);
     CloseRequest request;
     closeDuringTheOperation(request);
-    prompts.answers = {ui::No}; // to the save question of the downloaded document
+    prompts.answers = {ui::Answer::No}; // to the save question of the downloaded document
 
     window->btDownloadClick();
     ASSERT_TRUE(request.asked);
@@ -499,7 +499,8 @@ TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancell
     CloseRequest request;
     closeDuringTheOperation(request);
 
-    prompts.answers = {ui::Ok, ui::Ok, ui::Ok, ui::Cancel}; // the two warnings, the result, the save question
+    prompts.answers = {ui::Answer::Ok, ui::Answer::Ok, ui::Answer::Ok,
+                       ui::Answer::Cancel}; // the two warnings, the result, the save question
     prompts.files = {file};
     window->meUpdateFirmwareClick();
     ASSERT_TRUE(request.asked);
@@ -516,7 +517,7 @@ TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancell
     EXPECT_EQ(tabs(), 1);
 
     // the postponed close was used up: a later close asks at once and closes
-    prompts.answers = {ui::No};
+    prompts.answers = {ui::Answer::No};
     window->meExit->trigger();
     EXPECT_EQ(prompts.messages.size(), 5u);
     EXPECT_FALSE(window->isVisible());

@@ -134,7 +134,7 @@ TEST_F(DocumentCommands, SaveAsksBeforeReplacingAFile)
     std::ofstream(existing) << "old";
 
     prompts.files = {existing};
-    prompts.answers = {ui::No};
+    prompts.answers = {ui::Answer::No};
     window->meSaveClick();
     EXPECT_EQ(vltest::readFile(existing), "old");
     EXPECT_TRUE(form(0)->isModified());
@@ -143,7 +143,7 @@ TEST_F(DocumentCommands, SaveAsksBeforeReplacingAFile)
     EXPECT_EQ(caption(0), "Untitled - 1");
 
     prompts.files = {existing};
-    prompts.answers = {ui::Yes};
+    prompts.answers = {ui::Answer::Yes};
     window->meSaveClick();
     EXPECT_EQ(vltest::readFile(existing).substr(0, 18), std::string("TVerdoluxRecord16\0", 18));
     EXPECT_FALSE(form(0)->isModified());
@@ -154,17 +154,17 @@ TEST_F(DocumentCommands, SaveAsksBeforeReplacingAFile)
 TEST_F(DocumentCommands, CloseAsksAboutAModifiedDocument)
 {
     struct Case {
-        std::deque<int> answers;
+        std::deque<ui::Answer> answers;
         std::deque<std::optional<std::string>> files;
         bool closed;
         bool saved;
     };
     const std::string target = home / "closed.dat";
     const Case cases[] = {
-        {{ui::Yes}, {target}, true, true},
-        {{ui::No}, {}, true, false},
-        {{ui::Cancel}, {}, false, false},
-        {{ui::Yes}, {std::nullopt}, false, false}, // Yes, then the save dialog cancelled
+        {{ui::Answer::Yes}, {target}, true, true},
+        {{ui::Answer::No}, {}, true, false},
+        {{ui::Answer::Cancel}, {}, false, false},
+        {{ui::Answer::Yes}, {std::nullopt}, false, false}, // Yes, then the save dialog cancelled
     };
     for (const Case& c : cases) {
         std::filesystem::remove(target);
@@ -193,7 +193,7 @@ TEST_F(DocumentCommands, CloseAllAsksFromTheLastTabAndStopsAtCancel)
 {
     for (int i = 0; i < 3; ++i)
         openDocument(measurements(1), true);
-    prompts.answers = {ui::No, ui::Cancel};
+    prompts.answers = {ui::Answer::No, ui::Answer::Cancel};
     window->meCloseAllClick();
     ASSERT_EQ(prompts.messages.size(), 2u);
     EXPECT_EQ(prompts.messages[0].text, "Save data \"Untitled - 3\"");
@@ -206,15 +206,15 @@ TEST_F(DocumentCommands, CloseAllAsksFromTheLastTabAndStopsAtCancel)
 TEST_F(DocumentCommands, TheCloseQueryAsksAboutEachModifiedDocument)
 {
     struct Case {
-        std::deque<int> answers;
+        std::deque<ui::Answer> answers;
         bool allowed;
         size_t questions;
     };
     const Case cases[] = {
-        {{ui::No, ui::No}, true, 2},
-        {{ui::NoToAll}, true, 1},
-        {{ui::No, ui::Cancel}, false, 2},
-        {{ui::Yes}, false, 1}, // Yes, then no file chosen: the close is cancelled
+        {{ui::Answer::No, ui::Answer::No}, true, 2},
+        {{ui::Answer::NoToAll}, true, 1},
+        {{ui::Answer::No, ui::Answer::Cancel}, false, 2},
+        {{ui::Answer::Yes}, false, 1}, // Yes, then no file chosen: the close is cancelled
     };
     for (const Case& c : cases) {
         openDocument(measurements(1), true);

@@ -54,7 +54,7 @@ struct Datasets {
 // Answers the save dialog and the message boxes from a script and records the questions.
 class ExportPrompts : public ui::Prompts {
 public:
-    int message(ui::MsgKind, const std::string& text, ui::Buttons, bool) override
+    ui::Answer message(ui::MsgKind, const std::string& text, ui::Buttons, bool) override
     {
         messages.push_back(text);
         return answer;
@@ -67,7 +67,7 @@ public:
     }
 
     std::optional<std::string> file;
-    int answer = ui::Yes;
+    ui::Answer answer = ui::Answer::Yes;
     std::vector<std::string> messages;
     std::vector<ui::FileDialog> dialogs;
 };
@@ -156,15 +156,15 @@ TEST_F(ExportDialog, OkEndsWithOkOnlyWhenAFileIsChosenAndMayBeReplaced)
     std::ofstream(existing) << "x";
     struct Case {
         std::optional<std::string> file;
-        int answer;
+        ui::Answer answer;
         int result;
         size_t questions;
     };
     const Case cases[] = {
-        {std::nullopt, ui::Yes, QDialog::Rejected, 0},
-        {existing, ui::No, QDialog::Rejected, 1},
-        {folder / "new.txt", ui::No, QDialog::Accepted, 0},
-        {existing, ui::Yes, QDialog::Accepted, 1},
+        {std::nullopt, ui::Answer::Yes, QDialog::Rejected, 0},
+        {existing, ui::Answer::No, QDialog::Rejected, 1},
+        {folder / "new.txt", ui::Answer::No, QDialog::Accepted, 0},
+        {existing, ui::Answer::Yes, QDialog::Accepted, 1},
     };
     for (const Case& c : cases) {
         prompts.file = c.file;

@@ -267,7 +267,7 @@ protected:
         case Command::Firmware: {
             const std::string file = home / "VL000001.bxn";
             std::ofstream(file, std::ios::binary) << std::string(600, '\x5A');
-            prompts.answers = {ui::Ok, ui::Ok};
+            prompts.answers = {ui::Answer::Ok, ui::Answer::Ok};
             prompts.files = {file};
             window->meUpdateFirmwareClick();
             break;

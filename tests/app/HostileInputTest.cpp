@@ -74,7 +74,7 @@ TEST_F(HostileInput, SaveAndExportsOnAFullDiskKeepTheOldFileAndSayItFailed)
     const Case cases[] = {
         {"save", "TStorable::saveTo -> " + cannot,
          [&] {
-             prompts.answers = {ui::Yes}; // replace the existing file
+             prompts.answers = {ui::Answer::Yes}; // replace the existing file
              prompts.files = {target};
              window->meSave->trigger();
          }},
@@ -85,7 +85,7 @@ TEST_F(HostileInput, SaveAndExportsOnAFullDiskKeepTheOldFileAndSayItFailed)
          }},
         {"text export", "TVerdoluxForm16::exportData -> " + cannot + ": ",
          [&] {
-             prompts.answers = {ui::Yes};
+             prompts.answers = {ui::Answer::Yes};
              prompts.files = {target};
              app::test::acceptExportDialog();
              window->meExport->trigger();
@@ -229,7 +229,7 @@ TEST_F(HostileInput, MarkupAndPathPiecesInNamesAreShownAsPlainText)
 
     opened->notes()->setPlainText("edited");
     opened->NotesExit();
-    prompts.answers = {ui::No};
+    prompts.answers = {ui::Answer::No};
     window->meCloseAllClick();
     ASSERT_FALSE(prompts.messages.empty());
     EXPECT_EQ(prompts.messages.back().text, "Save data \"" + file + "\""); // the name as it is

@@ -146,7 +146,7 @@ TEST_F(LegacyWindows, OldestExportAsksBeforeReplacingAndReportsAFileItCannotWrit
     const std::string path = file("kept.txt");
     std::ofstream(path) << "old";
     prompts.files.push_back(path);
-    prompts.answers.push_back(ui::No);
+    prompts.answers.push_back(ui::Answer::No);
     onNextDialog([](QDialog&) {});
     form.exportData();
     EXPECT_EQ(vltest::readFile(path), "old");

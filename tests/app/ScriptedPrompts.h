@@ -25,10 +25,10 @@ public:
     ScriptedPrompts(const ScriptedPrompts&) = delete;
     ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
-    int message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop) override
+    Answer message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop) override
     {
         messages.push_back({kind, text, buttons, stayOnTop});
-        return take(answers, int(Ok));
+        return take(answers, Answer::Ok);
     }
     std::optional<std::string> openFile(const FileDialog& dialog) override
     {
@@ -50,7 +50,7 @@ public:
         return out;
     }
 
-    std::deque<int> answers;                      // to message(); Ok when none is left
+    std::deque<Answer> answers;                   // to message(); Ok when none is left
     std::deque<std::optional<std::string>> files; // to the file dialogs; cancelled when none is left
     std::vector<Message> messages;
     std::vector<FileDialog> dialogs;

@@ -476,12 +476,12 @@ TEST_F(ServerUpdate, CancelRestartsTheMonitorAndProgramsNothing)
     const std::string image = bytes(300);
     publish(image, sha256Hex(image));
 
-    prompts.answers = {ui::Cancel};
+    prompts.answers = {ui::Answer::Cancel};
     window->UpdateFirmvareviaHalvornserverClick();
     EXPECT_EQ(texts(), std::vector<std::string>{kCaution});
     EXPECT_TRUE(server.requests().empty()) << "nothing fetched";
 
-    prompts.answers = {ui::Ok, ui::Cancel};
+    prompts.answers = {ui::Answer::Ok, ui::Answer::Cancel};
     window->UpdateFirmvareviaHalvornserverClick();
     EXPECT_EQ(prompts.messages.back().text, "All data will be lost");
     bool asked = false; // the presence monitor asks who is there
