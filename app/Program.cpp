@@ -60,7 +60,7 @@ bool initProgram()
         if (lock >= 0)
             workLock = lock;
         if (lockError == EWOULDBLOCK) {
-            ui::prompts().message(ui::MsgKind::Information, "Verdolux is already running.", ui::ButtonsOk);
+            ui::prompts().message(ui::MsgKind::Information, "Verdolux is already running.", ui::Buttons::Ok);
             return false;
         }
     }

@@ -168,7 +168,7 @@ void TfmMain::meAttachGPSFileClick()
             failure = std::current_exception();
         }
         // the outcome is shown on every way out; an error that ended the command is shown after it
-        ui::prompts().message(success ? ui::MsgKind::Information : ui::MsgKind::Error, message, ui::ButtonsOk);
+        ui::prompts().message(success ? ui::MsgKind::Information : ui::MsgKind::Error, message, ui::Buttons::Ok);
         if (failure)
             std::rethrow_exception(failure);
     });

@@ -131,7 +131,7 @@ bool TfmMain::openRecord(TVlData* record, const std::string& caption, const char
         }
         return true;
     } catch (const std::exception&) {
-        ui::prompts().message(ui::MsgKind::Warning, failure, ui::ButtonsOk);
+        ui::prompts().message(ui::MsgKind::Warning, failure, ui::Buttons::Ok);
         return false;
     }
 }
@@ -155,7 +155,7 @@ void TfmMain::btOpenClick()
             if (!object || !dynamic_cast<TVlData*>(object.get()))
                 ko::logErrorText(kInvalidFile);
         } catch (const std::exception&) {
-            ui::prompts().message(ui::MsgKind::Warning, kInvalidFile, ui::ButtonsOk);
+            ui::prompts().message(ui::MsgKind::Warning, kInvalidFile, ui::Buttons::Ok);
             return;
         }
         openRecord(dynamic_cast<TVlData*>(object.get()), *file, kInvalidFile);
@@ -182,7 +182,7 @@ void TfmMain::meCloseClick()
     TDataForm* form = formAt(index);
     if (!form)
         return;
-    if (form->isModified() && askToSave(index, ui::ButtonsYesNoCancel) == ui::Answer::Cancel)
+    if (form->isModified() && askToSave(index, ui::Buttons::YesNoCancel) == ui::Answer::Cancel)
         return;
     closeTab(index);
     refresh();
@@ -192,7 +192,7 @@ void TfmMain::meCloseAllClick()
 {
     for (int index = PageControl->count() - 1; index >= 0; --index) {
         TDataForm* form = formAt(index);
-        if (form && form->isModified() && askToSave(index, ui::ButtonsYesNoCancel) == ui::Answer::Cancel)
+        if (form && form->isModified() && askToSave(index, ui::Buttons::YesNoCancel) == ui::Answer::Cancel)
             break;
         closeTab(index);
     }
@@ -205,7 +205,7 @@ bool TfmMain::FormCloseQuery()
         TDataForm* form = formAt(index);
         if (!form || !form->isModified())
             continue;
-        switch (askToSave(index, ui::ButtonsYesNoCancelNoToAll)) {
+        switch (askToSave(index, ui::Buttons::YesNoCancelNoToAll)) {
         case ui::Answer::Cancel: PageControl->setCurrentIndex(index); return false;
         case ui::Answer::NoToAll: return true;
         default: break;
@@ -292,7 +292,7 @@ void TfmMain::meDebugFileClick()
             if (!record)
                 ko::logErrorText(kCorrupted);
         } catch (const std::exception&) {
-            ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);
+            ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::Buttons::Ok);
             return;
         }
         openRecord(record.get(), "", kCorrupted);
@@ -336,7 +336,7 @@ void TfmMain::btDownloadClick()
                 ui::runJob([&] { record = device->download([this](int percent) { onProgress(percent); }); });
             } catch (const std::exception&) {
                 // the image came, but no record could be built of it (the raw copy is in output.bin)
-                ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::ButtonsOk);
+                ui::prompts().message(ui::MsgKind::Warning, kCorrupted, ui::Buttons::Ok);
                 return;
             }
             if (!record) {
@@ -346,7 +346,7 @@ void TfmMain::btDownloadClick()
                 ui::prompts().message(ui::MsgKind::Error,
                                       failure.empty() ? "Unsupported device version: " + version
                                                       : "Download failed: " + failure + ". Nothing was erased.",
-                                      ui::ButtonsOk);
+                                      ui::Buttons::Ok);
                 return;
             }
             // the memory is erased only once the document holds its data
@@ -356,7 +356,7 @@ void TfmMain::btDownloadClick()
             ui::runJob([&] { erase = device->eraseAfterDownload(); });
             forgetIfLost(*device, pause);
             if (const char* reason = eraseFailure(erase))
-                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::ButtonsOk);
+                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::Buttons::Ok);
         });
         device->setState(verdolux::TDevice::kIdle);
     });
@@ -370,7 +370,7 @@ void TfmMain::meEraseClick()
     // the measurements go for good: only on the user's Yes, which is not the default
     const std::string question =
         ko::strFormat("Erase all measurements on the device? %d bytes are in use.", device->device()->memLast());
-    if (ui::prompts().message(ui::MsgKind::Confirmation, question, ui::ButtonsYesNoDefaultNo) != ui::Answer::Yes)
+    if (ui::prompts().message(ui::MsgKind::Confirmation, question, ui::Buttons::YesNoDefaultNo) != ui::Answer::Yes)
         return;
     operation([&] {
         verdolux::TMonitorPause pause(*device);
@@ -379,7 +379,7 @@ void TfmMain::meEraseClick()
             ui::runJob([&] { erase = device->memoryErase(); });
             forgetIfLost(*device, pause);
             if (const char* reason = eraseFailure(erase))
-                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::ButtonsOk);
+                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::Buttons::Ok);
         });
     });
 }
@@ -399,7 +399,8 @@ void TfmMain::meUpdateFirmwareClick()
         if (!file)
             return;
         ui::guard([&] { reg.writeString("Config", "BxnPath", std::filesystem::path(*file).parent_path().string()); });
-        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) == ui::Answer::Ok)
+        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::Buttons::OkCancel) ==
+            ui::Answer::Ok)
             programDevice([&](const std::function<void(int)>& progress) {
                 return device->uploadFirmwareFile(progress, file->c_str());
             });
@@ -413,7 +414,7 @@ bool TfmMain::confirmFirmwareUpdate()
     return ui::prompts().message(ui::MsgKind::Warning,
                                  "Incorect use of this function may cause malfunction of the device.\n"
                                  "                         Proceed with caution.",
-                                 ui::ButtonsOkCancel) == ui::Answer::Ok;
+                                 ui::Buttons::OkCancel) == ui::Answer::Ok;
 }
 
 // Runs one firmware upload with the gauge, then shows its result on top of all windows.
@@ -429,10 +430,10 @@ void TfmMain::programDevice(const std::function<bool(const std::function<void(in
         device->setState(verdolux::TDevice::kIdle);
         if (ran) {
             if (ok)
-                ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::ButtonsOk,
+                ui::prompts().message(ui::MsgKind::Information, "Programming completed successfully.", ui::Buttons::Ok,
                                       true);
             else
-                ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::ButtonsOk, true);
+                ui::prompts().message(ui::MsgKind::Error, "Programming failed.", ui::Buttons::Ok, true);
         }
     });
 }

@@ -153,11 +153,12 @@ void TfmMain::UpdateFirmvareviaHalvornserverClick()
         bool fetched = false;
         ui::runJob([&] { fetched = fetchImage(http, host, buffer); });
         if (!fetched) {
-            ui::prompts().message(ui::MsgKind::Warning, kFailed, ui::ButtonsOk);
+            ui::prompts().message(ui::MsgKind::Warning, kFailed, ui::Buttons::Ok);
             return;
         }
         verdolux::TMonitorPause pause(*device);
-        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::ButtonsOkCancel) != ui::Answer::Ok)
+        if (ui::prompts().message(ui::MsgKind::Warning, "All data will be lost", ui::Buttons::OkCancel) !=
+            ui::Answer::Ok)
             return;
         programDevice(
             [&](const std::function<void(int)>& progress) { return device->uploadFirmware(progress, &buffer); });

@@ -20,7 +20,7 @@ bool guard(const std::function<void()>& body)
     }
     // The box itself must not raise into Qt either.
     try {
-        prompts().message(MsgKind::Error, text, ButtonsOk);
+        prompts().message(MsgKind::Error, text, Buttons::Ok);
     } catch (...) {
         ko::logPrint("ui::guard -> %s\n", text.c_str());
     }

@@ -20,12 +20,12 @@ Prompts* current = nullptr;
 QMessageBox::StandardButtons standardButtons(Buttons buttons)
 {
     switch (buttons) {
-    case ButtonsOk: return QMessageBox::Ok;
-    case ButtonsOkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case ButtonsYesNo:
-    case ButtonsYesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
-    case ButtonsYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case ButtonsYesNoCancelNoToAll:
+    case Buttons::Ok: return QMessageBox::Ok;
+    case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Buttons::YesNoCancelNoToAll:
         return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll;
     }
     return QMessageBox::Ok;
@@ -54,7 +54,7 @@ std::optional<std::string> chosenFile(Prompts& prompts, const QString& path)
                         ko::strFormat("The file name \"%s\" cannot be used here: its characters do not match the "
                                       "system's encoding.\nPlease choose or give another name.",
                                       fromQString(path).c_str()),
-                        ButtonsOk);
+                        Buttons::Ok);
     return file;
 }
 
@@ -86,7 +86,7 @@ std::optional<std::string> chooseSaveFile(const FileDialog& dialog)
     std::error_code ec;
     if (std::filesystem::exists(*file, ec)) {
         std::string question = ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", file->c_str());
-        if (prompts().message(MsgKind::Warning, question, ButtonsYesNo) != Answer::Yes)
+        if (prompts().message(MsgKind::Warning, question, Buttons::YesNo) != Answer::Yes)
             return std::nullopt;
     }
     return file;
@@ -102,7 +102,7 @@ Answer QtPrompts::message(MsgKind kind, const std::string& text, Buttons buttons
     box.setTextFormat(Qt::PlainText);
     if (stayOnTop)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (buttons == ButtonsYesNoDefaultNo)
+    if (buttons == Buttons::YesNoDefaultNo)
         box.setDefaultButton(QMessageBox::No);
     return answerOf(box.exec());
 }

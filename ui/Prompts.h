@@ -12,13 +12,13 @@ enum class MsgKind { Warning, Error, Information, Confirmation };
 
 // The answers to a message, and the button sets it may show.
 enum class Answer { Ok, Cancel, Yes, No, NoToAll };
-enum Buttons {
-    ButtonsOk,
-    ButtonsOkCancel,
-    ButtonsYesNo,
-    ButtonsYesNoCancel,
-    ButtonsYesNoCancelNoToAll,
-    ButtonsYesNoDefaultNo, // Yes and No with No as the default: the question before what cannot be undone
+enum class Buttons {
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    YesNoCancelNoToAll,
+    YesNoDefaultNo, // Yes and No with No as the default: the question before what cannot be undone
 };
 
 // Texts are CP-1252; directory, defaultName and the chosen file are file names as the system spells them

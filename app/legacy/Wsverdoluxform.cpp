@@ -74,7 +74,7 @@ void TVerdoluxForm::exportData()
     const bool ft = dialog.cbFt->isChecked(), qy = dialog.cbQY->isChecked();
     writeOffThread([&] { oldest::writeExport(file, oldest::readings(*record), title, ft, qy); });
     if (!file.commit())
-        ui::prompts().message(ui::MsgKind::Error, "Can not create export file", ui::ButtonsOk);
+        ui::prompts().message(ui::MsgKind::Error, "Can not create export file", ui::Buttons::Ok);
 }
 
 void TVerdoluxForm::exportJSON(ko::TStream& stream)

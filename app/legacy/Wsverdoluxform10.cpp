@@ -289,7 +289,7 @@ bool TVerdoluxForm10a::addData(TVlData* other)
     std::vector<Curve> curves = std::move(curves_);
     curves_.clear();
     if (!ok) {
-        ui::prompts().message(ui::MsgKind::Error, "Data from device is wrong", ui::ButtonsOk);
+        ui::prompts().message(ui::MsgKind::Error, "Data from device is wrong", ui::Buttons::Ok);
         return false;
     }
     for (const Curve& curve : curves)

@@ -75,7 +75,7 @@ bool TFormOnLine::UpdateControls()
         if (!alive || outcome == TQueryOutcome::lost)
             return false;
         if (outcome == TQueryOutcome::itemsUnread) {
-            ui::prompts().message(ui::MsgKind::Error, "The device's control list could not be read.", ui::ButtonsOk);
+            ui::prompts().message(ui::MsgKind::Error, "The device's control list could not be read.", ui::Buttons::Ok);
             if (reply.empty())
                 return false; // a window without a control would explain nothing
         }

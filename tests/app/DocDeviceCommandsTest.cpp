@@ -311,7 +311,7 @@ TEST_F(DeviceCommands, EraseMemoryAsksFirstAndTellsWhatWentWrong)
         EXPECT_EQ(question.text,
                   "Erase all measurements on the device? " + std::to_string(image.bytes.size()) + " bytes are in use.");
         EXPECT_EQ(question.kind, ui::MsgKind::Confirmation);
-        EXPECT_EQ(question.buttons, ui::ButtonsYesNoDefaultNo);
+        EXPECT_EQ(question.buttons, ui::Buttons::YesNoDefaultNo);
         const bool asked = c.answer == ui::Answer::Yes;
         EXPECT_EQ(count(sim, "ME"), asked ? 1 : 0);
         EXPECT_EQ(sim.image().empty(), asked && !c.fault);
@@ -478,7 +478,7 @@ TEST_F(DeviceCommands, ClosingDuringADownloadWaitsForItsEndThenAsksAboutTheDocum
     EXPECT_FALSE(request.loadEnabled) << "only Exit and About while the device works";
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "Save data \"Untitled - 1\"");
-    EXPECT_EQ(prompts.messages[0].buttons, ui::ButtonsYesNoCancelNoToAll);
+    EXPECT_EQ(prompts.messages[0].buttons, ui::Buttons::YesNoCancelNoToAll);
     EXPECT_FALSE(window->isVisible()) << "closed once the download had ended";
     EXPECT_EQ(tabs(), 1) << "the document goes with the application, not with the window";
     EXPECT_EQ(module->state(), TDevice::kIdle);

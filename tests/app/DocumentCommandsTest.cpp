@@ -177,7 +177,7 @@ TEST_F(DocumentCommands, CloseAsksAboutAModifiedDocument)
         EXPECT_EQ(std::filesystem::exists(target), c.saved);
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Confirmation);
-        EXPECT_EQ(prompts.messages[0].buttons, ui::ButtonsYesNoCancel);
+        EXPECT_EQ(prompts.messages[0].buttons, ui::Buttons::YesNoCancel);
         EXPECT_EQ(prompts.messages[0].text.substr(0, 19), "Save data \"Untitled");
         window->closeDocuments();
     }
@@ -225,7 +225,7 @@ TEST_F(DocumentCommands, TheCloseQueryAsksAboutEachModifiedDocument)
         prompts.messages.clear();
         EXPECT_EQ(window->FormCloseQuery(), c.allowed);
         ASSERT_EQ(prompts.messages.size(), c.questions);
-        EXPECT_EQ(prompts.messages[0].buttons, ui::ButtonsYesNoCancelNoToAll);
+        EXPECT_EQ(prompts.messages[0].buttons, ui::Buttons::YesNoCancelNoToAll);
         if (!c.allowed) {
             EXPECT_EQ(window->PageControl->currentIndex(), c.questions == 1 ? 0 : 2) << "the refused tab is shown";
         }

@@ -190,7 +190,7 @@ TEST_F(AttachGps, OutcomeMessages)
         auto shown = outcome();
         EXPECT_EQ(shown.kind, c.kind) << c.name;
         EXPECT_EQ(shown.text, c.text) << c.name;
-        EXPECT_EQ(shown.buttons, ui::ButtonsOk) << c.name;
+        EXPECT_EQ(shown.buttons, ui::Buttons::Ok) << c.name;
         if (form) {
             EXPECT_EQ(form->gpsTrack()->points.size() - before, c.pointsAdded) << c.name;
             EXPECT_EQ(form->isModified(), c.pointsAdded > 0) << c.name;

@@ -524,7 +524,7 @@ TEST_F(ServerUpdate, EveryFailureLeavesTheDeviceUntouched)
         window->UpdateFirmvareviaHalvornserverClick();
         EXPECT_EQ(texts(), (std::vector<std::string>{kCaution, kFailed})) << c.name;
         EXPECT_EQ(prompts.messages.back().kind, ui::MsgKind::Warning) << c.name;
-        EXPECT_EQ(prompts.messages.back().buttons, ui::ButtonsOk) << c.name;
+        EXPECT_EQ(prompts.messages.back().buttons, ui::Buttons::Ok) << c.name;
     }
     server.set("/update/emergency.bin", {{image}});
     server.set("/update/emergency.bin.sha256", {{"nothing"}, "404 Not Found"});
