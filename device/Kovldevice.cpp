@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace verdolux {
@@ -92,6 +93,31 @@ int firstByteMs(const TDeviceTimings& timings)
 int firmwareVersion(const std::string& version) { return int(10 * fieldNumber(version, 1) + fieldNumber(version, 2)); }
 
 int dataVersion(const std::string& version) { return int(10 * fieldNumber(version, 3) + fieldNumber(version, 4)); }
+
+namespace {
+
+// The data formats of the memory image, each named after the record generation that reads it; the value
+// is the data-format version.
+enum class TDataFormat {
+    record10a = 10,
+    record11 = 11,
+    record12 = 12,
+    record13 = 13,
+    record14 = 14,
+    record15 = 15,
+    record16 = 16,
+};
+
+// none for a version that no generation reads
+std::optional<TDataFormat> dataFormat(const std::string& version)
+{
+    const auto format = TDataFormat(dataVersion(version));
+    if (format < TDataFormat::record10a || format > TDataFormat::record16)
+        return std::nullopt;
+    return format;
+}
+
+} // namespace
 
 // ---- TVlDevice
 
@@ -291,16 +317,18 @@ void TVerdolux::readTable()
 
 ko::Ref<TVlData> TVerdolux::createRecord(std::vector<std::uint8_t> image)
 {
+    const std::optional<TDataFormat> format = dataFormat(version);
+    if (!format)
+        return {};
     TVlData* record = nullptr;
-    switch (dataVersion(version)) {
-    case 10: record = new TVerdoluxRecord10a(std::move(image)); break;
-    case 11: record = new TVerdoluxRecord11(std::move(image)); break;
-    case 12: record = new TVerdoluxRecord12(std::move(image), &nTable); break;
-    case 13: record = new TVerdoluxRecord13(std::move(image), &nTable); break;
-    case 14: record = new TVerdoluxRecord14(std::move(image), &nTable); break;
-    case 15: record = new TVerdoluxRecord15(std::move(image), &nTable); break;
-    case 16: record = new TVerdoluxRecord16(std::move(image), &nTable); break;
-    default: break;
+    switch (*format) {
+    case TDataFormat::record10a: record = new TVerdoluxRecord10a(std::move(image)); break;
+    case TDataFormat::record11: record = new TVerdoluxRecord11(std::move(image)); break;
+    case TDataFormat::record12: record = new TVerdoluxRecord12(std::move(image), &nTable); break;
+    case TDataFormat::record13: record = new TVerdoluxRecord13(std::move(image), &nTable); break;
+    case TDataFormat::record14: record = new TVerdoluxRecord14(std::move(image), &nTable); break;
+    case TDataFormat::record15: record = new TVerdoluxRecord15(std::move(image), &nTable); break;
+    case TDataFormat::record16: record = new TVerdoluxRecord16(std::move(image), &nTable); break;
     }
     return ko::Ref<TVlData>(record);
 }
@@ -312,8 +340,7 @@ ko::Ref<TVlData> TVerdolux::download(const TProgressProc& progress)
     savedDownload_ = 0;
     downloadFailure_.clear();
     const int n = last_;
-    const int format = dataVersion(version);
-    if (format < 10 || format > 16)
+    if (!dataFormat(version))
         return {};
     if (n == 0) {
         downloadFailure_ = "the device reports no measurements in its memory";
