@@ -400,7 +400,7 @@ int TGPSData::systemOffsetHours()
 
 std::int64_t TGPSData::utcToLocal(std::int64_t utc) const { return shiftHours(utc, localOffset()); }
 
-int TGPSData::fileKind(ko::TStream& s)
+TGpsFileKind TGPSData::fileKind(ko::TStream& s)
 {
     s.seek(0, 0);
     char head[kRecordBytes];
@@ -408,28 +408,29 @@ int TGPSData::fileKind(ko::TStream& s)
     std::string id(head, strnlen(head, std::size_t(got)));
     ko::logPrint("file id is \"%s\"\n", ko::escapeBytes(id).c_str());
     if (id == "EverMore")
-        return 1;
+        return TGpsFileKind::everMore;
     if (id == "EverMoreV1.01")
-        return 2;
+        return TGpsFileKind::everMoreV101;
     s.seek(0, 0);
     if (got >= 5 && std::memcmp(head, "<?xml", 5) == 0)
-        return 3;
+        return TGpsFileKind::gpx;
     if (got >= 4) {
         int year = 2000 + int(ko::TByteReader(head, got).u32le() >> 24 & 0x7F);
         if (year >= 2009 && year <= 2099)
-            return 1;
+            return TGpsFileKind::everMore;
     }
-    return -1;
+    return TGpsFileKind::unknown;
 }
 
 bool TGPSData::importFile(ko::TStream& s)
 {
     switch (fileKind(s)) {
-    case 1: return readEverMore(s);
-    case 2: return readEverMoreV101(s);
-    case 3: return readGPX(s);
-    default: return false;
+    case TGpsFileKind::everMore: return readEverMore(s);
+    case TGpsFileKind::everMoreV101: return readEverMoreV101(s);
+    case TGpsFileKind::gpx: return readGPX(s);
+    case TGpsFileKind::unknown: break;
     }
+    return false;
 }
 
 bool TGPSData::readEverMore(ko::TStream& s) { return readLogger(s, false); }

@@ -36,6 +36,10 @@ ko::TStream& readTime(ko::TStream& s, TVerdoTime& t);
 // How far, in seconds, a fix may lie from a measurement that the document windows give its position.
 constexpr int kFixTolerance = 60;
 
+// The logger files a track is imported from, by their first bytes: the EverMore logger's file (with or
+// without its header), its V1.01 variant, GPX.
+enum class TGpsFileKind { unknown, everMore, everMoreV101, gpx };
+
 // Seconds since 2000-01-01 of a GPX time "year-month-dayThour:minute:secondZ"; raises ko::ConvertError,
 // with "string UTC -> TVerdoTime" when a separator is wrong.
 std::int64_t parseUTC(const std::string& text);
@@ -74,11 +78,11 @@ public:
     // Bisection over points[first..last] for the fix nearest t; -1 for an empty range.
     int nearestIndex(int first, int last, TVerdoTime t) const;
 
-    // Logger files: 1 EverMore (with or without header), 2 EverMoreV1.01, 3 GPX, -1 unknown. The lines
-    // logged for each record stop after the first kLoggedRecords; one line then gives the number read.
+    // Logger-file import: the lines logged for each record stop after the first kLoggedRecords; one line
+    // then gives the number read.
     static constexpr int kLoggedRecords = 1000;
     bool importFile(ko::TStream& s);
-    int fileKind(ko::TStream& s);
+    TGpsFileKind fileKind(ko::TStream& s);
     bool readEverMore(ko::TStream& s);
     bool readEverMoreV101(ko::TStream& s);
     bool readGPX(ko::TStream& s);

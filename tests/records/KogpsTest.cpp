@@ -16,6 +16,7 @@
 
 using verdolux::TCoordinate;
 using verdolux::TGPSData;
+using verdolux::TGpsFileKind;
 using verdolux::TVerdoTime;
 
 namespace {
@@ -397,22 +398,22 @@ TEST(GpsImport, FileKinds)
 {
     struct Case {
         std::string bytes;
-        int kind;
+        TGpsFileKind kind;
         int position;
     };
     const Case cases[] = {
-        {kHeader + kRecord, 1, 16},
-        {kHeaderV101 + kRecord, 2, 16},
-        {kRecord, 1, 0},
-        {"<?xml version=\"1.0\"?><gpx/>", 3, 0},
-        {"\n<?xml version=\"1.0\"?>", -1, 0},          // year 2120
-        {"\r\n<?xml version=\"1.0\"?>", 1, 0},         // year 2063: taken as headerless
-        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>", 1, 0}, // year 2060
-        {std::string("EverMore\0", 9), 1, 9},          // id complete though the file is short
-        {"EverMor", -1, 0},
-        {std::string("EverMoreX\0", 10) + kRecord, -1, 0}, // another id; its first word gives 2114
-        {"abc", -1, 0},
-        {"", -1, 0},
+        {kHeader + kRecord, TGpsFileKind::everMore, 16},
+        {kHeaderV101 + kRecord, TGpsFileKind::everMoreV101, 16},
+        {kRecord, TGpsFileKind::everMore, 0},
+        {"<?xml version=\"1.0\"?><gpx/>", TGpsFileKind::gpx, 0},
+        {"\n<?xml version=\"1.0\"?>", TGpsFileKind::unknown, 0},            // year 2120
+        {"\r\n<?xml version=\"1.0\"?>", TGpsFileKind::everMore, 0},         // year 2063: taken as headerless
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>", TGpsFileKind::everMore, 0}, // year 2060
+        {std::string("EverMore\0", 9), TGpsFileKind::everMore, 9},          // id complete though the file is short
+        {"EverMor", TGpsFileKind::unknown, 0},
+        {std::string("EverMoreX\0", 10) + kRecord, TGpsFileKind::unknown, 0}, // another id; its first word gives 2114
+        {"abc", TGpsFileKind::unknown, 0},
+        {"", TGpsFileKind::unknown, 0},
     };
     for (const auto& c : cases) {
         ko::TMStream s;
