@@ -1,6 +1,7 @@
 #include "device/Onlineform.h"
 
 #include "device/Kovldevice.h"
+#include "library/Kobytes.h"
 #include "library/Kolog.h"
 
 #include <chrono>
@@ -163,8 +164,8 @@ public:
     // two bytes, big-endian
     int word()
     {
-        int high = byte();
-        return high * 256 + byte();
+        const unsigned char pair[2] = {std::uint8_t(byte()), std::uint8_t(byte())};
+        return ko::TByteReader(pair, 2).u16be();
     }
     // two printable characters: a command is built of them
     std::string code()
