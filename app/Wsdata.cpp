@@ -3,10 +3,10 @@
 #include "app/Wsverdoluxform16.h"
 #include "app/legacy/Wsverdoluxform.h"
 #include "app/legacy/Wsverdoluxform10.h"
+#include "document/Kovlrecord.h"
 #include "formula/Koformulalist.h"
 #include "library/Kolog.h"
 #include "platform/Paths.h"
-#include "records/Kovlrecord.h"
 
 #include <filesystem>
 

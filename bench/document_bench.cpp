@@ -21,9 +21,9 @@
 #include "app/Program.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsverdoluxform16.h"
-#include "dataset/koLuxParse.h"
+#include "document/Kovlrecord.h"
+#include "document/koLuxParse.h"
 #include "library/Kofactory.h"
-#include "records/Kovlrecord.h"
 #include "tools/devsim/ImageBuilder.h"
 #include "ui/ChartView.h"
 

@@ -4,9 +4,9 @@
 // most 4.4 times as long to export. The export's counter added_mib is the process's peak resident size during it less
 // the size before: the lines are made as they are written, so it stays small at any size.
 #include "RunCatalogue.h"
+#include "document/Kovaluelist.h"
 #include "legacy/Koexport10.h"
 #include "legacy/Koluxprotocol.h"
-#include "legacy/Kovaluelist.h"
 
 #include "library/Calendar.h"
 #include "library/Kolog.h"

@@ -2,8 +2,8 @@
 // dataset, no window), the log on a file: 1,000 and 4,000 runs of 500 points with a ten-formula catalogue
 // entry. Run each size in its own process (--benchmark_filter=/1000$, /4000$) to count its system calls.
 #include "RunCatalogue.h"
-#include "dataset/koLuxParse.h"
-#include "records/Kovlrecord.h"
+#include "document/Kovlrecord.h"
+#include "document/koLuxParse.h"
 #include "tools/devsim/ImageBuilder.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 #include "dataset/koLuxData.h"
 
 #include "dataset/koRefList.h"
+#include "document/Kovlrecord.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
-#include "records/Kovlrecord.h"
 
 #include <algorithm>
 

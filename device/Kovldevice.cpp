@@ -1,11 +1,11 @@
 #include "device/Kovldevice.h"
 
+#include "document/Kovlrecord.h"
 #include "library/Kobytes.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
-#include "records/Kovlrecord.h"
 
 #include <algorithm>
 #include <chrono>

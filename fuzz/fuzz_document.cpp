@@ -4,11 +4,11 @@
 // seeds' protocols, so that their formulas run. What an input allocates at its peak must stay within a
 // bound proportional to its size.
 #include "FuzzSupport.h"
-#include "dataset/koLuxParse.h"
+#include "document/Kovlrecord.h"
+#include "document/koLuxParse.h"
 #include "formula/Koformulalist.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
-#include "records/Kovlrecord.h"
 
 #if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>

@@ -1,8 +1,8 @@
 // Writes the seed corpora: fuzz_seeds <corpus folder>, one subfolder per target. The files are small
 // fixtures built with the real writers where there is one.
 #include "FuzzSupport.h"
+#include "document/Kovlrecord.h"
 #include "library/Kofactory.h"
-#include "records/Kovlrecord.h"
 #include "tools/devsim/ImageBuilder.h"
 #include "tools/devsim/OnlineSim.h"
 #include "tools/devsim/Simulator.h"

@@ -10,11 +10,11 @@
 #include "app/online/Wsonlineform.h"
 #include "device/LinkFixture.h"
 #include "device/Wsdevice.h"
+#include "document/Kovlrecord.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Kosync.h"
 #include "platform/PortLister.h"
-#include "records/Kovlrecord.h"
 #include "ui/GuiPoster.h"
 
 #include <QCheckBox>

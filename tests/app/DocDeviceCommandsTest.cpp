@@ -7,12 +7,12 @@
 #include "device/LinkFixture.h"
 #include "device/Onlineform.h"
 #include "device/Wsdevice.h"
+#include "document/Kovlrecord.h"
 #include "library/IniRegistry.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Kosync.h"
 #include "platform/PortLister.h"
-#include "records/Kovlrecord.h"
 
 #include "ui/StringGrid.h"
 #include <QAction>

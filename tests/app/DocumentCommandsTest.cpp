@@ -5,9 +5,9 @@
 #include "app/Wsverdoluxform16.h"
 
 #include "dataset/koLuxData.h"
+#include "document/Kovlrecord.h"
 #include "library/IniRegistry.h"
 #include "library/Kofactory.h"
-#include "records/Kovlrecord.h"
 #include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
 

@@ -5,9 +5,9 @@
 #include "app/Wsverdoluxform16.h"
 
 #include "dataset/koLuxData.h"
+#include "document/Kovlrecord.h"
 #include "library/Kofactory.h"
 #include "library/Kostream.h"
-#include "records/Kovlrecord.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 #include "tools/devsim/ImageBuilder.h"

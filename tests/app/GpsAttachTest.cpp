@@ -3,12 +3,12 @@
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
 
+#include "document/Kovlrecord.h"
 #include "library/IniRegistry.h"
 #include "library/Kofactory.h"
 #include "library/Kolog.h"
 #include "library/Komath.h"
 #include "records/Kogps.h"
-#include "records/Kovlrecord.h"
 #include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
 #include "ui/Guard.h"

@@ -1,7 +1,7 @@
 #include "dataset/ItemSupport.h"
 
+#include "document/Kovlrecord.h"
 #include "library/Koxml.h"
-#include "records/Kovlrecord.h"
 #include "support/Files.h"
 #include "support/Locale.h"
 #include "support/TempFolder.h"

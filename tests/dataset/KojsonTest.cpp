@@ -1,6 +1,6 @@
 #include "dataset/ItemSupport.h"
 
-#include "records/Kovlrecord.h"
+#include "document/Kovlrecord.h"
 #include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "dataset/koLuxData.h"
 
+#include "document/Kovlrecord.h"
 #include "legacy/Koluxprotocol.h"
-#include "records/Kovlrecord.h"
 #include "support/Errors.h"
 #include "tools/devsim/ImageBuilder.h"
 

@@ -1,8 +1,8 @@
 #include "device/Kovldevice.h"
 
+#include "document/Kovlrecord.h"
 #include "library/Kolog.h"
 #include "platform/Thread.h"
-#include "records/Kovlrecord.h"
 #include "support/Files.h"
 #include "support/TestPoster.h"
 #include "tools/devsim/ImageBuilder.h"

@@ -1,4 +1,4 @@
-#include "records/Kovlrecord.h"
+#include "document/Kovlrecord.h"
 
 #include "library/Kofactory.h"
 #include "support/Errors.h"

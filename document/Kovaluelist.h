@@ -2,9 +2,9 @@
 // turned into values of the older model, each committed with its position, GPS text and description.
 #pragma once
 
+#include "document/Kovlrecord.h"
 #include "legacy/Koluxprotocol.h"
 #include "library/Kobase.h"
-#include "records/Kovlrecord.h"
 
 #include <functional>
 #include <string>

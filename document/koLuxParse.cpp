@@ -1,8 +1,8 @@
-#include "dataset/koLuxParse.h"
+#include "document/koLuxParse.h"
 
+#include "document/Kovlrecord.h"
 #include "library/Kolog.h"
 #include "records/Kovldata.h"
-#include "records/Kovlrecord.h"
 
 #include <algorithm>
 #include <bit>

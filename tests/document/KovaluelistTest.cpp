@@ -1,6 +1,6 @@
-#include "legacy/Kovaluelist.h"
+#include "document/Kovaluelist.h"
 
-#include "dataset/koLuxParse.h"
+#include "document/koLuxParse.h"
 #include "library/Calendar.h"
 #include "support/TempFolder.h"
 #include "tools/devsim/ImageBuilder.h"

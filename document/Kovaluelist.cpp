@@ -1,4 +1,4 @@
-#include "legacy/Kovaluelist.h"
+#include "document/Kovaluelist.h"
 
 #include "library/Kolog.h"
 
