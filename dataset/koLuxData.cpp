@@ -1,7 +1,6 @@
 #include "dataset/koLuxData.h"
 
 #include "dataset/koRefList.h"
-#include "document/Kovlrecord.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
 
@@ -49,12 +48,6 @@ void reportValue(TComputeEvent& event, const std::string& name, float value)
     if (event.onValue)
         event.onValue(event.dataset, name, value);
 }
-
-TDescription::TDescription(ko::TBase* aRecord, int aIndex) : record(aRecord->as<TVerdoluxRecord16>()), index(aIndex) {}
-
-std::string TDescription::text() const { return record->description(index); }
-
-void TDescription::setText(const std::string& text) { record->setDescription(index, text); }
 
 TLuxDataset::TLuxDataset(const TVerdoTime* aTime, std::unique_ptr<TDescription> aDesc)
     : time(*aTime), desc(std::move(aDesc))

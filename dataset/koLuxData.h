@@ -50,7 +50,9 @@ struct TComputeEvent {
 // Calls onValue when it is set.
 void reportValue(TComputeEvent& event, const std::string& name, float value);
 
-// Link from a dataset to its description text, which the document record keeps.
+// Link from a dataset to its description text, which the document record keeps. Its operations need the
+// current record generation, which holds reference lists of this layer: they are defined with it, in
+// document/Kovlrecord.cpp.
 class TDescription : public ko::TBase, public ko::TSmallObject {
 public:
     // raises "TBase::as() -> %s" when the record is no TVerdoluxRecord16

@@ -275,6 +275,14 @@ void TVerdoluxRecord16::rebuild()
     par2Ref.sort();
 }
 
+// ---- a dataset's link to its description
+
+TDescription::TDescription(ko::TBase* aRecord, int aIndex) : record(aRecord->as<TVerdoluxRecord16>()), index(aIndex) {}
+
+std::string TDescription::text() const { return record->description(index); }
+
+void TDescription::setText(const std::string& text) { record->setDescription(index, text); }
+
 // ---- factory keys
 
 void registerRecordClasses()
