@@ -44,5 +44,7 @@ function(vl_layer target)
     add_library(headers_${id} OBJECT ${checks})
     set_target_properties(headers_${id} PROPERTIES AUTOMOC OFF)
     target_link_libraries(headers_${id} PRIVATE ${target})
+    # only whether the header compiles counts: no debug information or sanitizer code is made for it
+    target_compile_options(headers_${id} PRIVATE -g0 -fno-sanitize=all)
   endif()
 endfunction()
