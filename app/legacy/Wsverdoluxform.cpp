@@ -17,7 +17,7 @@
 
 namespace verdolux {
 
-TVerdoluxForm::TVerdoluxForm(QWidget* owner, TVlData* rec) : TDataForm(owner), record(rec)
+TVerdoluxForm::TVerdoluxForm(QWidget* owner, TVlData* rec) : TDataForm(owner), record(ko::Ref<TVlData>::share(rec))
 {
     setObjectName("VerdoluxForm");
     setWindowTitle("VerdoluxForm");
@@ -30,11 +30,10 @@ TVerdoluxForm::TVerdoluxForm(QWidget* owner, TVlData* rec) : TDataForm(owner), r
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     layout->addWidget(Grid);
-    record->addRef();
     fillGrid();
 }
 
-TVerdoluxForm::~TVerdoluxForm() { record->release(); }
+TVerdoluxForm::~TVerdoluxForm() = default;
 
 void TVerdoluxForm::fillGrid()
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Wsdataform.h"
+#include "library/Kobase.h"
 
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
     void exportJSON(ko::TStream& stream) override;
     // appends the other record's bytes; the grid keeps the readings it was built with
     bool addData(TVlData* record) override;
-    TVlData* getData() override { return record; }
+    TVlData* getData() override { return record.get(); }
 
     ui::StringGrid* grid() const { return Grid; }
 
@@ -35,7 +36,7 @@ private:
     // "Ft" and "QY" in column 0; a reading's number and its text in the row of its kind
     std::string cellText(int column, int row) const;
 
-    TVlData* record;
+    ko::Ref<TVlData> record;
     std::vector<float> readings_; // as the grid was built
     ui::StringGrid* Grid;
 };
