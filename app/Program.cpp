@@ -89,7 +89,7 @@ void createForms()
 {
     fmMain = new TfmMain;
     device = std::make_unique<verdolux::TDevice>();
-    Data = new TData(fmMain);
+    Data = new TData(fmMain, ko::platform::Paths::resourceDir(), ko::platform::Paths::demoDir());
     fmAbout = new TfmAbout(fmMain);
     fmGeneral = new TfmGeneral(fmMain);
     // made at start-up as the form resources list it, never shown: Online Control opens windows of its own

@@ -14,18 +14,23 @@ using namespace verdolux;
 
 TData* Data = nullptr;
 
-TData::TData(QObject* owner, const std::string& resourceDir) : QObject(owner)
+TData::TData(QObject* owner, const std::string& resourceDir, const std::string& demoDir) : QObject(owner)
 {
     setObjectName("Data");
     const std::string base = resourceDir.empty() ? ko::platform::Paths::resourceDir() : resourceDir;
-    const std::string catalogue = base + "/config/protocols.xml";
+    std::string catalogue = base + "/config/protocols.xml";
     std::error_code ec;
-    if (!std::filesystem::exists(catalogue, ec)) {
+    if (std::filesystem::exists(catalogue, ec)) {
+        ko::logPrint("TData -> protocol catalogue %s\n", catalogue.c_str());
+    } else {
         // no error, but the log says where it was looked for
         ko::logPrint("TData -> no protocol catalogue at %s\n", catalogue.c_str());
-        return;
+        // the demo's catalogue only stands in for a missing one, never beside it
+        catalogue = demoDir.empty() ? std::string() : demoDir + "/config/protocols.xml";
+        if (catalogue.empty() || !std::filesystem::exists(catalogue, ec))
+            return;
+        ko::logPrint("TData -> demo protocol catalogue %s\n", catalogue.c_str());
     }
-    ko::logPrint("TData -> protocol catalogue %s\n", catalogue.c_str());
     // the program starts whatever the catalogue holds: measurements of unknown protocols still open
     try {
         TFormulaList::instance()->load(catalogue.c_str(), TFormulaList::TBadEntry::skip);

@@ -15,9 +15,10 @@ class TVlData;
 class TData : public QObject {
     Q_OBJECT
 public:
-    // Loads config/protocols.xml of the resource folder when it exists; a missing file is no error, one
-    // that cannot be read leaves the catalogue as it was, with a warning in the log.
-    explicit TData(QObject* owner = nullptr, const std::string& resourceDir = {});
+    // Loads config/protocols.xml of the resource folder when it exists, else that of the demo folder
+    // when one is given and holds it; a missing file is no error, one that cannot be read leaves the
+    // catalogue as it was, with a warning in the log.
+    explicit TData(QObject* owner = nullptr, const std::string& resourceDir = {}, const std::string& demoDir = {});
 
     // The record itself when it already is of the newest generation, else a new record of it holding
     // the same data and modified flag (the caller owns the new reference).

@@ -12,6 +12,14 @@ target_compile_definitions(ko_platform PRIVATE VL_RESOURCE_FOLDER="${resources}"
 
 install(TARGETS verdolux-devsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(VL_GUI)
+  # The simulator demo's protocol catalogue, found as demo/ beside the program in the build folder and in
+  # share/verdolux once installed; the program reads it only when there is no catalogue of the user's.
+  file(GLOB_RECURSE demo_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/share/demo/*)
+  foreach(file IN LISTS demo_files)
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/share/demo ${file})
+    configure_file(${file} ${CMAKE_BINARY_DIR}/demo/${name} COPYONLY)
+  endforeach()
+  install(DIRECTORY share/demo DESTINATION ${CMAKE_INSTALL_DATADIR}/verdolux)
   install(TARGETS verdolux RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES share/${VL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES share/${VL_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -138,6 +138,12 @@ int openRegular(const std::string& path)
     return fd;
 }
 
+// VL_RESOURCE_FOLDER (cmake/Install.cmake): the installed resources seen from the installed program
+std::string installedResources(const std::string& programDir)
+{
+    return std::filesystem::path(programDir + "/" VL_RESOURCE_FOLDER).lexically_normal().string();
+}
+
 } // namespace
 
 std::string Paths::programFile()
@@ -160,8 +166,15 @@ std::string Paths::resourceDir()
         return {};
     if (exists(dir + "/config/protocols.xml") || exists(dir + "/protocols") || exists(dir + "/Image"))
         return dir;
-    // VL_RESOURCE_FOLDER (cmake/Install.cmake): the installed resources seen from the installed program
-    return std::filesystem::path(dir + "/" VL_RESOURCE_FOLDER).lexically_normal().string();
+    return installedResources(dir);
+}
+
+std::string Paths::demoDir()
+{
+    std::string dir = programDir();
+    if (dir.empty())
+        return {};
+    return exists(dir + "/demo") ? dir + "/demo" : installedResources(dir) + "/demo";
 }
 
 std::string Paths::workDir() { return privateFolder(xdgFolder("XDG_STATE_HOME", ".local/state")); }

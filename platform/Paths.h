@@ -16,6 +16,9 @@ public:
     // config/protocols.xml, protocols/, Image/ beside the executable, else the installed share/verdolux
     // relative to it (../share/verdolux with the default install folders)
     static std::string resourceDir();
+    // the protocol catalogue of the simulator's demo: demo/ beside the executable (the build folder), else
+    // demo/ of the installed share/verdolux
+    static std::string demoDir();
     // the private work folder $XDG_STATE_HOME/Verdolux (default ~/.local/state), created 0700; empty
     // when it cannot be used safely (a symlink, foreign-owned, group- or world-writable)
     static std::string workDir();
