@@ -8,6 +8,7 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,78 @@ private:
     bool inProlog_ = false;
 };
 
+// Counts of 0 or 1 at the places 0..n-1, with their sums before a place and the search for a place by its
+// sum, in logarithmic time each (a binary indexed tree).
+class TCounts {
+public:
+    // n places, each counted once when all is true, else none
+    void reset(std::size_t n, bool all)
+    {
+        tree_.resize(n + 1);
+        for (std::size_t i = 0; i <= n; ++i)
+            tree_[i] = all ? i & -i : 0; // the length of the range node i sums
+    }
+
+    void increment(std::size_t place)
+    {
+        for (std::size_t i = place + 1; i < tree_.size(); i += i & -i)
+            ++tree_[i];
+    }
+
+    // place must be counted
+    void decrement(std::size_t place)
+    {
+        for (std::size_t i = place + 1; i < tree_.size(); i += i & -i)
+            --tree_[i];
+    }
+
+    // the sum of the counts before place
+    std::size_t sumBefore(std::size_t place) const
+    {
+        std::size_t sum = 0;
+        for (std::size_t i = place; i > 0; i -= i & -i)
+            sum += tree_[i];
+        return sum;
+    }
+
+    // the counted place with k counted places before it
+    std::size_t find(std::size_t k) const
+    {
+        std::size_t place = 0;
+        for (std::size_t step = std::bit_floor(tree_.size()); step > 0; step /= 2)
+            if (place + step < tree_.size() && tree_[place + step] <= k) {
+                place += step;
+                k -= tree_[place];
+            }
+        return place;
+    }
+
+private:
+    std::vector<std::size_t> tree_;
+};
+
+// Where the bisection of TGPSData::nearestIndex over size fixes ends for a time that the fixes
+// first..first+length-1 carry: the first middle inside that run, or the run's end of the last pair.
+std::size_t bisectRun(std::size_t first, std::size_t length, std::size_t size)
+{
+    const std::size_t last = first + length - 1;
+    std::size_t low = 0;
+    std::size_t high = size - 1;
+    while (true) {
+        if (low == high)
+            return low;
+        if (high == low + 1)
+            return low >= first ? low : high;
+        const std::size_t mid = low + (high - low) / 2;
+        if (mid < first)
+            low = mid;
+        else if (mid > last)
+            high = mid;
+        else
+            return mid;
+    }
+}
+
 } // namespace
 
 TCoordinate decodeCoordinate(ko::TByteReader& r, char clear, char set)
@@ -321,20 +394,57 @@ void TGPSData::mergeFixes(const std::vector<DATA>& incoming)
         return;
     }
 
-    // One sorted pass in place of inserting fix by fix, placing as an insert does: a fix goes before the
-    // own fixes of its time, and of equal incoming times the one added last comes first.
+    // One pass over both tracks in time order that places each fix as inserting fix by fix would. A fix
+    // whose time no other fix has has one place. The fixes that share a time form a run; an insert puts
+    // its fix into the run where its bisection meets the run, which depends only on how many fixes lie
+    // before the run, the run's length and the track's length at that insert. Those are replayed for the
+    // incoming fixes of the run in their arrival order, and the run is then filled from its last insert
+    // back: each fix takes the place its offset names among the places still vacant, since the later
+    // inserts, placed already, shifted it past theirs only; the own fixes take the places left, in order.
+    const std::size_t ownSize = points.size();
     std::vector<std::size_t> order(incoming.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return added[a] < added[b] || (added[a] == added[b] && a > b); });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added[a] < added[b]; });
 
+    TCounts earlier; // the incoming fixes of the times passed, by arrival
+    earlier.reset(incoming.size(), false);
+    TCounts vacant;
+    std::vector<std::size_t> offsets;
+    std::vector<const DATA*> run;
     std::vector<DATA> merged;
-    merged.reserve(points.size() + incoming.size());
+    merged.reserve(ownSize + incoming.size());
     std::size_t i = 0;
-    for (std::size_t k : order) {
-        while (i < points.size() && own[i] < added[k])
+    for (std::size_t first = 0, end = 0; first < order.size(); first = end) {
+        const std::int64_t time = added[order[first]];
+        while (end < order.size() && added[order[end]] == time)
+            ++end;
+        while (i < ownSize && own[i] < time)
             merged.push_back(points[i++]);
-        merged.push_back(incoming[k]);
+        const std::size_t ownFirst = i;
+        while (i < ownSize && own[i] == time)
+            ++i;
+        const std::size_t ownCount = i - ownFirst;
+        if (ownCount == 0 && end - first == 1) {
+            merged.push_back(incoming[order[first]]);
+        } else {
+            offsets.clear();
+            for (std::size_t j = first; j < end; ++j) {
+                const std::size_t length = ownCount + (j - first);
+                const std::size_t before = ownFirst + earlier.sumBefore(order[j]);
+                offsets.push_back(length == 0 ? 0 : bisectRun(before, length, ownSize + order[j]) - before);
+            }
+            run.assign(ownCount + (end - first), nullptr);
+            vacant.reset(run.size(), true);
+            for (std::size_t j = end; j-- > first;) {
+                const std::size_t place = vacant.find(offsets[j - first]);
+                vacant.decrement(place);
+                run[place] = &incoming[order[j]];
+            }
+            for (std::size_t place = 0, k = ownFirst; place < run.size(); ++place)
+                merged.push_back(run[place] ? *run[place] : points[k++]);
+        }
+        for (std::size_t j = first; j < end; ++j)
+            earlier.increment(order[j]);
     }
     merged.insert(merged.end(), points.begin() + std::ptrdiff_t(i), points.end());
     points = std::move(merged);

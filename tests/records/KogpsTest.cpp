@@ -344,21 +344,25 @@ TEST(TGPSData, AssignFromNullOtherClassAndItself)
 TEST(TGPSData, MergeEqualsInsertingEveryFix)
 {
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> second(0, 86399);
-    for (int round = 0; round < 20; ++round) {
-        TGPSData own, other, expected;
-        for (int k = 0; k < 40; ++k) {
-            int s = second(random);
-            TGPSData::DATA d = fix(at(s / 3600, s / 60 % 60, s % 60), k);
-            (k % 2 ? own : other).insert(d); // own sorted; other's order is the insertion order below
-            if (k % 2)
+    // times spread over a day, then crowded into a few seconds so that most fixes share theirs
+    for (int spread : {86400, 30, 3}) {
+        std::uniform_int_distribution<int> second(0, spread - 1);
+        for (int round = 0; round < 20; ++round) {
+            TGPSData own, other, expected;
+            const int count = 10 * (round % 8 + 1);
+            for (int k = 0; k < count; ++k) {
+                int s = second(random);
+                TGPSData::DATA d = fix(at(s / 3600, s / 60 % 60, s % 60), k);
+                (k % 3 ? own : other).insert(d); // own sorted; other's order is the insertion order below
+                if (k % 3)
+                    expected.insert(d);
+            }
+            std::shuffle(other.points.begin(), other.points.end(), random);
+            for (const auto& d : other.points)
                 expected.insert(d);
+            own.merge(other);
+            ASSERT_EQ(tags(own), tags(expected)) << "spread " << spread << " round " << round;
         }
-        std::shuffle(other.points.begin(), other.points.end(), random);
-        for (const auto& d : other.points)
-            expected.insert(d);
-        own.merge(other);
-        ASSERT_EQ(times(own), times(expected));
     }
 
     // ties: a merged fix goes before the own fix of its time; the later of two merged ones first
@@ -372,6 +376,38 @@ TEST(TGPSData, MergeEqualsInsertingEveryFix)
     own.merge(other);
     EXPECT_EQ(tags(own), (std::vector<int>{7, 1, 5, 4, 2, 3, 6}));
     EXPECT_EQ(tags(own), tags(sequential));
+}
+
+// Four fixes of one time, inserted one by one: the first is appended, the second goes before it, the third
+// before the first of the two, the fourth where the bisection over three meets them, the middle.
+TEST(TGPSData, AssignAndImportPlaceFixesOfOneTimeAsInsertingThemOneByOne)
+{
+    std::string file;
+    for (const char* lat : {"1", "2", "3", "4"})
+        file += point(lat, "14", "2020-05-01T10:20:40Z");
+    Utc2Track imported;
+    ASSERT_TRUE(import(imported, gpx(file)));
+    EXPECT_EQ(tags(imported), (std::vector<int>{3, 4, 2, 1}));
+
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int> second(0, 4);
+    for (int round = 0; round < 30; ++round) {
+        TGPSData source, expected;
+        std::string points;
+        for (int k = 0; k < 3 * round + 2; ++k) {
+            const int s = second(random);
+            source.points.push_back(fix(at(10, 20, s), k)); // in arrival order, as read or imported
+            expected.insert(fix(at(12, 20, s), k));
+            points += point(std::to_string(k).c_str(), "14", ko::strFormat("2020-05-01T10:20:%02dZ", s).c_str());
+        }
+        TGPSData assigned;
+        assigned.insert(fix(at(9, 0), 99)); // what assign drops
+        assigned.assign(source);
+        Utc2Track track;
+        ASSERT_TRUE(import(track, gpx(points)));
+        EXPECT_EQ(tags(track), tags(expected)) << round;
+        EXPECT_EQ(tags(assigned), tags(expected)) << round;
+    }
 }
 
 TEST(TGPSData, MergeIntoAStoredUnorderedTrackKeepsItsOrder)
