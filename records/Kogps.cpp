@@ -31,13 +31,18 @@ using ko::platform::DateTime;
 // The calendar moment of a packed time; raises ko::ConvertError when it names no valid date and time.
 std::int64_t secondsOf(TVerdoTime t) { return ko::platform::packedTimeSeconds(t); }
 
-// The packed word keeps six bits of year: later or earlier years are no valid time.
-TVerdoTime packMoment(std::int64_t seconds)
+// The packed word keeps six bits of year. Loggers write junk years such as 1999 among good fixes; a fix
+// of a year the word cannot hold is left out of the track, not the whole file.
+constexpr int kFirstPackedYear = 2000;
+constexpr int kLastPackedYear = 2063;
+
+bool packable(const DateTime& t) { return t.year >= kFirstPackedYear && t.year <= kLastPackedYear; }
+
+void logSkipped(int skipped, int fixes)
 {
-    DateTime t = ko::platform::decodeDateTime(seconds);
-    if (t.year < 2000 || t.year > 2063)
-        throw ko::ConvertError("year " + std::to_string(t.year) + " outside 2000..2063");
-    return ko::platform::packTime(t);
+    if (skipped > 0)
+        ko::logPrint("%d of %d GPS fixes skipped: dated outside the years %d to %d, which a packed time cannot hold\n",
+                     skipped, fixes, kFirstPackedYear, kLastPackedYear);
 }
 
 // Layout A: second/4 bits 0-3, minute 4-9, hour 10-14, day 15-19, month 20-23, year-2000 24-30.
@@ -555,6 +560,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
     fixes.reserve(static_cast<std::size_t>(std::max(0, s.size() - s.position()) / kRecordBytes));
     bool ok = true;
     int index = 0;
+    int skipped = 0;
     try {
         unsigned char record[kRecordBytes];
         // A record cut short by the end of the file is left out; the fixes before it are kept.
@@ -569,11 +575,15 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
                              utc.day, utc.hour, utc.minute, utc.second);
                 ko::logPrint("%8x\n", word);
             }
-            std::int64_t local = shiftHours(ko::platform::encodeDateTime(utc), shift);
+            const DateTime local = ko::platform::decodeDateTime(shiftHours(ko::platform::encodeDateTime(utc), shift));
             if (layoutB && log)
-                logLocal(ko::platform::decodeDateTime(local));
+                logLocal(local);
+            if (!packable(local)) {
+                ++skipped;
+                continue;
+            }
             DATA fix;
-            fix.time = packMoment(local);
+            fix.time = ko::platform::packTime(local);
             ko::TByteReader position(record + 4, 8);
             fix.longitude = decodeCoordinate(position, 'E', 'W');
             fix.latitude = decodeCoordinate(position, 'N', 'S');
@@ -583,6 +593,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
         ok = false;
     }
     logRecordCount(index);
+    logSkipped(skipped, index);
     return mergeImported(fixes) && ok;
 }
 
@@ -591,6 +602,7 @@ bool TGPSData::readGPX(ko::TStream& s)
     const int shift = localOffset();
     std::vector<DATA> fixes;
     int index = 0;
+    int skipped = 0;
     TGpxPoints reading([&](const ko::TXmlNode& point) {
         const std::string& timeText = point["time"].text;
         float lat = narrowDegrees(point.attributes["lat"].asDouble());
@@ -598,11 +610,15 @@ bool TGPSData::readGPX(ko::TStream& s)
         const bool log = logged(++index);
         if (log)
             ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
-        std::int64_t local = shiftHours(parseUTC(timeText), shift);
+        const DateTime local = ko::platform::decodeDateTime(shiftHours(parseUTC(timeText), shift));
         if (log)
-            logLocal(ko::platform::decodeDateTime(local));
+            logLocal(local);
+        if (!packable(local)) {
+            ++skipped;
+            return;
+        }
         DATA fix;
-        fix.time = packMoment(local);
+        fix.time = ko::platform::packTime(local);
         fix.latitude = fromDegrees(lat, 'N', 'S');
         fix.longitude = fromDegrees(lon, 'E', 'W');
         fixes.push_back(fix);
@@ -621,6 +637,7 @@ bool TGPSData::readGPX(ko::TStream& s)
         ok = false;
     }
     logRecordCount(index);
+    logSkipped(skipped, index);
     return mergeImported(fixes) && ok;
 }
 
