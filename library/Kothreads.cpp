@@ -11,9 +11,18 @@ namespace ko {
 
 namespace {
 
-// Changed on the GUI thread only.
+// Changed on the GUI thread, and by a thread that deletes itself at its end: hence the lock.
+std::mutex registryLock;
 std::vector<TThread*> slots;
 std::deque<int> freeIndices;
+
+void emptySlot(int index)
+{
+    if (index < 0 || index >= static_cast<int>(slots.size()) || !slots[index])
+        return; // already gone with the registry
+    slots[index] = nullptr;
+    freeIndices.push_back(index);
+}
 
 std::atomic<int> users{0};
 
@@ -82,13 +91,29 @@ void TThread::run()
             synchronize(
                 this, [this](TBase*) { onException(*fatalException); }, true);
     }
+    if (onTerminate)
+        synchronize(this, onTerminate, true);
+    if (freeOnTerminate && leaveToDeleteItself()) {
+        delete this; // the destructor lets the platform thread go instead of joining it
+        return;
+    }
     ended.set();
+}
+
+bool TThread::leaveToDeleteItself()
+{
+    std::lock_guard guard(registryLock);
+    if (registryIndex < 0)
+        return false; // the last doneThreads has taken it and deletes it once it has ended
+    emptySlot(std::exchange(registryIndex, -1));
+    return true;
 }
 
 void deleteThread(TThread*& thread) { delete std::exchange(thread, nullptr); }
 
 int registerThread(TThread* thread)
 {
+    std::lock_guard guard(registryLock);
     if (!freeIndices.empty()) {
         int index = freeIndices.back();
         freeIndices.pop_back();
@@ -101,10 +126,8 @@ int registerThread(TThread* thread)
 
 void unregisterThread(int index)
 {
-    if (index < 0 || index >= static_cast<int>(slots.size()) || !slots[index])
-        return; // already gone with the registry
-    slots[index] = nullptr;
-    freeIndices.push_back(index);
+    std::lock_guard guard(registryLock);
+    emptySlot(index);
 }
 
 void initThreads() { ++users; }
@@ -119,14 +142,28 @@ void doneThreads()
     if (left > 0)
         return;
     int alive = 0;
-    for (TThread* thread : slots)
-        alive += thread != nullptr;
+    {
+        std::lock_guard guard(registryLock);
+        for (TThread* thread : slots)
+            alive += thread != nullptr;
+    }
     if (alive > 0)
         logPrint("doneThreads -> deleting %d threads still registered\n", alive);
-    // each destructor empties its own slot; a slot is read again in case one deleted another
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (TThread* thread = slots[i])
-            delete thread;
+    // Each thread is taken out of its slot before it is deleted, so that one about to delete itself no
+    // longer does; a slot is read again in case one destructor deleted another thread.
+    for (size_t i = 0;; ++i) {
+        TThread* thread = nullptr;
+        {
+            std::lock_guard guard(registryLock);
+            if (i >= slots.size())
+                break;
+            thread = std::exchange(slots[i], nullptr);
+            if (thread)
+                thread->registryIndex = -1;
+        }
+        delete thread;
+    }
+    std::lock_guard guard(registryLock);
     slots.clear();
     freeIndices.clear();
 }

@@ -17,11 +17,14 @@ namespace ko {
 using TExceptionProc = std::function<void(const Exception& error)>;
 
 // One thread running onExecute. Created suspended: the body starts with resume. Create and delete threads
-// on the GUI thread only (the registry has no lock).
+// on the GUI thread only; the one exception is a thread with freeOnTerminate, which deletes itself at its
+// end. Once resumed, such a thread belongs to itself: its owner neither deletes nor waits for it (only the
+// last doneThreads may still take it back while it runs).
 class TThread : virtual public TBase {
 public:
     TThread();
-    // Stops (terminate, then waitFor) a started thread; unregisters.
+    // Stops (terminate, then waitFor) a started thread, or lets it go when called on the thread itself;
+    // unregisters.
     ~TThread() override;
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
@@ -35,10 +38,12 @@ public:
     // signalled when it has ended, failed when it was never started or is the calling thread.
     TWaitResult waitFor();
 
-    TNotifyProc onExecute;      // the body, on the thread
-    TExceptionProc onException; // on the GUI thread, with an exception that left the body
-    std::thread handle;         // the platform thread, once resumed
-    TEvent ended;               // set when the start routine is done with the object
+    TNotifyProc onExecute;        // the body, on the thread
+    TNotifyProc onTerminate;      // on the GUI thread, after the body and its exception report
+    TExceptionProc onException;   // on the GUI thread, with an exception that left the body
+    bool freeOnTerminate = false; // the thread deletes the object when the body and its reports are done
+    std::thread handle;           // the platform thread, once resumed
+    TEvent ended;                 // set when the start routine is done with the object
     std::atomic<bool> terminated{false};
     int registryIndex = -1;
     std::atomic<uint32_t> threadId{0}; // the platform's id, known once the thread runs
@@ -47,6 +52,8 @@ public:
 
 private:
     void run();
+    // True when this thread is to delete itself; it then has left the registry already.
+    bool leaveToDeleteItself();
 
     std::mutex starting_;
 };

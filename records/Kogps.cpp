@@ -8,6 +8,7 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,13 +31,18 @@ using ko::platform::DateTime;
 // The calendar moment of a packed time; raises ko::ConvertError when it names no valid date and time.
 std::int64_t secondsOf(TVerdoTime t) { return ko::platform::packedTimeSeconds(t); }
 
-// The packed word keeps six bits of year: later or earlier years are no valid time.
-TVerdoTime packMoment(std::int64_t seconds)
+// The packed word keeps six bits of year. Loggers write junk years such as 1999 among good fixes; a fix
+// of a year the word cannot hold is left out of the track, not the whole file.
+constexpr int kFirstPackedYear = 2000;
+constexpr int kLastPackedYear = 2063;
+
+bool packable(const DateTime& t) { return t.year >= kFirstPackedYear && t.year <= kLastPackedYear; }
+
+void logSkipped(int skipped, int fixes)
 {
-    DateTime t = ko::platform::decodeDateTime(seconds);
-    if (t.year < 2000 || t.year > 2063)
-        throw ko::ConvertError("year " + std::to_string(t.year) + " outside 2000..2063");
-    return ko::platform::packTime(t);
+    if (skipped > 0)
+        ko::logPrint("%d of %d GPS fixes skipped: dated outside the years %d to %d, which a packed time cannot hold\n",
+                     skipped, fixes, kFirstPackedYear, kLastPackedYear);
 }
 
 // Layout A: second/4 bits 0-3, minute 4-9, hour 10-14, day 15-19, month 20-23, year-2000 24-30.
@@ -169,6 +175,78 @@ private:
     bool failed_ = false;
     bool inProlog_ = false;
 };
+
+// Counts of 0 or 1 at the places 0..n-1, with their sums before a place and the search for a place by its
+// sum, in logarithmic time each (a binary indexed tree).
+class TCounts {
+public:
+    // n places, each counted once when all is true, else none
+    void reset(std::size_t n, bool all)
+    {
+        tree_.resize(n + 1);
+        for (std::size_t i = 0; i <= n; ++i)
+            tree_[i] = all ? i & -i : 0; // the length of the range node i sums
+    }
+
+    void increment(std::size_t place)
+    {
+        for (std::size_t i = place + 1; i < tree_.size(); i += i & -i)
+            ++tree_[i];
+    }
+
+    // place must be counted
+    void decrement(std::size_t place)
+    {
+        for (std::size_t i = place + 1; i < tree_.size(); i += i & -i)
+            --tree_[i];
+    }
+
+    // the sum of the counts before place
+    std::size_t sumBefore(std::size_t place) const
+    {
+        std::size_t sum = 0;
+        for (std::size_t i = place; i > 0; i -= i & -i)
+            sum += tree_[i];
+        return sum;
+    }
+
+    // the counted place with k counted places before it
+    std::size_t find(std::size_t k) const
+    {
+        std::size_t place = 0;
+        for (std::size_t step = std::bit_floor(tree_.size()); step > 0; step /= 2)
+            if (place + step < tree_.size() && tree_[place + step] <= k) {
+                place += step;
+                k -= tree_[place];
+            }
+        return place;
+    }
+
+private:
+    std::vector<std::size_t> tree_;
+};
+
+// Where the bisection of TGPSData::nearestIndex over size fixes ends for a time that the fixes
+// first..first+length-1 carry: the first middle inside that run, or the run's end of the last pair.
+std::size_t bisectRun(std::size_t first, std::size_t length, std::size_t size)
+{
+    const std::size_t last = first + length - 1;
+    std::size_t low = 0;
+    std::size_t high = size - 1;
+    while (true) {
+        if (low == high)
+            return low;
+        if (high == low + 1)
+            return low >= first ? low : high;
+        const std::size_t mid = low + (high - low) / 2;
+        if (mid < first)
+            low = mid;
+        else if (mid > last)
+            high = mid;
+        else
+            return mid;
+    }
+}
 
 } // namespace
 
@@ -321,20 +399,57 @@ void TGPSData::mergeFixes(const std::vector<DATA>& incoming)
         return;
     }
 
-    // One sorted pass in place of inserting fix by fix, placing as an insert does: a fix goes before the
-    // own fixes of its time, and of equal incoming times the one added last comes first.
+    // One pass over both tracks in time order that places each fix as inserting fix by fix would. A fix
+    // whose time no other fix has has one place. The fixes that share a time form a run; an insert puts
+    // its fix into the run where its bisection meets the run, which depends only on how many fixes lie
+    // before the run, the run's length and the track's length at that insert. Those are replayed for the
+    // incoming fixes of the run in their arrival order, and the run is then filled from its last insert
+    // back: each fix takes the place its offset names among the places still vacant, since the later
+    // inserts, placed already, shifted it past theirs only; the own fixes take the places left, in order.
+    const std::size_t ownSize = points.size();
     std::vector<std::size_t> order(incoming.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return added[a] < added[b] || (added[a] == added[b] && a > b); });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return added[a] < added[b]; });
 
+    TCounts earlier; // the incoming fixes of the times passed, by arrival
+    earlier.reset(incoming.size(), false);
+    TCounts vacant;
+    std::vector<std::size_t> offsets;
+    std::vector<const DATA*> run;
     std::vector<DATA> merged;
-    merged.reserve(points.size() + incoming.size());
+    merged.reserve(ownSize + incoming.size());
     std::size_t i = 0;
-    for (std::size_t k : order) {
-        while (i < points.size() && own[i] < added[k])
+    for (std::size_t first = 0, end = 0; first < order.size(); first = end) {
+        const std::int64_t time = added[order[first]];
+        while (end < order.size() && added[order[end]] == time)
+            ++end;
+        while (i < ownSize && own[i] < time)
             merged.push_back(points[i++]);
-        merged.push_back(incoming[k]);
+        const std::size_t ownFirst = i;
+        while (i < ownSize && own[i] == time)
+            ++i;
+        const std::size_t ownCount = i - ownFirst;
+        if (ownCount == 0 && end - first == 1) {
+            merged.push_back(incoming[order[first]]);
+        } else {
+            offsets.clear();
+            for (std::size_t j = first; j < end; ++j) {
+                const std::size_t length = ownCount + (j - first);
+                const std::size_t before = ownFirst + earlier.sumBefore(order[j]);
+                offsets.push_back(length == 0 ? 0 : bisectRun(before, length, ownSize + order[j]) - before);
+            }
+            run.assign(ownCount + (end - first), nullptr);
+            vacant.reset(run.size(), true);
+            for (std::size_t j = end; j-- > first;) {
+                const std::size_t place = vacant.find(offsets[j - first]);
+                vacant.decrement(place);
+                run[place] = &incoming[order[j]];
+            }
+            for (std::size_t place = 0, k = ownFirst; place < run.size(); ++place)
+                merged.push_back(run[place] ? *run[place] : points[k++]);
+        }
+        for (std::size_t j = first; j < end; ++j)
+            earlier.increment(order[j]);
     }
     merged.insert(merged.end(), points.begin() + std::ptrdiff_t(i), points.end());
     points = std::move(merged);
@@ -445,6 +560,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
     fixes.reserve(static_cast<std::size_t>(std::max(0, s.size() - s.position()) / kRecordBytes));
     bool ok = true;
     int index = 0;
+    int skipped = 0;
     try {
         unsigned char record[kRecordBytes];
         // A record cut short by the end of the file is left out; the fixes before it are kept.
@@ -459,11 +575,15 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
                              utc.day, utc.hour, utc.minute, utc.second);
                 ko::logPrint("%8x\n", word);
             }
-            std::int64_t local = shiftHours(ko::platform::encodeDateTime(utc), shift);
+            const DateTime local = ko::platform::decodeDateTime(shiftHours(ko::platform::encodeDateTime(utc), shift));
             if (layoutB && log)
-                logLocal(ko::platform::decodeDateTime(local));
+                logLocal(local);
+            if (!packable(local)) {
+                ++skipped;
+                continue;
+            }
             DATA fix;
-            fix.time = packMoment(local);
+            fix.time = ko::platform::packTime(local);
             ko::TByteReader position(record + 4, 8);
             fix.longitude = decodeCoordinate(position, 'E', 'W');
             fix.latitude = decodeCoordinate(position, 'N', 'S');
@@ -473,6 +593,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
         ok = false;
     }
     logRecordCount(index);
+    logSkipped(skipped, index);
     return mergeImported(fixes) && ok;
 }
 
@@ -481,6 +602,7 @@ bool TGPSData::readGPX(ko::TStream& s)
     const int shift = localOffset();
     std::vector<DATA> fixes;
     int index = 0;
+    int skipped = 0;
     TGpxPoints reading([&](const ko::TXmlNode& point) {
         const std::string& timeText = point["time"].text;
         float lat = narrowDegrees(point.attributes["lat"].asDouble());
@@ -488,11 +610,15 @@ bool TGPSData::readGPX(ko::TStream& s)
         const bool log = logged(++index);
         if (log)
             ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
-        std::int64_t local = shiftHours(parseUTC(timeText), shift);
+        const DateTime local = ko::platform::decodeDateTime(shiftHours(parseUTC(timeText), shift));
         if (log)
-            logLocal(ko::platform::decodeDateTime(local));
+            logLocal(local);
+        if (!packable(local)) {
+            ++skipped;
+            return;
+        }
         DATA fix;
-        fix.time = packMoment(local);
+        fix.time = ko::platform::packTime(local);
         fix.latitude = fromDegrees(lat, 'N', 'S');
         fix.longitude = fromDegrees(lon, 'E', 'W');
         fixes.push_back(fix);
@@ -511,6 +637,7 @@ bool TGPSData::readGPX(ko::TStream& s)
         ok = false;
     }
     logRecordCount(index);
+    logSkipped(skipped, index);
     return mergeImported(fixes) && ok;
 }
 

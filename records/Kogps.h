@@ -66,7 +66,7 @@ public:
     void assign(ko::TPersist* source);
 
     void insert(const DATA& fix);
-    // Inserts every fix of other at its time place; other may be this track.
+    // The track that inserting every fix of other, in its order, gives; other may be this track.
     void merge(const TGPSData& other);
 
     // Copy of the fix nearest t; a blank fix for an empty track.

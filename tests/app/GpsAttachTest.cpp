@@ -170,6 +170,10 @@ TEST_F(AttachGps, OutcomeMessages)
         {"unrecognised file", "abc", true, true, ui::MsgKind::Error, "Can not find file with GPS information", 0},
         {"empty track", "<?xml version=\"1.0\"?><gpx/>", true, true, ui::MsgKind::Information,
          "GPS file with information is Empty", 0},
+        {"only fixes of years no packed time holds",
+         "<?xml version=\"1.0\"?><gpx><trk><trkseg><trkpt lat=\"1\" lon=\"1\"><time>1999-05-01T10:00:00Z</time>"
+         "</trkpt></trkseg></trk></gpx>",
+         true, true, ui::MsgKind::Information, "GPS file with information is Empty", 0},
         {"document without a track", kLogger, true, false, ui::MsgKind::Error, "Can not find GPS section", 0},
     };
     for (const auto& c : cases) {

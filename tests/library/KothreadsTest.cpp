@@ -78,18 +78,18 @@ TEST_F(Threads, RegistryReusesNewestFreedSlotFirst)
     EXPECT_FALSE(ran); // threads never resumed never run their body
 }
 
-TEST_F(Threads, BodyErrorsReachTheGuiThread)
+TEST_F(Threads, BodyErrorsReachTheGuiThreadBeforeTheEnd)
 {
     struct Case {
         std::function<void()> body;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {[] {}, {}},
-        {[] { throw ko::Exception("x"); }, {"exception x"}},
-        {[] { throw ko::ConvertError("bad date"); }, {"exception bad date"}},
-        {[] { throw std::runtime_error("std"); }, {"exception Unknown exception"}},
-        {[] { throw 7; }, {"exception Unknown exception"}},
+        {[] {}, {"terminate"}},
+        {[] { throw ko::Exception("x"); }, {"exception x", "terminate"}},
+        {[] { throw ko::ConvertError("bad date"); }, {"exception bad date", "terminate"}},
+        {[] { throw std::runtime_error("std"); }, {"exception Unknown exception", "terminate"}},
+        {[] { throw 7; }, {"exception Unknown exception", "terminate"}},
     };
     const auto gui = std::this_thread::get_id();
     for (const Case& c : cases) {
@@ -99,6 +99,11 @@ TEST_F(Threads, BodyErrorsReachTheGuiThread)
         thread->onException = [&](const ko::Exception& e) {
             EXPECT_EQ(std::this_thread::get_id(), gui);
             reports.push_back("exception " + e.message());
+        };
+        thread->onTerminate = [&, thread](TBase* sender) {
+            EXPECT_EQ(std::this_thread::get_id(), gui);
+            EXPECT_EQ(sender, thread);
+            reports.push_back("terminate");
         };
         EXPECT_EQ(thread->resume(), 1);
         EXPECT_EQ(thread->resume(), 0);
@@ -110,16 +115,19 @@ TEST_F(Threads, BodyErrorsReachTheGuiThread)
     }
 }
 
-TEST_F(Threads, DeletingARunningThreadStopsIt)
+TEST_F(Threads, DeletingARunningThreadServesItsReportsUntilItEnds)
 {
     TEvent started;
     TThread* thread = new TThread;
     runUntilTerminated(thread, started);
+    bool ownerSawNull = false;
+    thread->onTerminate = [&](TBase*) { ownerSawNull = thread == nullptr; };
     thread->resume();
     EXPECT_EQ(started.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
 
     ko::deleteThread(thread);
     EXPECT_EQ(thread, nullptr);
+    EXPECT_TRUE(ownerSawNull);
     ko::deleteThread(thread); // null: nothing
 }
 
@@ -143,6 +151,50 @@ TEST_F(Threads, WorkerRequestRunsWhileGuiThreadWaitsForAnotherThread)
     EXPECT_EQ(reports, (std::vector<std::string>{"report"}));
     delete waited;
     delete reporter;
+}
+
+// Set when a thread has really exited, after its object has gone.
+TEvent exited;
+struct ExitSignal {
+    ~ExitSignal() { exited.set(); }
+};
+
+TEST_F(Threads, FreeOnTerminateThreadDeletesItselfAndFreesItsSlot)
+{
+    exited.reset();
+    TThread before;
+    auto* thread = new Probe;
+    thread->freeOnTerminate = true;
+    thread->onExecute = [](TBase*) {
+        thread_local ExitSignal signal;
+        (void)signal;
+    };
+    thread->onTerminate = [&](TBase*) { reports.push_back("terminate"); };
+    thread->resume();
+    EXPECT_EQ(exited.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
+    EXPECT_EQ(Probe::destroyed, 1);
+    EXPECT_EQ(reports, std::vector<std::string>{"terminate"});
+    TThread next;
+    EXPECT_EQ(next.registryIndex, 1); // its slot was freed
+}
+
+TEST_F(Threads, LastDoneThreadsTakesBackARunningFreeOnTerminateThread)
+{
+    ko::initThreads();
+    TEvent started;
+    auto* thread = new Probe;
+    thread->freeOnTerminate = true;
+    runUntilTerminated(thread, started);
+    thread->onTerminate = [&](TBase*) { reports.push_back("terminate"); };
+    thread->resume();
+    EXPECT_EQ(started.wait(kInfinite, nullptr), ko::TWaitResult::signalled);
+    ko::doneThreads();
+    ko::doneThreads(); // stops it, serves its end report and deletes it once: it no longer deletes itself
+    EXPECT_EQ(Probe::destroyed, 1);
+    EXPECT_EQ(reports, std::vector<std::string>{"terminate"});
+    TThread next;
+    EXPECT_EQ(next.registryIndex, 0);
+    ko::initThreads(); // for TearDown
 }
 
 TEST_F(Threads, LastDoneThreadsDeletesThreadsStillRegistered)
@@ -170,17 +222,20 @@ TEST_F(Threads, LastDoneThreadsDeletesThreadsStillRegistered)
     ko::initThreads(); // for TearDown
 }
 
-TEST(ThreadsWithoutQueue, WaitForJoins)
+TEST(ThreadsWithoutQueue, WaitForJoinsAndReportsAreDropped)
 {
     ko::initThreads();
+    bool reported = false;
     bool ran = false;
     {
         TThread thread;
         thread.onExecute = [&](TBase*) { ran = true; };
+        thread.onTerminate = [&](TBase*) { reported = true; };
         thread.resume();
         EXPECT_EQ(thread.waitFor(), ko::TWaitResult::signalled);
     }
     EXPECT_TRUE(ran);
+    EXPECT_FALSE(reported);
     ko::doneThreads();
 }
 

@@ -344,21 +344,25 @@ TEST(TGPSData, AssignFromNullOtherClassAndItself)
 TEST(TGPSData, MergeEqualsInsertingEveryFix)
 {
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> second(0, 86399);
-    for (int round = 0; round < 20; ++round) {
-        TGPSData own, other, expected;
-        for (int k = 0; k < 40; ++k) {
-            int s = second(random);
-            TGPSData::DATA d = fix(at(s / 3600, s / 60 % 60, s % 60), k);
-            (k % 2 ? own : other).insert(d); // own sorted; other's order is the insertion order below
-            if (k % 2)
+    // times spread over a day, then crowded into a few seconds so that most fixes share theirs
+    for (int spread : {86400, 30, 3}) {
+        std::uniform_int_distribution<int> second(0, spread - 1);
+        for (int round = 0; round < 20; ++round) {
+            TGPSData own, other, expected;
+            const int count = 10 * (round % 8 + 1);
+            for (int k = 0; k < count; ++k) {
+                int s = second(random);
+                TGPSData::DATA d = fix(at(s / 3600, s / 60 % 60, s % 60), k);
+                (k % 3 ? own : other).insert(d); // own sorted; other's order is the insertion order below
+                if (k % 3)
+                    expected.insert(d);
+            }
+            std::shuffle(other.points.begin(), other.points.end(), random);
+            for (const auto& d : other.points)
                 expected.insert(d);
+            own.merge(other);
+            ASSERT_EQ(tags(own), tags(expected)) << "spread " << spread << " round " << round;
         }
-        std::shuffle(other.points.begin(), other.points.end(), random);
-        for (const auto& d : other.points)
-            expected.insert(d);
-        own.merge(other);
-        ASSERT_EQ(times(own), times(expected));
     }
 
     // ties: a merged fix goes before the own fix of its time; the later of two merged ones first
@@ -372,6 +376,38 @@ TEST(TGPSData, MergeEqualsInsertingEveryFix)
     own.merge(other);
     EXPECT_EQ(tags(own), (std::vector<int>{7, 1, 5, 4, 2, 3, 6}));
     EXPECT_EQ(tags(own), tags(sequential));
+}
+
+// Four fixes of one time, inserted one by one: the first is appended, the second goes before it, the third
+// before the first of the two, the fourth where the bisection over three meets them, the middle.
+TEST(TGPSData, AssignAndImportPlaceFixesOfOneTimeAsInsertingThemOneByOne)
+{
+    std::string file;
+    for (const char* lat : {"1", "2", "3", "4"})
+        file += point(lat, "14", "2020-05-01T10:20:40Z");
+    Utc2Track imported;
+    ASSERT_TRUE(import(imported, gpx(file)));
+    EXPECT_EQ(tags(imported), (std::vector<int>{3, 4, 2, 1}));
+
+    std::mt19937 random(41);
+    std::uniform_int_distribution<int> second(0, 4);
+    for (int round = 0; round < 30; ++round) {
+        TGPSData source, expected;
+        std::string points;
+        for (int k = 0; k < 3 * round + 2; ++k) {
+            const int s = second(random);
+            source.points.push_back(fix(at(10, 20, s), k)); // in arrival order, as read or imported
+            expected.insert(fix(at(12, 20, s), k));
+            points += point(std::to_string(k).c_str(), "14", ko::strFormat("2020-05-01T10:20:%02dZ", s).c_str());
+        }
+        TGPSData assigned;
+        assigned.insert(fix(at(9, 0), 99)); // what assign drops
+        assigned.assign(source);
+        Utc2Track track;
+        ASSERT_TRUE(import(track, gpx(points)));
+        EXPECT_EQ(tags(track), tags(expected)) << round;
+        EXPECT_EQ(tags(assigned), tags(expected)) << round;
+    }
 }
 
 TEST(TGPSData, MergeIntoAStoredUnorderedTrackKeepsItsOrder)
@@ -475,7 +511,7 @@ TEST(GpsImport, EverMoreFailuresAndCutFiles)
     };
     const Case cases[] = {
         {kHeader + kRecord + word(invalidSecond) + kRecord.substr(4), false, 1},
-        {kHeader + word(year2064) + kRecord.substr(4), false, 0},
+        {kHeader + word(year2064) + kRecord.substr(4), true, 0},     // a year no packed time holds: skipped
         {kHeader + later + kRecord + kRecord.substr(0, 9), true, 2}, // cut inside a record
         {kHeader + kRecord + kRecord.substr(0, 2), true, 1},         // cut inside a time word
         {kHeader + kEnd + kRecord, true, 0},
@@ -493,6 +529,71 @@ TEST(GpsImport, EverMoreFailuresAndCutFiles)
     std::uint32_t late = 20u << 24 | 12u << 20 | 31u << 15 | 23u << 10 | 30u << 4;
     ASSERT_TRUE(import(track, kHeader + word(late) + kRecord.substr(4)));
     EXPECT_EQ(track.points.at(0).time, packed(2021, 1, 1, 1, 30, 0));
+}
+
+TEST(GpsImport, FixesOfYearsNoPackedTimeHoldsAreSkipped)
+{
+    auto layoutB = [](int year, int month, int day, int hour, int minute) {
+        return word(std::uint32_t(year - 2000) << 26 | std::uint32_t(month) << 22 | std::uint32_t(day) << 17 |
+                    std::uint32_t(hour) << 12 | std::uint32_t(minute) << 6) +
+               kRecord.substr(4);
+    };
+    const std::string year2064 = word((0x1450A94A & 0x80FFFFFFu) | 64u << 24) + kRecord.substr(4);
+    const std::string year2127 = word((0x1450A94A & 0x80FFFFFFu) | 127u << 24) + kRecord.substr(4);
+    const std::string later = word(0x1450A94A + (1u << 4)) + kRecord.substr(4); // 10:21:40 UTC
+    // 43 points a minute apart from 10:00 UTC, four of them dated 1999
+    std::string points;
+    std::vector<TVerdoTime> kept;
+    for (int k = 0; k < 43; ++k) {
+        const bool junk = k % 11 == 5;
+        points += point("49", "14", ko::strFormat("%d-05-01T10:%02d:00Z", junk ? 1999 : 2020, k).c_str());
+        if (!junk)
+            kept.push_back(packed(2020, 5, 1, 12, k, 0));
+    }
+    struct Case {
+        const char* name;
+        std::string file;
+        int offset;
+        std::vector<TVerdoTime> times;
+        const char* skipped;
+    };
+    const Case cases[] = {
+        {"GPX", gpx(points), 2, kept, "4 of 43"},
+        {"EverMore",
+         kHeader + kRecord + year2064 + year2127 + later + kEnd,
+         2,
+         {packed(2020, 5, 1, 12, 20, 40), packed(2020, 5, 1, 12, 21, 40)},
+         "2 of 4"},
+        {"EverMoreV1.01 shifted before 2000",
+         kHeaderV101 + layoutB(2000, 1, 1, 0, 30) + layoutB(2020, 5, 1, 10, 0),
+         -2,
+         {packed(2020, 5, 1, 8, 0, 0)},
+         "1 of 2"},
+        {"EverMoreV1.01 shifted past 2063",
+         kHeaderV101 + layoutB(2020, 5, 1, 10, 0) + layoutB(2063, 12, 31, 23, 30),
+         2,
+         {packed(2020, 5, 1, 12, 0, 0)},
+         "1 of 2"},
+        {"nothing else", gpx(point("49", "14", "1999-12-31T10:00:00Z")), 2, {}, "1 of 1"},
+    };
+    for (const Case& c : cases) {
+        LogCapture capture;
+        TGPSData track;
+        track.localOffset = [&c] { return c.offset; };
+        EXPECT_TRUE(import(track, c.file)) << c.name;
+        EXPECT_EQ(times(track), c.times) << c.name;
+        EXPECT_NE(capture.take().find(std::string(c.skipped) +
+                                      " GPS fixes skipped: dated outside the years 2000 to 2063, which a packed time "
+                                      "cannot hold\n"),
+                  std::string::npos)
+            << c.name;
+    }
+
+    // a file of good years logs no such line
+    LogCapture capture;
+    Utc2Track track;
+    ASSERT_TRUE(import(track, kHeader + kRecord + kEnd));
+    EXPECT_EQ(capture.take().find("skipped"), std::string::npos);
 }
 
 TEST(GpsImport, LogLinesAndEscapedFileId)
@@ -633,7 +734,6 @@ TEST(GpsImport, GpxFailuresKeepEarlierPoints)
         {gpx(good + point("1", "1", "2020-05-01T10:20:40.5Z")), 1},
         {gpx(good + point("1", "1", "2020-05-01 10:20:40Z")), 1},
         {gpx(good + point("1", "1", "2020-02-30T10:20:40Z")), 1},
-        {gpx(good + point("1", "1", "2064-01-01T10:00:00Z")), 1},
         {gpx(good + "<trkpt lat=\"1\"><time>2020-05-01T10:00:00Z</time></trkpt>"), 1},
         {gpx(good + "<trkpt lat=\"1\" lon=\"2\"></trkpt>"), 1},
         {gpx(good + point("nan", "1", "2020-05-01T10:00:00Z")), 1},
