@@ -266,7 +266,7 @@ void TfmMain::meExportJSONClick()
     TDataForm* form = formAt(PageControl->currentIndex());
     if (!form)
         return;
-    std::optional<std::string> file = ui::prompts().saveFile(ui::exportDialog());
+    std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog());
     if (!file)
         return;
     ui::guard(

@@ -248,6 +248,23 @@ TEST_F(DocumentCommands, JsonExportIsTheDocumentInSmallLetters)
     EXPECT_NE(expected.find("\"ft\""), std::string::npos);
 }
 
+TEST_F(DocumentCommands, JsonExportAsksBeforeReplacingAFile)
+{
+    openDocument(measurements(2), false);
+    const std::string existing = home / "old.txt";
+    std::ofstream(existing) << "old";
+    for (ui::Answer answer : {ui::Answer::No, ui::Answer::Yes}) {
+        prompts.messages.clear();
+        prompts.files = {existing};
+        prompts.answers = {answer};
+        window->meExportJSONClick();
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, existing + " \nalredy exist.\nDo you want to replace them ?");
+        EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Warning);
+        EXPECT_EQ(vltest::readFile(existing) == "old", answer == ui::Answer::No);
+    }
+}
+
 TEST_F(DocumentCommands, ExportsAreWrittenWhileTheWindowIsServed)
 {
     ImageBuilder image;

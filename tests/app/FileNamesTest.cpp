@@ -128,6 +128,13 @@ TEST_F(FileNames, DocumentsShowTheirFileNamesAsTheSystemSpellsThem)
         EXPECT_NE(vltest::readFile(exported).find("\nFile Name: " + folder + "/" + c.heading + "\n"), std::string::npos)
             << vltest::readFile(exported);
 
+        // Export to JSON over it asks as the text export does
+        prompts.files = {exported};
+        prompts.answers = {ui::Answer::Yes};
+        window->meExportJSONClick();
+        EXPECT_EQ(prompts.messages.back().shown, question(shown + ".txt"));
+        EXPECT_EQ(vltest::readFile(exported).substr(0, 1), "[");
+
         form(0)->getData()->modified = true;
         prompts.answers = {ui::Answer::No};
         window->meCloseClick();
