@@ -319,6 +319,12 @@ void TVerdoluxForm16::exportData()
         return;
     TParameters parameters;
     parameters.typeNames = dialog.checkedNames();
+    if (parameters.typeNames.empty()) {
+        // the file would hold its heading alone
+        ui::prompts().message(ui::MsgKind::Warning, "Nothing was exported: no kind of data is ticked under \"What\".",
+                              ui::Buttons::Ok);
+        return;
+    }
     parameters.sourceData = dialog.isSourceData();
     parameters.computedValues = dialog.isComputedValues();
     parameters.selectOnly = dialog.isSelectOnly();

@@ -11,10 +11,12 @@
 #include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace verdolux;
@@ -262,6 +264,29 @@ TEST_F(DocumentCommands, JsonExportAsksBeforeReplacingAFile)
         EXPECT_EQ(prompts.messages[0].text, existing + " \nalredy exist.\nDo you want to replace them ?");
         EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Warning);
         EXPECT_EQ(vltest::readFile(existing) == "old", answer == ui::Answer::No);
+    }
+}
+
+TEST_F(DocumentCommands, AnExportWithNothingTickedSaysSoAndWritesNothing)
+{
+    openDocument(measurements(2), false);
+    for (const std::string& file : {home / "new.txt", home / "old.txt"}) {
+        if (file == home / "old.txt")
+            std::ofstream(file) << "old";
+        prompts.messages.clear();
+        prompts.files = {file};
+        prompts.answers = {ui::Answer::Yes}; // replace the old file
+        // Ok with the dialog as it comes: no kind of dataset ticked
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible())
+                    dialog->btOkClick();
+        });
+        window->meExportClick();
+        ASSERT_FALSE(prompts.messages.empty()) << file;
+        EXPECT_EQ(prompts.messages.back().text, "Nothing was exported: no kind of data is ticked under \"What\".");
+        EXPECT_EQ(vltest::readFile(file), file == home / "old.txt" ? "old" : "") << file;
+        EXPECT_EQ(std::filesystem::exists(file), file == home / "old.txt") << file;
     }
 }
 
