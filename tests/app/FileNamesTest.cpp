@@ -63,6 +63,26 @@ TEST_F(AppTest, FileNamesWithoutASpellingOfTheirOwnAreRefused)
     EXPECT_TRUE(ui::pathToQString(home / "\xe9t\xe9.dat").contains(QChar::ReplacementCharacter));
 }
 
+TEST(FileNameTexts, AFileNamedInAMessageIsShownAsTheSystemSpellsIt)
+{
+    const std::string path = "/d/\xc5\xbd\xc4\x8f\xc3\xa1r.dat"; // "Žďár.dat"
+    const QString shown = QString::fromUtf8("/d/Žďár.dat");
+    const struct {
+        std::string text; // CP-1252
+        std::string path;
+        QString expected;
+    } cases[] = {
+        {"Cannot write file '" + path + "': 5 \xb5s", path,
+         "Cannot write file '" + shown + QString::fromUtf8("': 5 µs")},
+        {path + " and " + path, path, shown + " and " + shown},
+        {"no file \x80", path, QString::fromUtf8("no file €")},
+        {"no file \x80", "", QString::fromUtf8("no file €")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::textNaming(c.text, c.path), c.expected) << c.text;
+    EXPECT_EQ(ui::pathToText(path), "/d/\x8e?\xe1r.dat");
+}
+
 using FileNames = app::test::DeviceWindowTest;
 
 // The names of the files in a folder, sorted.
