@@ -6,6 +6,7 @@
 #include "ui/Guard.h"
 #include "ui/Label.h"
 #include "ui/PictureBox.h"
+#include "ui/Prompts.h"
 #include "ui/Text.h"
 
 #include <QFileInfo>
@@ -33,7 +34,7 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner)
     StaticText1 = ui::plainLabel("Program", this, "StaticText1");
     StaticText1->setFont(arial);
     QFont big("Arial", 24, QFont::Bold);
-    lbName = ui::plainLabel(ui::toQString(programName(ko::platform::Paths::programFile())), this, "lbName");
+    lbName = ui::plainLabel(ui::pathToQString(programName(ko::platform::Paths::programFile())), this, "lbName");
     lbName->setFont(big);
     StaticText2 = ui::plainLabel("Version", this, "StaticText2");
     StaticText2->setFont(arial);
@@ -65,7 +66,7 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner)
 
     connect(Button1, &QPushButton::clicked, this, [this] { ui::guard([this] { accept(); }); });
 
-    QString picture = ui::toQString(ko::platform::Paths::resourceDir() + "/Image/about.bmp");
+    QString picture = ui::pathToQString(ko::platform::Paths::resourceDir() + "/Image/about.bmp");
     if (QFileInfo(picture).isFile())
         ImageAbout->setPicture(QPixmap(picture));
 }

@@ -1,6 +1,8 @@
 #include "app/Wsdataform.h"
 
 #include "ui/Job.h"
+#include "ui/Prompts.h"
+#include "ui/Text.h"
 
 TDataForm::TDataForm(QWidget* owner) : QWidget(owner)
 {
@@ -9,6 +11,17 @@ TDataForm::TDataForm(QWidget* owner) : QWidget(owner)
 }
 
 bool TDataForm::attachGPS(verdolux::TGPSData*) { return false; }
+
+void TDataForm::setFileName(const std::string& path)
+{
+    fileName_ = path;
+    setWindowTitle(ui::pathToQString(path));
+}
+
+std::string TDataForm::exportTitle() const
+{
+    return fileName_.empty() ? ui::fromQString(windowTitle()) : ui::pathToText(fileName_);
+}
 
 void TDataForm::writeOffThread(const std::function<void()>& write)
 {

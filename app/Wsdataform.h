@@ -44,8 +44,16 @@ public:
     // a window without GPS support counts none
     virtual TPositionCount positions() { return {}; }
 
+    // The document's file (its bytes as the system spells it), which titles the window.
+    void setFileName(const std::string& path);
+    // The name in a text export's heading, in CP-1252: the file's name, else the window's title.
+    std::string exportTitle() const;
+
     // Runs write (an export of the document) off the GUI thread while the event loop goes on, with this
     // window disabled so that nothing changes the document while it is read; an error is raised again here.
     // Called under the main window's operation(), so the window cannot close meanwhile.
     void writeOffThread(const std::function<void()>& write);
+
+private:
+    std::string fileName_;
 };

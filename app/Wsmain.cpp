@@ -11,6 +11,7 @@
 #include "ui/Job.h"
 #include "ui/Label.h"
 #include "ui/PictureBox.h"
+#include "ui/Prompts.h"
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ using verdolux::TFeature;
 
 QString pictureFile(const std::string& name)
 {
-    return ui::toQString(ko::platform::Paths::resourceDir() + "/Image/" + name + ".bmp");
+    return ui::pathToQString(ko::platform::Paths::resourceDir() + "/Image/" + name + ".bmp");
 }
 
 QPixmap loadPicture(const QString& file) { return QFileInfo(file).isFile() ? QPixmap(file) : QPixmap(); }
@@ -240,7 +241,7 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     connect(meDeviceID, &QAction::triggered, this, [this] { ui::guard([this] { meDeviceIDClick(); }); });
     connectCommands();
 
-    setWindowTitle(ui::toQString(programName(ko::platform::Paths::programFile())));
+    setWindowTitle(ui::pathToQString(programName(ko::platform::Paths::programFile())));
     resize(800, 600 + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect available = screen->availableGeometry();

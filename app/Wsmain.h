@@ -190,7 +190,8 @@ private:
     void connectCommands();
     TDataForm* formAt(int index) const;
     ui::Answer askToSave(int index, ui::Buttons buttons);
-    bool openRecord(verdolux::TVlData* record, const std::string& caption, const char* failure);
+    // file: the document file the record came from, empty for one from the device
+    bool openRecord(verdolux::TVlData* record, const std::string& file, const char* failure);
     // Runs a command whose waits go off the GUI thread (ui::runJob): meanwhile every command that would
     // start another is disabled and a close waits; a close asked for meanwhile happens once it has ended.
     void operation(const std::function<void()>& command);

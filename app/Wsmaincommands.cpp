@@ -106,26 +106,25 @@ void TfmMain::closeTab(int index)
 ui::Answer TfmMain::askToSave(int index, ui::Buttons buttons)
 {
     TDataForm* form = formAt(index);
-    const std::string caption = ui::fromQString(ui::captionText(PageControl->tabText(index)));
-    const ui::Answer answer =
-        ui::prompts().message(ui::MsgKind::Confirmation, ko::strFormat("Save data \"%s\"", caption.c_str()), buttons);
+    const QString question = "Save data \"" + ui::captionText(PageControl->tabText(index)) + "\"";
+    const ui::Answer answer = ui::prompts().showMessage(ui::MsgKind::Confirmation, question, buttons);
     if (answer != ui::Answer::Yes)
         return answer;
     std::optional<std::string> file = ui::prompts().saveFile(dataDialog("Save"));
-    if (!file || !ui::guard([&] { form->saveToFile(*file); }))
+    if (!file || !ui::guard([&] { form->saveToFile(*file); }, *file))
         return ui::Answer::Cancel;
     return ui::Answer::Yes;
 }
 
-bool TfmMain::openRecord(TVlData* record, const std::string& caption, const char* failure)
+bool TfmMain::openRecord(TVlData* record, const std::string& file, const char* failure)
 {
     try {
         TDataForm* active = formAt(PageControl->currentIndex());
         const bool merged = fmGeneral && fmGeneral->isAddToOpened() && active && active->addData(record);
         if (!merged) {
             if (TDataForm* form = Data->createForm(record)) {
-                if (!caption.empty())
-                    form->setWindowTitle(ui::toQString(caption));
+                if (!file.empty())
+                    form->setFileName(file);
                 addDocument(form);
             }
         }
@@ -170,10 +169,9 @@ void TfmMain::meSaveClick()
     if (!form)
         return;
     std::optional<std::string> file = ui::chooseSaveFile(dataDialog("Save"));
-    if (!file)
+    if (!file || !ui::guard([&] { form->saveToFile(*file); }, *file))
         return;
-    form->saveToFile(*file);
-    PageControl->setTabText(index, ui::plainCaption(ui::toQString(*file)));
+    PageControl->setTabText(index, ui::plainCaption(ui::pathToQString(*file)));
 }
 
 void TfmMain::meCloseClick()
@@ -268,14 +266,18 @@ void TfmMain::meExportJSONClick()
     TDataForm* form = formAt(PageControl->currentIndex());
     if (!form)
         return;
-    std::optional<std::string> file = ui::prompts().saveFile({"Export", "Export File (*.txt)", "", "", "txt"});
+    std::optional<std::string> file = ui::chooseSaveFile(ui::exportDialog());
     if (!file)
         return;
-    ko::TAtomicFStream out(*file);
-    TLowerCaseStream lower(out);
-    operation([&] { form->writeOffThread([&] { form->exportJSON(lower); }); });
-    if (!out.commit())
-        ko::logError("TfmMain::meExportJSONClick -> %s", out.error().c_str()); // names the file and the reason
+    ui::guard(
+        [&] {
+            ko::TAtomicFStream out(*file);
+            TLowerCaseStream lower(out);
+            operation([&] { form->writeOffThread([&] { form->exportJSON(lower); }); });
+            if (!out.commit())
+                ko::logError("TfmMain::meExportJSONClick -> %s", out.error().c_str()); // names the file and the reason
+        },
+        *file);
 }
 
 void TfmMain::meDebugFileClick()

@@ -13,6 +13,7 @@
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
+#include "ui/Prompts.h"
 #include "ui/StringGrid.h"
 #include "ui/Text.h"
 
@@ -318,16 +319,26 @@ void TVerdoluxForm16::exportData()
         return;
     TParameters parameters;
     parameters.typeNames = dialog.checkedNames();
+    if (parameters.typeNames.empty()) {
+        // the file would hold its heading alone
+        ui::prompts().message(ui::MsgKind::Warning, "Nothing was exported: no kind of data is ticked under \"What\".",
+                              ui::Buttons::Ok);
+        return;
+    }
     parameters.sourceData = dialog.isSourceData();
     parameters.computedValues = dialog.isComputedValues();
     parameters.selectOnly = dialog.isSelectOnly();
     parameters.description = dialog.isDescription();
     parameters.selectedIndex = Grid->currentColumn() - 1;
-    ko::TAtomicFStream file(dialog.fileName());
-    const std::string title = ui::fromQString(windowTitle());
-    writeOffThread([&] { exportCsv(file, list, title, parameters); });
-    if (!file.commit())
-        ko::logError("TVerdoluxForm16::exportData -> %s", file.error().c_str()); // names the file and the reason
+    ui::guard(
+        [&] {
+            ko::TAtomicFStream file(dialog.fileName());
+            const std::string title = exportTitle();
+            writeOffThread([&] { exportCsv(file, list, title, parameters); });
+            if (!file.commit())
+                ko::logError("TVerdoluxForm16::exportData -> %s", file.error().c_str()); // names the file and why
+        },
+        dialog.fileName());
 }
 
 void TVerdoluxForm16::exportJSON(ko::TStream& stream) { writeJsonArray(stream, datasets); }

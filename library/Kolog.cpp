@@ -37,45 +37,67 @@ std::atomic<bool> mappingLost{false};
 struct sigaction previousBusAction = {};
 
 // A fault inside the chunk turns the chunk into plain memory, so that the copy in progress completes,
-// and tells the writer, which writes the line again with a call. Any other fault goes to the handler
-// that was there before, or, when that was the default, faults again under it.
+// and tells the writer, which writes the lines the file lost again with a call. Anything else, a fault
+// elsewhere or a SIGBUS sent with kill, does what it would have done without the log.
 void onBusError(int signal, siginfo_t* info, void* context)
 {
+    const bool fault = info->si_code > 0; // sent signals have codes of 0 and below
     auto* at = static_cast<char*>(info->si_addr);
     char* begin = mappedBegin.load();
     char* end = mappedEnd.load();
-    if (begin && at >= begin && at < end &&
+    if (fault && begin && at >= begin && at < end &&
         ::mmap(begin, static_cast<size_t>(end - begin), PROT_READ | PROT_WRITE, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS,
                -1, 0) != MAP_FAILED) {
         mappingLost.store(true);
         return;
     }
-    if (previousBusAction.sa_flags & SA_SIGINFO)
+    if (previousBusAction.sa_flags & SA_SIGINFO) {
         previousBusAction.sa_sigaction(signal, info, context);
-    else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN)
+        return;
+    }
+    if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
         previousBusAction.sa_handler(signal);
-    else
-        ::sigaction(SIGBUS, &previousBusAction, nullptr);
+        return;
+    }
+    // an ignored fault would come back for ever: the system ends the program then, as by default
+    if (previousBusAction.sa_handler == SIG_IGN && !fault)
+        return;
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGBUS, &byDefault, nullptr);
+    ::raise(SIGBUS); // delivered once the handler returns
 }
 
+// Installed while a log file is open, over the handler that was there.
 void catchBusErrors()
 {
-    static const bool installed = [] {
-        struct sigaction action = {};
-        action.sa_sigaction = &onBusError;
-        action.sa_flags = SA_SIGINFO;
-        sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGBUS, &action, &previousBusAction) == 0;
-    }();
-    (void)installed;
+    ::sigaction(SIGBUS, nullptr, &previousBusAction);
+    struct sigaction action = {};
+    action.sa_sigaction = &onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+}
+
+// The handler that was there before, unless another one replaced the log's meanwhile.
+void releaseBusErrors()
+{
+    struct sigaction current = {};
+    if (::sigaction(SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+        current.sa_sigaction == &onBusError)
+        ::sigaction(SIGBUS, &previousBusAction, nullptr);
 }
 
 // The log file. Lines are copied into a shared mapping of a chunk of the file whose blocks were reserved
 // first: a line costs no system call, and it is in the file the moment the call returns, so a crash or a
 // kill loses nothing (the file then ends in the zero bytes of the chunk's unused rest). The reservation
 // is what keeps a full disk from raising SIGBUS on a mapped page; when it fails (a full disk, a quota,
-// a file system or device that cannot reserve), or the file shrinks under the mapping, each line is
-// written with its own call from there on, at the file's end.
+// a file system or device that cannot reserve), each line is written with its own call from there on.
+// The file may also shrink under the mapping: a page past its new end faults, but what goes to the rest
+// of the page that holds the new end silently misses the file. So the file's size is looked at once
+// every few KiB written, and the bytes written since are kept; a shrink found then, by a fault or at the
+// close puts them again at the file's new end, and lines are appended with a call each from there on.
 // One object serves the whole run: opening and closing change its state under the same lock that a line
 // takes, so a line logged by a worker while the log closes goes either into the file or, after, elsewhere.
 class LogFile {
@@ -90,10 +112,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         fd_ = fd;
-        size_ = used_ = 0;
-        length_ = 0;
+        size_ = used_ = checkAt_ = 0;
+        length_ = checked_ = chunkEnd_ = 0;
         mapped_ = true;
         reserved_ = false;
+        sinceCheck_.clear();
+        sinceCheck_.reserve(2 * kCheckEvery);
+        catchBusErrors();
     }
 
     // false when no file is open
@@ -114,8 +139,12 @@ public:
         if (fd_ < 0)
             return 0;
         appendLocked(last.data(), last.size());
+        if (mapped_ && !fileHolds())
+            dropMapping();
         unmap();
-        bool cut = !reserved_ || ::ftruncate(fd_, length_) == 0;
+        // the reserved rest, which only a file still holding the chunk has
+        bool cut = !mapped_ || ::ftruncate(fd_, length_) == 0;
+        releaseBusErrors();
         bool closed = ::close(fd_) == 0;
         fd_ = -1;
         return cut && closed ? 0 : -1;
@@ -127,6 +156,8 @@ private:
         while (n > 0) {
             if (mapped_ && used_ == size_)
                 mapped_ = nextChunk();
+            if (mapped_ && used_ + std::min(n, size_ - used_) > checkAt_ && !fileHolds())
+                dropMapping();
             if (!mapped_) {
                 writeAll(text, n);
                 return;
@@ -137,6 +168,7 @@ private:
                 dropMapping();
                 continue;
             }
+            sinceCheck_.append(text, part);
             used_ += part;
             length_ += static_cast<off_t>(part);
             text += part;
@@ -147,6 +179,9 @@ private:
     // Each chunk doubles the file until chunks reach the largest size: a short log reserves little, and a
     // long one's chunks start on boundaries of that size, where huge pages can map them.
     static constexpr size_t kFirstChunk = 16 << 10;
+    // How far the lines go between two looks at the file's size: a page at most, so that no more than
+    // what a cut inside the page being written hides from the file is ever kept.
+    static constexpr size_t kCheckEvery = 4 << 10;
 
     void unmap()
     {
@@ -157,13 +192,46 @@ private:
         chunk_ = nullptr;
     }
 
-    // The file shrank under the chunk: lines go with a call each to wherever the file now ends.
+    // True while the file still holds the whole chunk: the bytes written so far are in it, and the
+    // copy of them is dropped.
+    bool fileHolds()
+    {
+        struct stat st = {};
+        if (::fstat(fd_, &st) != 0 || st.st_size < chunkEnd_)
+            return false;
+        sinceCheck_.clear();
+        checked_ = length_;
+        checkAt_ = (used_ / kCheckEvery + 1) * kCheckEvery;
+        return true;
+    }
+
+    // The file shrank under the chunk. The bytes written since the last look that it lost go again to
+    // its end (after a line end when the cut fell inside an older line); then lines are appended with a
+    // call each.
     void dropMapping()
     {
         unmap();
         mapped_ = false;
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
-        length_ = end < 0 ? 0 : end;
+        (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_APPEND);
+        struct stat st = {};
+        const off_t end = ::fstat(fd_, &st) == 0 ? st.st_size : length_;
+        if (end >= length_) {
+            // only the reserved rest went
+            (void)::ftruncate(fd_, length_);
+        } else if (end >= checked_) {
+            const size_t kept = static_cast<size_t>(end - checked_);
+            length_ = end;
+            writeAll(sinceCheck_.data() + kept, sinceCheck_.size() - kept);
+        } else {
+            char before = '\n';
+            if (end > 0 && ::pread(fd_, &before, 1, end - 1) != 1)
+                before = '\n';
+            length_ = end;
+            if (before != '\n')
+                writeAll("\n", 1);
+            writeAll(sinceCheck_.data(), sinceCheck_.size());
+        }
+        sinceCheck_.clear();
     }
 
     // Maps the chunk that starts at the end of what was written; false when it cannot be reserved.
@@ -180,10 +248,10 @@ private:
                 // A kernel that refuses either just faults.
                 (void)::madvise(p, size, MADV_HUGEPAGE);
                 (void)::madvise(p, size, MADV_POPULATE_WRITE);
-                catchBusErrors();
                 chunk_ = static_cast<char*>(p);
                 size_ = size;
-                used_ = 0;
+                used_ = checkAt_ = 0;
+                chunkEnd_ = length_ + static_cast<off_t>(size);
                 mappedBegin.store(chunk_);
                 mappedEnd.store(chunk_ + size);
                 return true;
@@ -216,9 +284,13 @@ private:
     char* chunk_ = nullptr;
     size_t size_ = 0;    // of the chunk
     size_t used_ = 0;    // bytes of the chunk written; full: the next line maps the next chunk
+    size_t checkAt_ = 0; // a copy into the chunk past this looks at the file first
     off_t length_ = 0;   // bytes written in all; chunks start there
+    off_t checked_ = 0;  // the length when the file was last seen to hold everything
+    off_t chunkEnd_ = 0; // where the file ends while it holds the chunk
     bool mapped_ = true; // false once a reservation failed or the file shrank
     bool reserved_ = false;
+    std::string sinceCheck_; // the bytes written since the length checked_
 };
 
 enum class Target { none, file, standardOutput };

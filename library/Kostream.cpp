@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -154,8 +155,13 @@ bool TAtomicFStream::flush()
 
 int TAtomicFStream::write(const void* data, int count)
 {
-    if (count <= 0 || !file_->error().empty() || position_ + count > INT_MAX)
+    if (count <= 0 || !file_->error().empty())
         return 0;
+    // positions are ints: a file that would pass the largest is not written cut
+    if (position_ + count > INT_MAX) {
+        file_->fail(EFBIG);
+        return 0;
+    }
     buffer_.append(static_cast<const char*>(data), static_cast<std::size_t>(count));
     position_ += count;
     end_ = std::max(end_, position_);
@@ -169,8 +175,10 @@ int TAtomicFStream::seek(int offset, int origin)
     if (origin < 0 || origin > 2)
         return position();
     const std::int64_t base = origin == 1 ? position_ : origin == 2 ? end_ : 0;
-    const std::int64_t target = std::clamp<std::int64_t>(base + offset, 0, INT_MAX);
-    if (target != position_ && flush() && file_->seek(target))
+    const std::int64_t target = std::max<std::int64_t>(base + offset, 0);
+    if (target > INT_MAX)
+        file_->fail(EFBIG);
+    else if (target != position_ && flush() && file_->seek(target))
         position_ = target;
     return position();
 }

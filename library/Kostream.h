@@ -66,10 +66,11 @@ public:
     TAtomicFStream& operator=(const TAtomicFStream&) = delete;
     ~TAtomicFStream() override;
 
-    // count, or 0 once anything failed
+    // count, or 0 once anything failed; a write past the largest int position fails the stream
     int write(const void* data, int count) override;
     int read(void*, int) override { return 0; }
-    // Positions beyond the end are allowed: the gap holds zeros unless written later.
+    // Positions beyond the end are allowed: the gap holds zeros unless written later. One past the
+    // largest int fails the stream.
     int seek(int offset, int origin) override;
     int size() override;
     int position() override;

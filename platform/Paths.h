@@ -61,10 +61,10 @@ public:
     // the file in place of the target; false, with the old file kept, when that failed
     bool commit();
     const std::string& error() const { return error_; }
-
-private:
+    // Gives up for the reason code (an errno value), as a failed write would; false.
     bool fail(int code);
 
+private:
     std::string path_, temporary_, error_;
     int fd_ = -1;
 };

@@ -5,8 +5,8 @@
 #include "records/Kovlread.h"
 
 #include <array>
-#include <cerrno>
-#include <unistd.h>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace verdolux {
 
@@ -51,24 +51,21 @@ constexpr TRecordKind kRecordKinds[] = {
     {TRecordId::block140, "ID_BLOCK140", 16},
 };
 
-void writeErrorFile(const unsigned char* data, int length)
+// The image as error-data.bin in the work folder, put whole in the place of the last one; the reason when
+// it could not be written. Only a regular file at the name is replaced: a fifo, folder or link is left.
+std::string writeErrorFile(const std::vector<std::uint8_t>& image)
 {
-    std::string dir = ko::platform::Paths::workDir();
-    std::string path = dir.empty() ? std::string("error-data.bin") : dir + "/error-data.bin";
-    int fd = dir.empty() ? -1 : ko::platform::openPrivateFile(path);
-    if (fd < 0)
-        ko::logError("TFStream::open -> Cannot open file '%s'", path.c_str());
-    int done = 0;
-    while (done < length) {
-        ssize_t n = ::write(fd, data + done, static_cast<size_t>(length - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<int>(n);
-    }
-    if (::close(fd) != 0 || done < length)
-        ko::logPrint("TVlData::parseData -> %s not written whole\n", path.c_str());
+    const std::string dir = ko::platform::Paths::workDir();
+    if (dir.empty())
+        return "Cannot write file 'error-data.bin': the work folder cannot be used";
+    const std::string path = dir + "/error-data.bin";
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return "Cannot write file '" + path + "': not a regular file";
+    std::string error;
+    ko::platform::writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+                                  &error, 0600);
+    return error;
 }
 
 } // namespace
@@ -123,8 +120,12 @@ bool TVlData::append(ko::TStorable& other)
 
 void TVlData::fail(const char* what, int id, int position)
 {
-    writeErrorFile(data.data(), length());
-    ko::logError("TVlData::parseData() -> %s ID %d on %d", what, id, position);
+    const std::string message = ko::strFormat("TVlData::parseData() -> %s ID %d on %d", what, id, position);
+    ko::logPrint("%s\n", message.c_str());
+    // the parse error first: a copy that cannot be written does not hide it
+    if (const std::string unwritten = writeErrorFile(data); !unwritten.empty())
+        ko::logPrint("TVlData::parseData -> %s\n", unwritten.c_str());
+    throw ko::Exception(message);
 }
 
 void TVlData::parseData(TVlDataEvent& e)

@@ -7,7 +7,7 @@
 
 namespace ui {
 
-bool guard(const std::function<void()>& body)
+bool guard(const std::function<void()>& body, const std::string& path)
 {
     std::string text;
     try {
@@ -20,7 +20,7 @@ bool guard(const std::function<void()>& body)
     }
     // The box itself must not raise into Qt either.
     try {
-        prompts().message(MsgKind::Error, text, Buttons::Ok);
+        prompts().showMessage(MsgKind::Error, textNaming(text, path), Buttons::Ok);
     } catch (...) {
         ko::logPrint("ui::guard -> %s\n", text.c_str());
     }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace ui {
 
 // Runs body; an exception that leaves it is shown in an error box with its text, as the old toolkit's
-// default handler did. Returns false when the body raised.
-bool guard(const std::function<void()>& body);
+// default handler did. Returns false when the body raised. path: the file the body works on, which the
+// text shows as the system spells it.
+bool guard(const std::function<void()>& body, const std::string& path = {});
 
 } // namespace ui

@@ -2,8 +2,6 @@
 
 #include "ui/Text.h"
 
-#include "library/Komath.h"
-
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -50,11 +48,11 @@ std::optional<std::string> chosenFile(Prompts& prompts, const QString& path)
         return std::nullopt;
     std::optional<std::string> file = pathFromQString(path);
     if (!file)
-        prompts.message(MsgKind::Error,
-                        ko::strFormat("The file name \"%s\" cannot be used here: its characters do not match the "
-                                      "system's encoding.\nPlease choose or give another name.",
-                                      fromQString(path).c_str()),
-                        Buttons::Ok);
+        prompts.showMessage(MsgKind::Error,
+                            "The file name \"" + path +
+                                "\" cannot be used here: its characters do not match the system's encoding.\n"
+                                "Please choose or give another name.",
+                            Buttons::Ok);
     return file;
 }
 
@@ -68,6 +66,23 @@ std::optional<std::string> pathFromQString(const QString& path)
     if (path.contains(QChar::ReplacementCharacter) || bytes.contains('\0') || QFile::decodeName(bytes) != path)
         return std::nullopt;
     return bytes.toStdString();
+}
+
+std::string pathToText(const std::string& path) { return fromQString(pathToQString(path)); }
+
+QString textNaming(const std::string& cp1252, const std::string& path)
+{
+    QString text;
+    size_t from = 0;
+    for (size_t at = path.empty() ? std::string::npos : cp1252.find(path); at != std::string::npos;
+         from = at + path.size(), at = cp1252.find(path, from))
+        text += toQString(cp1252.substr(from, at - from)) + pathToQString(path);
+    return text + toQString(cp1252.substr(from));
+}
+
+Answer Prompts::message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop)
+{
+    return showMessage(kind, toQString(text), buttons, stayOnTop);
 }
 
 Prompts& prompts()
@@ -85,20 +100,20 @@ std::optional<std::string> chooseSaveFile(const FileDialog& dialog)
         return std::nullopt;
     std::error_code ec;
     if (std::filesystem::exists(*file, ec)) {
-        std::string question = ko::strFormat("%s \nalredy exist.\nDo you want to replace them ?", file->c_str());
-        if (prompts().message(MsgKind::Warning, question, Buttons::YesNo) != Answer::Yes)
+        const QString question = pathToQString(*file) + " \nalredy exist.\nDo you want to replace them ?";
+        if (prompts().showMessage(MsgKind::Warning, question, Buttons::YesNo) != Answer::Yes)
             return std::nullopt;
     }
     return file;
 }
 
-Answer QtPrompts::message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop)
+Answer QtPrompts::showMessage(MsgKind kind, const QString& text, Buttons buttons, bool stayOnTop)
 {
     static const char* const titles[] = {"Warning", "Error", "Information", "Confirm"};
     static const QMessageBox::Icon icons[] = {QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
                                               QMessageBox::Question};
     int k = static_cast<int>(kind);
-    QMessageBox box(icons[k], titles[k], toQString(text), standardButtons(buttons), QApplication::activeWindow());
+    QMessageBox box(icons[k], titles[k], text, standardButtons(buttons), QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     if (stayOnTop)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -36,12 +36,19 @@ QString pathToQString(const std::string& path);
 // Empty when the name has no spelling of its own on the system: a byte that the encoding cannot decode
 // reaches Qt as U+FFFD, and that name encoded again would be another file.
 std::optional<std::string> pathFromQString(const QString& path);
+// A file name in a CP-1252 text (an export's heading): each character once from the system's spelling,
+// '?' for one that CP-1252 cannot hold.
+std::string pathToText(const std::string& path);
+// A CP-1252 text that names the file path, with the name shown as the system spells it.
+QString textNaming(const std::string& cp1252, const std::string& path);
 
 class Prompts {
 public:
     virtual ~Prompts() = default;
-    // Texts are CP-1252; shown as plain text.
-    virtual Answer message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop = false) = 0;
+    // Shown as plain text.
+    virtual Answer showMessage(MsgKind kind, const QString& text, Buttons buttons, bool stayOnTop = false) = 0;
+    // A CP-1252 text, shown as plain text.
+    Answer message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop = false);
     virtual std::optional<std::string> openFile(const FileDialog& dialog) = 0;
     // No overwrite question of its own: the callers ask theirs.
     virtual std::optional<std::string> saveFile(const FileDialog& dialog) = 0;
@@ -59,7 +66,7 @@ void setPrompts(Prompts* p); // null restores the Qt prompts
 
 class QtPrompts : public Prompts {
 public:
-    Answer message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop) override;
+    Answer showMessage(MsgKind kind, const QString& text, Buttons buttons, bool stayOnTop) override;
     std::optional<std::string> openFile(const FileDialog& dialog) override;
     std::optional<std::string> saveFile(const FileDialog& dialog) override;
 };

@@ -69,7 +69,7 @@ void TVerdoluxForm::exportData()
     if (dialog.exec() != QDialog::Accepted)
         return;
     ko::TAtomicFStream file(dialog.fileName());
-    const std::string title = ui::fromQString(windowTitle());
+    const std::string title = exportTitle();
     const bool ft = dialog.cbFt->isChecked(), qy = dialog.cbQY->isChecked();
     writeOffThread([&] { oldest::writeExport(file, oldest::readings(*record), title, ft, qy); });
     if (!file.commit())

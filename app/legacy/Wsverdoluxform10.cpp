@@ -265,12 +265,16 @@ void TVerdoluxForm10a::writeExport(const std::string& fileName, int what, int op
 {
     if (what < 0 || what > 11)
         return;
-    ko::TAtomicFStream file(fileName);
     const int selected = Grid->currentColumn() - 1;
-    const std::string title = ui::fromQString(windowTitle());
-    writeOffThread([&] { export10::writeExport(file, what, options, list->values, selected, title); });
-    if (!file.commit())
-        ko::logError("TFStream::open -> Cannot open file '%s'", fileName.c_str());
+    ui::guard(
+        [&] {
+            ko::TAtomicFStream file(fileName);
+            const std::string title = exportTitle();
+            writeOffThread([&] { export10::writeExport(file, what, options, list->values, selected, title); });
+            if (!file.commit())
+                ko::logError("TFStream::open -> Cannot open file '%s'", fileName.c_str());
+        },
+        fileName);
 }
 
 void TVerdoluxForm10a::exportJSON(ko::TStream& stream) { writeJsonArray(stream, list->values); }

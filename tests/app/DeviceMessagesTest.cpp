@@ -26,10 +26,10 @@ public:
         std::string panel1;
     };
     explicit WatchingPrompts(TfmMain& window) : window_(window) {}
-    ui::Answer message(ui::MsgKind kind, const std::string& text, ui::Buttons buttons, bool stayOnTop) override
+    ui::Answer showMessage(ui::MsgKind kind, const QString& text, ui::Buttons buttons, bool stayOnTop) override
     {
         seen.push_back({window_.PageControl->isVisible(), window_.panels[0]->text().toStdString()});
-        return ScriptedPrompts::message(kind, text, buttons, stayOnTop);
+        return ScriptedPrompts::showMessage(kind, text, buttons, stayOnTop);
     }
     std::vector<Seen> seen;
 

@@ -11,10 +11,12 @@
 #include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace verdolux;
@@ -246,6 +248,46 @@ TEST_F(DocumentCommands, JsonExportIsTheDocumentInSmallLetters)
             c = char(c - 'A' + 'a');
     EXPECT_EQ(vltest::readFile(home / "doc.txt"), expected);
     EXPECT_NE(expected.find("\"ft\""), std::string::npos);
+}
+
+TEST_F(DocumentCommands, JsonExportAsksBeforeReplacingAFile)
+{
+    openDocument(measurements(2), false);
+    const std::string existing = home / "old.txt";
+    std::ofstream(existing) << "old";
+    for (ui::Answer answer : {ui::Answer::No, ui::Answer::Yes}) {
+        prompts.messages.clear();
+        prompts.files = {existing};
+        prompts.answers = {answer};
+        window->meExportJSONClick();
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].text, existing + " \nalredy exist.\nDo you want to replace them ?");
+        EXPECT_EQ(prompts.messages[0].kind, ui::MsgKind::Warning);
+        EXPECT_EQ(vltest::readFile(existing) == "old", answer == ui::Answer::No);
+    }
+}
+
+TEST_F(DocumentCommands, AnExportWithNothingTickedSaysSoAndWritesNothing)
+{
+    openDocument(measurements(2), false);
+    for (const std::string& file : {home / "new.txt", home / "old.txt"}) {
+        if (file == home / "old.txt")
+            std::ofstream(file) << "old";
+        prompts.messages.clear();
+        prompts.files = {file};
+        prompts.answers = {ui::Answer::Yes}; // replace the old file
+        // Ok with the dialog as it comes: no kind of dataset ticked
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible())
+                    dialog->btOkClick();
+        });
+        window->meExportClick();
+        ASSERT_FALSE(prompts.messages.empty()) << file;
+        EXPECT_EQ(prompts.messages.back().text, "Nothing was exported: no kind of data is ticked under \"What\".");
+        EXPECT_EQ(vltest::readFile(file), file == home / "old.txt" ? "old" : "") << file;
+        EXPECT_EQ(std::filesystem::exists(file), file == home / "old.txt") << file;
+    }
 }
 
 TEST_F(DocumentCommands, ExportsAreWrittenWhileTheWindowIsServed)

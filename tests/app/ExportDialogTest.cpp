@@ -54,9 +54,9 @@ struct Datasets {
 // Answers the save dialog and the message boxes from a script and records the questions.
 class ExportPrompts : public ui::Prompts {
 public:
-    ui::Answer message(ui::MsgKind, const std::string& text, ui::Buttons, bool) override
+    ui::Answer showMessage(ui::MsgKind, const QString& text, ui::Buttons, bool) override
     {
-        messages.push_back(text);
+        messages.push_back(ui::fromQString(text));
         return answer;
     }
     std::optional<std::string> openFile(const ui::FileDialog&) override { return std::nullopt; }

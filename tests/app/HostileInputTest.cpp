@@ -80,6 +80,7 @@ TEST_F(HostileInput, SaveAndExportsOnAFullDiskKeepTheOldFileAndSayItFailed)
          }},
         {"JSON export", "TfmMain::meExportJSONClick -> " + cannot + ": ",
          [&] {
+             prompts.answers = {ui::Answer::Yes}; // replace the existing file
              prompts.files = {target};
              window->meExportJSON->trigger();
          }},

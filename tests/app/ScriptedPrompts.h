@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/Prompts.h"
+#include "ui/Text.h"
 
 #include <deque>
 #include <optional>
@@ -15,9 +16,10 @@ class ScriptedPrompts : public Prompts {
 public:
     struct Message {
         MsgKind kind;
-        std::string text;
+        std::string text; // in CP-1252, '?' for what it cannot hold
         Buttons buttons;
         bool stayOnTop;
+        QString shown; // as the box shows it
     };
 
     ScriptedPrompts() { setPrompts(this); }
@@ -25,9 +27,9 @@ public:
     ScriptedPrompts(const ScriptedPrompts&) = delete;
     ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
-    Answer message(MsgKind kind, const std::string& text, Buttons buttons, bool stayOnTop) override
+    Answer showMessage(MsgKind kind, const QString& text, Buttons buttons, bool stayOnTop) override
     {
-        messages.push_back({kind, text, buttons, stayOnTop});
+        messages.push_back({kind, fromQString(text), buttons, stayOnTop, text});
         return take(answers, Answer::Ok);
     }
     std::optional<std::string> openFile(const FileDialog& dialog) override

@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,6 +229,115 @@ TEST_F(Kolog, AFileThatShrinksUnderTheLogKeepsTakingLines)
         EXPECT_EQ(file.find('\0'), std::string::npos) << cutTo;
         EXPECT_TRUE(file.ends_with(after + "LogFile terminated")) << cutTo;
         EXPECT_LE(file.size(), size_t(cutTo) + after.size() + 18 + 100) << cutTo;
+    }
+}
+
+// The log's text up to the zero bytes of the space it reserved ahead.
+size_t loggedLength(const std::string& log)
+{
+    const std::string file = vltest::readFile(log);
+    return file.find_last_not_of('\0') + 1;
+}
+
+TEST_F(Kolog, EveryLineWrittenAfterACutIsInTheFile)
+{
+    // a short log, whose cut at 100 falls in the page being written, and a longer one
+    const struct {
+        const char* what;
+        size_t before; // bytes logged before the cut
+        long cutTo;    // below 0: that far before the end of what was logged, in the same page
+    } cases[] = {
+        {"short, at 0", 500, 0},     {"short, at 100", 500, 100},     {"short, in the page", 500, -30},
+        {"long, at 0", 10 << 10, 0}, {"long, at 100", 10 << 10, 100}, {"long, in the page", 10 << 10, -30},
+    };
+    for (const auto& c : cases) {
+        std::string log = path("cut.log");
+        ASSERT_EQ(ko::logOpen(log.c_str()), 1);
+        logLineByLine(lines(c.before, "before"));
+        const off_t length = static_cast<off_t>(loggedLength(log));
+        const off_t cutTo = c.cutTo >= 0 ? c.cutTo : length + c.cutTo;
+        ASSERT_EQ(cutTo / 4096, c.cutTo >= 0 ? cutTo / 4096 : (length - 1) / 4096) << c.what;
+        ASSERT_EQ(::truncate(log.c_str(), cutTo), 0);
+        const std::string after = lines(4000, "after"); // 40 lines, about a page
+        logLineByLine(after);
+        ASSERT_EQ(ko::logClose(), 0);
+        const std::string file = vltest::readFile(log);
+        EXPECT_EQ(file.find('\0'), std::string::npos) << c.what;
+        const bool kept = file.ends_with(after + "LogFile terminated");
+        EXPECT_TRUE(kept) << c.what << "\n" << file;
+        const size_t start = file.size() - after.size() - 18;
+        EXPECT_TRUE(!kept || start == 0 || file[start - 1] == '\n') << c.what << ": the first line whole\n" << file;
+    }
+}
+
+// What the child of SigbusFromOutside ran into: each SIGBUS sent, and any fault (which ends it).
+std::atomic<int> busSignalsSent{0};
+void countBusSignal(int, siginfo_t* info, void*)
+{
+    if (info->si_code > 0)
+        ::_exit(4);
+    ++busSignalsSent;
+}
+
+TEST_F(Kolog, ASigbusSentFromOutsideDoesWhatItWouldWithoutTheLog)
+{
+    enum class Before { byDefault, ignored, handled };
+    for (Before before : {Before::byDefault, Before::ignored, Before::handled}) {
+        const std::string log = path("bus.log");
+        const std::string after = lines(4000, "after");
+        int ready[2], go[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            struct sigaction action = {};
+            sigemptyset(&action.sa_mask);
+            if (before == Before::handled) {
+                action.sa_sigaction = &countBusSignal;
+                action.sa_flags = SA_SIGINFO;
+            } else {
+                action.sa_handler = before == Before::ignored ? SIG_IGN : SIG_DFL;
+            }
+            ::sigaction(SIGBUS, &action, nullptr);
+            ko::logOpen(log.c_str());
+            logLineByLine(lines(10 << 10, "before"));
+            char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(2);
+            // the signal comes before the byte that follows it
+            pollfd wait{go[0], POLLIN, 0};
+            int polled = 0;
+            while ((polled = ::poll(&wait, 1, 20000)) < 0 && errno == EINTR) {
+            }
+            if (polled != 1 || ::read(go[0], &byte, 1) != 1)
+                ::_exit(2);
+            // the log still catches the fault of a cut under its mapping
+            if (::write(ready[1], &byte, 1) != 1 || ::truncate(log.c_str(), 0) != 0)
+                ::_exit(2);
+            logLineByLine(after);
+            ko::logClose();
+            ::_exit(busSignalsSent == (before == Before::handled ? 1 : 0) ? 0 : 3);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(::kill(pid, SIGBUS), 0);
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(ready[1]);
+        const bool ranOn = ::read(ready[0], &byte, 1) == 1;
+        for (int fd : {ready[0], go[0], go[1]})
+            ::close(fd);
+        if (before == Before::byDefault) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << status;
+            EXPECT_FALSE(ranOn) << "ended by the signal, not by the cut after it";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << int(before) << ": " << status;
+            EXPECT_TRUE(vltest::readFile(log).ends_with(after + "LogFile terminated")) << int(before);
+        }
     }
 }
 

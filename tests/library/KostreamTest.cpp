@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -285,6 +288,32 @@ TEST_F(KostreamFile, AtomicStreamReplacesTheFileOnlyWhenCommitted)
     EXPECT_EQ(nowhere.write("x", 1), 0);
     EXPECT_FALSE(nowhere.commit());
     EXPECT_EQ(nowhere.error().rfind("Cannot write file '" + file("missing/x.txt") + "': ", 0), 0u) << nowhere.error();
+}
+
+// Positions are ints: a stream that would pass the largest fails, and the commit with it.
+TEST_F(KostreamFile, AtomicStreamFailsPastTheLargestPosition)
+{
+    const std::string path = file("large.txt");
+    const struct {
+        const char* what;
+        std::function<void(ko::TStream&)> write;
+    } cases[] = {
+        {"a write across it", [](ko::TStream& s) { s.seek(INT_MAX - 2, 0), s.write("12345", 5); }},
+        {"a seek past it", [](ko::TStream& s) { s.seek(INT_MAX - 2, 0), s.seek(5, 1), s.write("1", 1); }},
+        {"a write after it", [](ko::TStream& s) { s.write("head", 4), s.seek(INT_MAX, 0), s.write("x", 1); }},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream(path) << "old";
+        }
+        ko::TAtomicFStream out(path);
+        c.write(out);
+        EXPECT_EQ(out.write("more", 4), 0) << c.what;
+        EXPECT_FALSE(out.commit()) << c.what;
+        EXPECT_EQ(out.error(), "Cannot write file '" + path + "': File too large") << c.what;
+        EXPECT_EQ(vltest::readFile(path), "old") << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << c.what << ": no temporary file";
+    }
 }
 
 TEST_F(KostreamFile, OpenRefusesMissingFilesAndDirectories)

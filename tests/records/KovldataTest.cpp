@@ -361,20 +361,43 @@ TEST_F(TVlDataFailure, AFifoAtTheErrorFileIsRefusedNotWrittenInto)
     std::vector<unsigned char> bytes(256 << 10, 0);
     TVlData data = image(bytes);
     TVlDataEvent none;
-    EXPECT_EQ(errorOf([&] { data.parseData(none); }), "TFStream::open -> Cannot open file '" + errorFile_ + "'");
+    LogCapture log;
+    EXPECT_EQ(errorOf([&] { data.parseData(none); }), "TVlData::parseData() -> unknown ID 0 on 1");
+    EXPECT_EQ(log.take(), "TVlData::parse()\nTVlData::parseData() -> unknown ID 0 on 1\n"
+                          "TVlData::parseData -> Cannot write file '" +
+                              errorFile_ + "': not a regular file\n");
     struct stat st {};
     ASSERT_EQ(lstat(errorFile_.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-TEST_F(TVlDataFailure, AnUnusableWorkFolderRaisesTheOpenError)
+TEST_F(TVlDataFailure, AnUnusableWorkFolderLogsTheFailureAfterTheParseError)
 {
     chmod((work_ + "/Verdolux").c_str(), 0777); // group- and world-writable: not used
     TVlData data = image({0});
     TVlDataEvent none;
-    EXPECT_EQ(errorOf([&] { data.parseData(none); }), "TFStream::open -> Cannot open file 'error-data.bin'");
+    LogCapture log;
+    EXPECT_EQ(errorOf([&] { data.parseData(none); }), "TVlData::parseData() -> unknown ID 0 on 1");
+    EXPECT_EQ(log.take(), "TVlData::parse()\nTVlData::parseData() -> unknown ID 0 on 1\n"
+                          "TVlData::parseData -> Cannot write file 'error-data.bin': the work folder cannot be used\n");
     EXPECT_TRUE(fileBytes(errorFile_).empty());
     chmod((work_ + "/Verdolux").c_str(), 0700);
+}
+
+TEST_F(TVlDataFailure, TheErrorFileIsReplacedWholeNotWrittenInPlace)
+{
+    // the last copy, also reachable under another name: a write in place would change both
+    {
+        std::ofstream(errorFile_) << "the last image, longer than the new one";
+    }
+    const std::string other = work_ + "/linked.bin";
+    ASSERT_EQ(link(errorFile_.c_str(), other.c_str()), 0);
+    TVlData data = image({0});
+    TVlDataEvent none;
+    EXPECT_EQ(errorOf([&] { data.parseData(none); }), "TVlData::parseData() -> unknown ID 0 on 1");
+    EXPECT_EQ(fileBytes(errorFile_), std::vector<unsigned char>{0});
+    EXPECT_EQ(fileBytes(other).size(), 39u);
+    std::remove(other.c_str());
 }
 
 TEST_F(TVlDataFailure, EveryKindReadsExactlyThePayloadItsIdFixes)
