@@ -9,11 +9,20 @@
 
 namespace ko {
 
-// The exception every inner layer raises (through logError, so the text is also logged).
+// The exception every inner layer raises (through logError, so the text is also logged). path: the file
+// the text names, when it names one (logFileError), so that a window can show that name as the system
+// spells it.
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& message, std::string path = {})
+        : std::runtime_error(message), path_(std::move(path))
+    {
+    }
     std::string message() const { return what(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
 };
 
 // A value that cannot be converted (an invalid date, a number out of range).
@@ -29,6 +38,8 @@ public:
 };
 
 [[noreturn]] void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// logError for a text that names the file path (given again among the arguments).
+[[noreturn]] void logFileError(const std::string& path, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 class TBase {
 public:

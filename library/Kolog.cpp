@@ -497,4 +497,15 @@ void logError(const char* format, ...)
     logErrorText(message);
 }
 
+void logFileError(const std::string& path, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string message;
+    strFormatV(message, format, args);
+    va_end(args);
+    logPrint("%s\n", message.c_str());
+    throw Exception(message, path);
+}
+
 } // namespace ko

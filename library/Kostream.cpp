@@ -69,7 +69,7 @@ void TFStream::open(const char* path, const char* mode)
     if (!file_) {
         if (fd >= 0)
             ::close(fd);
-        logError("TFStream::open -> Cannot open file '%s'", path);
+        logFileError(path, "TFStream::open -> Cannot open file '%s'", path);
     }
 }
 
@@ -463,7 +463,7 @@ void TStorable::saveTo(const char* path)
     writeClassName(file, *this);
     write(file);
     if (!file.commit())
-        logError("TStorable::saveTo -> Cannot write file '%s'", path);
+        logFileError(path, "TStorable::saveTo -> Cannot write file '%s'", path);
 }
 
 void saveTo(TStorable& object, const char* path) { object.saveTo(path); }

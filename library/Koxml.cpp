@@ -33,7 +33,7 @@ void TXmlTree::loadFromFile(const char* path, int limit)
     TFStream file(path, "r");
     int size = std::max(file.size(), 0);
     if (size > limit)
-        logError("TXmlTree::loadFromFile -> '%s' is larger than %d bytes", path, limit);
+        logFileError(path, "TXmlTree::loadFromFile -> '%s' is larger than %d bytes", path, limit);
     TMStream memory(size);
     if (size > 0 && !memory.data)
         throw std::bad_alloc();

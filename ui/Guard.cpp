@@ -10,9 +10,14 @@ namespace ui {
 bool guard(const std::function<void()>& body, const std::string& path)
 {
     std::string text;
+    std::string named = path;
     try {
         body();
         return true;
+    } catch (const ko::Exception& e) {
+        text = e.what();
+        if (named.empty())
+            named = e.path();
     } catch (const std::exception& e) {
         text = e.what();
     } catch (...) {
@@ -20,7 +25,7 @@ bool guard(const std::function<void()>& body, const std::string& path)
     }
     // The box itself must not raise into Qt either.
     try {
-        prompts().showMessage(MsgKind::Error, textNaming(text, path), Buttons::Ok);
+        prompts().showMessage(MsgKind::Error, textNaming(text, named), Buttons::Ok);
     } catch (...) {
         ko::logPrint("ui::guard -> %s\n", text.c_str());
     }

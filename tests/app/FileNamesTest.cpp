@@ -2,6 +2,7 @@
 #include "app/DeviceWindow.h"
 #include "library/IniRegistry.h"
 #include "library/Kostream.h"
+#include "ui/Guard.h"
 #include "ui/Prompts.h"
 
 #include "support/Files.h"
@@ -162,6 +163,19 @@ TEST_F(FileNames, DocumentsShowTheirFileNamesAsTheSystemSpellsThem)
         EXPECT_EQ(window->PageControl->count(), 0);
 
         EXPECT_EQ(entries(folder), (std::vector<std::string>{c.name, c.name + ".txt"})) << "the files chosen, no other";
+    }
+}
+
+// An error raised about a file (here the GPS command's, whose guard does not know the file) names it as
+// the system spells it.
+TEST_F(FileNames, AnErrorAboutAFileNamesItAsTheSystemSpellsIt)
+{
+    for (const std::string name : {"Žďár.dat", "\xe9t\xe9.dat"}) {
+        const std::string missing = home / name;
+        prompts.messages.clear();
+        EXPECT_FALSE(ui::guard([&] { ko::TFStream file(missing.c_str(), "rb"); }));
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].shown, "TFStream::open -> Cannot open file '" + ui::pathToQString(missing) + "'");
     }
 }
 
