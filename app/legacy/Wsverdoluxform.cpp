@@ -68,9 +68,15 @@ void TVerdoluxForm::exportData()
     TfmExport dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    const bool ft = dialog.cbFt->isChecked(), qy = dialog.cbQY->isChecked();
+    if (!ft && !qy) {
+        // the file would hold its heading alone
+        ui::prompts().message(ui::MsgKind::Warning, "Nothing was exported: no kind of data is ticked under \"Data\".",
+                              ui::Buttons::Ok);
+        return;
+    }
     ko::TAtomicFStream file(dialog.fileName());
     const std::string title = exportTitle();
-    const bool ft = dialog.cbFt->isChecked(), qy = dialog.cbQY->isChecked();
     writeOffThread([&] { oldest::writeExport(file, oldest::readings(*record), title, ft, qy); });
     if (!file.commit())
         ui::prompts().message(ui::MsgKind::Error, "Can not create export file", ui::Buttons::Ok);

@@ -137,6 +137,18 @@ TEST_F(LegacyWindows, OldestExportBytesPerChosenKind)
         form.exportData();
         EXPECT_EQ(vltest::readFile(path), c.expected);
     }
+
+    const std::string none = file("none.txt");
+    prompts.files.push_back(none);
+    onNextDialog([](QDialog& d) {
+        auto& dialog = static_cast<TfmExport&>(d);
+        dialog.cbFt->setChecked(false);
+        dialog.cbQY->setChecked(false);
+    });
+    form.exportData();
+    EXPECT_FALSE(std::filesystem::exists(none)) << "nothing ticked, nothing written";
+    ASSERT_FALSE(prompts.messages.empty());
+    EXPECT_EQ(prompts.messages.back().text, "Nothing was exported: no kind of data is ticked under \"Data\".");
 }
 
 TEST_F(LegacyWindows, OldestExportAsksBeforeReplacingAndReportsAFileItCannotWrite)
