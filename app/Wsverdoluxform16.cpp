@@ -13,10 +13,12 @@
 #include "ui/ChartView.h"
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
+#include "ui/QtCanvas.h"
 #include "ui/StringGrid.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 
 #include <algorithm>
@@ -192,8 +194,39 @@ TLuxDataset* TVerdoluxForm16::datasetAt(int column) const
 
 void TVerdoluxForm16::fillGrid()
 {
+    // every column there is can be measured; a merge measures only the columns it adds
+    const auto measured = static_cast<size_t>(std::max(Grid->columnCount() - 1, 0));
+    fitColumns(std::min(measured, datasets.size()), datasets.size());
     Grid->setColumnCount(static_cast<int>(datasets.size()) + 1);
     TabSheet1Resize();
+}
+
+void TVerdoluxForm16::fitColumns(size_t first, size_t end)
+{
+    QWidget* viewport = Grid->viewport();
+    ui::MeasureCanvas canvas(viewport->font(), viewport);
+    auto rowRect = [&](int row, int width) { return ko::TRect{0, 0, width, Grid->rowHeight(row)}; };
+    if (first == 0)
+        Grid->setColumnWidth(0, canvas.fit(Grid->columnWidth(0), [&](int width) {
+            for (int row = 0; row < Grid->rowCount(); ++row)
+                GridDrawCell(canvas, 0, row, rowRect(row, width), false);
+        }));
+    QHeaderView* header = Grid->horizontalHeader();
+    int width = header->defaultSectionSize();
+    int tallest = valueRowContent();
+    for (size_t i = first; i < end; ++i) {
+        const int column = static_cast<int>(i) + 1;
+        int height = 0;
+        width = canvas.fit(width, [&](int w) {
+            for (int row : {0, 1, kDescriptionRow})
+                GridDrawCell(canvas, column, row, rowRect(row, w), false);
+            height = datasets[i]->contentHeight(canvas, w);
+        });
+        tallest = std::max(tallest, height);
+    }
+    if (width != header->defaultSectionSize())
+        Grid->setDataColumnWidth(width);
+    setValueRowContent(tallest);
 }
 
 std::string TVerdoluxForm16::cellText(int column, int row) const
@@ -262,6 +295,8 @@ void TVerdoluxForm16::setDescriptionOf(int column, const std::string& text)
     if (!dataset)
         return;
     dataset->setDescription(text);
+    const auto index = static_cast<size_t>(column - 1);
+    fitColumns(index, index + 1);
     auto it = views.find(dataset);
     if (it == views.end())
         return;

@@ -3,7 +3,15 @@
 #include "ui/Text.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QPaintDevice>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
 
 namespace ui {
 
@@ -14,33 +22,73 @@ QColor toQColor(ko::TColor color)
 
 QRect toQRect(const ko::TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
 
+// ---- TextExtents
+
+TextExtents::TextExtents(const QFont& font, const QPaintDevice* device)
+{
+    const QFontMetricsF metrics(font, device);
+    for (int c = 0; c < 256; ++c)
+        advance_[c] = metrics.horizontalAdvance(toQString(std::string(1, static_cast<char>(c))));
+    const QFontMetrics whole(font, device);
+    height_ = whole.height();
+    ascent_ = whole.ascent();
+}
+
+const TextExtents& TextExtents::of(const QFont& font, const QPaintDevice* device)
+{
+    static std::map<QString, std::unique_ptr<TextExtents>> known;
+    const QString key = font.key() + '@' + QString::number(device ? device->logicalDpiX() : 0) + 'x' +
+                        QString::number(device ? device->logicalDpiY() : 0);
+    std::unique_ptr<TextExtents>& extents = known[key];
+    if (!extents)
+        extents.reset(new TextExtents(font, device));
+    return *extents;
+}
+
+int TextExtents::width(const std::string& text) const
+{
+    double sum = 0;
+    for (char c : text)
+        sum += advance_[static_cast<unsigned char>(c)];
+    // a sum a rounding error above a whole pixel stays that pixel
+    return static_cast<int>(std::ceil(sum - 1e-6));
+}
+
+// ---- QtCanvas
+
 QtCanvas::QtCanvas(QPainter& painter) : painter_(painter) {}
+
+const TextExtents& QtCanvas::extents()
+{
+    if (!extents_)
+        extents_ = &TextExtents::of(painter_.font(), painter_.device());
+    return *extents_;
+}
 
 void QtCanvas::setFontSize(int size)
 {
     QFont font = painter_.font();
     font.setPointSize(size > 0 ? size : 1);
     painter_.setFont(font);
+    extents_ = nullptr;
 }
 
 int QtCanvas::fontSize() const { return painter_.font().pointSize(); }
 
-int QtCanvas::textWidth(const std::string& text)
-{
-    return QFontMetrics(painter_.font()).horizontalAdvance(toQString(text));
-}
+int QtCanvas::textWidth(const std::string& text) { return extents().width(text); }
 
-int QtCanvas::textHeight(const std::string&) { return QFontMetrics(painter_.font()).height(); }
+int QtCanvas::textHeight(const std::string&) { return extents().height(); }
 
 void QtCanvas::textRect(const ko::TRect& rect, int x, int y, const std::string& text)
 {
     QRect clip = toQRect(rect);
     if (clip.isEmpty())
         return;
+    const int ascent = extents().ascent();
     painter_.save();
     painter_.setClipRect(clip, Qt::IntersectClip);
     painter_.fillRect(clip, toQColor(brush_));
-    painter_.drawText(x, y + QFontMetrics(painter_.font()).ascent(), toQString(text));
+    painter_.drawText(x, y + ascent, toQString(text));
     painter_.restore();
 }
 
@@ -73,6 +121,65 @@ void QtCanvas::drawFocusRect(const ko::TRect& rect)
     painter_.setBrush(Qt::NoBrush);
     painter_.drawRect(r.adjusted(0, 0, -1, -1));
     painter_.restore();
+}
+
+// ---- MeasureCanvas
+
+MeasureCanvas::MeasureCanvas(const QFont& font, const QPaintDevice* device)
+    : font_(font), device_(device), baseSize_(font.pointSize()), size_(font.pointSize())
+{
+}
+
+const TextExtents& MeasureCanvas::extents()
+{
+    if (!extents_)
+        extents_ = &TextExtents::of(font_, device_);
+    return *extents_;
+}
+
+void MeasureCanvas::startCell(int width)
+{
+    // a cell paints with the grid's own font first, as the painter gives it
+    if (size_ != baseSize_)
+        setFontSize(baseSize_);
+    cellWidth_ = width;
+    shortfall_ = 0;
+}
+
+int MeasureCanvas::fit(int width, const std::function<void(int width)>& paint)
+{
+    for (int before = std::numeric_limits<int>::max();;) {
+        startCell(width);
+        paint(width);
+        if (shortfall_ == 0 || shortfall_ >= before)
+            return width;
+        before = shortfall_;
+        width += shortfall_;
+    }
+}
+
+void MeasureCanvas::setFontSize(int size)
+{
+    size_ = size > 0 ? size : 1;
+    font_.setPointSize(size_);
+    extents_ = nullptr;
+}
+
+void MeasureCanvas::textRect(const ko::TRect& rect, int x, int, const std::string& text)
+{
+    const int clipWidth = rect.Right - rect.Left;
+    const int gap = std::min(x - rect.Left, rect.Right - (x + extents().width(text)));
+    if (gap >= kMargin)
+        return;
+    const int over = kMargin - gap;
+    int grow;
+    if (clipWidth >= cellWidth_)
+        grow = 2 * over; // centred in the whole cell: each side gains half of what the cell grows
+    else if (clipWidth > 0)
+        grow = (over * cellWidth_ + clipWidth - 1) / clipWidth; // a part of the cell grows with its share
+    else
+        grow = over;
+    shortfall_ = std::max(shortfall_, grow);
 }
 
 } // namespace ui
