@@ -7,4 +7,17 @@ namespace ui {
 
 QLabel* plainLabel(const QString& text, QWidget* parent, const char* name = nullptr);
 
+// A plain label as wide as its text that, given less room, shows the text cut with an ellipsis and the
+// whole text as its tooltip; text() is always the whole text.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(QWidget* parent, const char* name);
+
+    // room for the ellipsis alone
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 } // namespace ui
