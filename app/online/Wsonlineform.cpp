@@ -202,8 +202,16 @@ TValueTab* TFormOnLine::getValueTab()
     if (!valueTab_) {
         valueTab_ = new TValueTab(PgCtrl);
         valueTab_->onEditChange = [this](TExtraLE* e) { ui::guard([&] { EditChange(e); }); };
-        valueTab_->onEditExit = [this](TExtraLE* e) { ui::guard([&] { EditExit(e); }); };
-        valueTab_->onEditKeyUp = [this](TExtraLE* e, int key) { ui::guard([&] { EditKeyUp(e, key); }); };
+        // An error box takes the focus and so leaves the edit once more: while the box of one exit shows,
+        // another exit is no new entry to report.
+        auto once = [this](const std::function<void()>& exit) {
+            if (reporting_)
+                return;
+            Entered showing(reporting_);
+            ui::guard(exit);
+        };
+        valueTab_->onEditExit = [once, this](TExtraLE* e) { once([&] { EditExit(e); }); };
+        valueTab_->onEditKeyUp = [once, this](TExtraLE* e, int key) { once([&] { EditKeyUp(e, key); }); };
         valueTab_->onUpDownChanging = [this](TUpDown* u, bool& allow, int v, TUpDown::Direction d) {
             ui::guard([&] { UpDownChangingEx(u, allow, v, d); });
         };

@@ -98,6 +98,7 @@ private:
     int replyTimeoutMs_ = TSerialStream::kByteTimeoutMs;
     // re-entry guards
     bool inTrack_ = false, inUpDown_ = false, inExit_ = false;
+    bool reporting_ = false; // an edit's exit or Return runs, with the error box it may show
 };
 
 // Sets the makers through which the device driver creates the online windows, owned by the main window:

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 using namespace verdolux;
 using test::bytes;
 using test::z;
@@ -222,6 +224,26 @@ TEST_F(OnlineForm, ValuesTypedAndLeft)
     light->setText("40");
     QApplication::sendEvent(light, &out);
     EXPECT_EQ(commands().back(), z("DSLI40"));
+    {
+        // cleared and Return: one box, though the box takes the focus and so leaves the edit again
+        struct FocusTakingBox : ui::test::ScriptedPrompts {
+            QWidget* from = nullptr;
+            ui::Answer message(ui::MsgKind kind, const std::string& text, ui::Buttons buttons, bool onTop) override
+            {
+                // the focus leaves the edit once
+                QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+                if (QWidget* edit = std::exchange(from, nullptr))
+                    QApplication::sendEvent(edit, &lost);
+                return ScriptedPrompts::message(kind, text, buttons, onTop);
+            }
+        } box;
+        box.from = light;
+        light->setText("");
+        QApplication::sendEvent(light, &enter);
+        EXPECT_EQ(box.messages.size(), 1u);
+        EXPECT_EQ(commands().back(), z("DSLI40"));
+    }
+    ui::setPrompts(&boxes);
 
     // up-down: a step up sends the new value; typed values move the position
     TExtraLE* pulses = edit("PU");
