@@ -1,7 +1,10 @@
 #include "ui/Label.h"
 
+#include "ui/Text.h"
+
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionButton>
 
 namespace ui {
 
@@ -39,6 +42,21 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     setToolTip(shown == text() ? QString() : text());
     style()->drawItemText(&painter, room, static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())),
                           palette(), isEnabled(), shown, foregroundRole());
+}
+
+ElidedCheckBox::ElidedCheckBox(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {}
+
+void ElidedCheckBox::paintEvent(QPaintEvent*)
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect room = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+    const QString whole = captionText(text());
+    const QString shown = fontMetrics().elidedText(whole, Qt::ElideRight, room.width());
+    setToolTip(shown == whole ? QString() : whole);
+    option.text = shown == whole ? text() : plainCaption(shown);
+    QPainter painter(this);
+    style()->drawControl(QStyle::CE_CheckBox, &option, &painter, this);
 }
 
 } // namespace ui
