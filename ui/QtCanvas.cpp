@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <memory>
 
@@ -126,41 +125,42 @@ void QtCanvas::drawFocusRect(const ko::TRect& rect)
 // ---- MeasureCanvas
 
 MeasureCanvas::MeasureCanvas(const QFont& font, const QPaintDevice* device)
-    : font_(font), device_(device), baseSize_(font.pointSize()), size_(font.pointSize())
+    : base_(font), font_(font), device_(device), size_(font.pointSize())
 {
 }
 
 const TextExtents& MeasureCanvas::extents()
 {
-    if (!extents_)
-        extents_ = &TextExtents::of(font_, device_);
+    if (!extents_) {
+        const auto slot = static_cast<size_t>(size_);
+        if (slot < bySize_.size() && bySize_[slot])
+            extents_ = bySize_[slot];
+        else
+            extents_ = &TextExtents::of(font_, device_);
+        if (slot < bySize_.size())
+            bySize_[slot] = extents_;
+    }
     return *extents_;
 }
 
 void MeasureCanvas::startCell(int width)
 {
     // a cell paints with the grid's own font first, as the painter gives it
-    if (size_ != baseSize_)
-        setFontSize(baseSize_);
+    if (size_ != base_.pointSize()) {
+        font_ = base_;
+        size_ = base_.pointSize();
+        extents_ = nullptr;
+    }
     cellWidth_ = width;
     shortfall_ = 0;
 }
 
-int MeasureCanvas::fit(int width, const std::function<void(int width)>& paint)
-{
-    for (int before = std::numeric_limits<int>::max();;) {
-        startCell(width);
-        paint(width);
-        if (shortfall_ == 0 || shortfall_ >= before)
-            return width;
-        before = shortfall_;
-        width += shortfall_;
-    }
-}
-
 void MeasureCanvas::setFontSize(int size)
 {
-    size_ = size > 0 ? size : 1;
+    size = size > 0 ? size : 1;
+    if (size == size_)
+        return;
+    size_ = size;
     font_.setPointSize(size_);
     extents_ = nullptr;
 }

@@ -7,7 +7,8 @@
 #include <QFont>
 #include <QRect>
 
-#include <functional>
+#include <array>
+#include <limits>
 #include <string>
 
 class QPainter;
@@ -77,9 +78,19 @@ public:
     void startCell(int width);
     // how much wider the cell must grow for the texts measured since startCell to fit; 0 when they do
     int widthShortfall() const { return shortfall_; }
-    // The least width from width up at which the texts paint draws on this canvas fit, each try a new
-    // cell; it stops growing where growing no longer helps (a text at a fixed offset from the edge).
-    int fit(int width, const std::function<void(int width)>& paint);
+    // The least width from width up at which the texts paint(width) draws on this canvas fit, each try a
+    // new cell; it stops growing where growing no longer helps (a text at a fixed offset from the edge).
+    template <class Paint> int fit(int width, Paint&& paint)
+    {
+        for (int before = std::numeric_limits<int>::max();;) {
+            startCell(width);
+            paint(width);
+            if (shortfall_ == 0 || shortfall_ >= before)
+                return width;
+            before = shortfall_;
+            width += shortfall_;
+        }
+    }
 
     void setFontSize(int size) override;
     int fontSize() const override { return size_; }
@@ -97,11 +108,13 @@ public:
 private:
     const TextExtents& extents();
 
-    QFont font_;
+    QFont base_, font_;
     const QPaintDevice* device_;
-    int baseSize_, size_;
+    int size_;
     ko::TColor brush_ = 0xFFFFFF;
     const TextExtents* extents_ = nullptr;
+    // the extents by point size, looked up once each: a document measures millions of rows
+    std::array<const TextExtents*, 128> bySize_{};
     int cellWidth_ = 0, shortfall_ = 0;
 };
 
