@@ -91,9 +91,10 @@ private:
     };
     // Parses the record into new datasets (and their curves), then the window takes them whole.
     void parseRecord(verdolux::TVlData* source);
-    // Widens the dataset columns, all alike, until every text of the datasets from first to end fits its
-    // cell at the grid's font, never narrower than they are, and grows the value row to the tallest of
-    // their cells: each column painted on a canvas that measures as the grid's painter draws.
+    // Makes the columns of the datasets from first to end as wide as their widest texts at the grid's
+    // font (never narrower than 120 pixels) and the value row as tall as the tallest of their cells:
+    // each column painted on a canvas that measures as the grid's painter draws. The first fit also
+    // gives the grid the width most columns take.
     void fitColumns(size_t first, size_t end);
     // the curve's points, in seconds for NPQ and LC runs, else in milliseconds
     static std::unique_ptr<ui::ChartSeries> curveSeries(verdolux::TLuxDataset* dataset, const std::vector<int>& times,

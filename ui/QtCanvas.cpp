@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -27,7 +28,8 @@ TextExtents::TextExtents(const QFont& font, const QPaintDevice* device)
 {
     const QFontMetricsF metrics(font, device);
     for (int c = 0; c < 256; ++c)
-        advance_[c] = metrics.horizontalAdvance(toQString(std::string(1, static_cast<char>(c))));
+        advance_[c] = static_cast<int>(
+            std::ceil(metrics.horizontalAdvance(toQString(std::string(1, static_cast<char>(c)))) * 64));
     const QFontMetrics whole(font, device);
     height_ = whole.height();
     ascent_ = whole.ascent();
@@ -46,11 +48,10 @@ const TextExtents& TextExtents::of(const QFont& font, const QPaintDevice* device
 
 int TextExtents::width(const std::string& text) const
 {
-    double sum = 0;
+    long long sum = 0;
     for (char c : text)
         sum += advance_[static_cast<unsigned char>(c)];
-    // a sum a rounding error above a whole pixel stays that pixel
-    return static_cast<int>(std::ceil(sum - 1e-6));
+    return static_cast<int>(std::min<long long>((sum + 63) / 64, std::numeric_limits<int>::max()));
 }
 
 // ---- QtCanvas
@@ -153,6 +154,7 @@ void MeasureCanvas::startCell(int width)
     }
     cellWidth_ = width;
     shortfall_ = 0;
+    guessed_ = false;
 }
 
 void MeasureCanvas::setFontSize(int size)
@@ -168,17 +170,19 @@ void MeasureCanvas::setFontSize(int size)
 void MeasureCanvas::textRect(const ko::TRect& rect, int x, int, const std::string& text)
 {
     const int clipWidth = rect.Right - rect.Left;
-    const int gap = std::min(x - rect.Left, rect.Right - (x + extents().width(text)));
+    const int w = extents().width(text);
+    const int gap = std::min(x - rect.Left, rect.Right - (x + w));
     if (gap >= kMargin)
         return;
     const int over = kMargin - gap;
     int grow;
-    if (clipWidth >= cellWidth_)
-        grow = 2 * over; // centred in the whole cell: each side gains half of what the cell grows
-    else if (clipWidth > 0)
-        grow = (over * cellWidth_ + clipWidth - 1) / clipWidth; // a part of the cell grows with its share
-    else
-        grow = over;
+    if (clipWidth >= cellWidth_ && x == rect.Left + (clipWidth - w) / 2) {
+        grow = 2 * over; // centred in the whole cell: each side gains half of what the cell grows, exactly
+    } else {
+        guessed_ = true;
+        grow = clipWidth > 0 ? (over * cellWidth_ + clipWidth - 1) / clipWidth // a part grows with its share
+                             : over;
+    }
     shortfall_ = std::max(shortfall_, grow);
 }
 

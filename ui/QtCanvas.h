@@ -33,7 +33,7 @@ public:
 
 private:
     TextExtents(const QFont& font, const QPaintDevice* device);
-    double advance_[256];
+    int advance_[256]; // in 1/64 pixels
     int height_, ascent_;
 };
 
@@ -87,6 +87,9 @@ public:
             paint(width);
             if (shortfall_ == 0 || shortfall_ >= before)
                 return width;
+            if (!guessed_)
+                return width + shortfall_; // centred texts alone: they fit there
+
             before = shortfall_;
             width += shortfall_;
         }
@@ -116,6 +119,7 @@ private:
     // the extents by point size, looked up once each: a document measures millions of rows
     std::array<const TextExtents*, 128> bySize_{};
     int cellWidth_ = 0, shortfall_ = 0;
+    bool guessed_ = false; // a text's growth was estimated from its share of the cell
 };
 
 } // namespace ui
