@@ -213,6 +213,7 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     static const char* const names[3] = {"panel1", "panel2", "panel3"};
     for (int i = 0; i < 3; ++i) {
         panels[i] = new ui::ElidedLabel(StatusBar, names[i]);
+        panels[i]->setContentsMargins(2, 0, 12, 0); // apart from the next panel
         StatusBar->addWidget(panels[i]);
     }
     panels[0]->setText("Device: Not Connected");
