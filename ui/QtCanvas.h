@@ -76,8 +76,6 @@ public:
 
     // the width of the cell the texts are laid out in; clears what was measured
     void startCell(int width);
-    // how much wider the cell must grow for the texts measured since startCell to fit; 0 when they do
-    int widthShortfall() const { return shortfall_; }
     // The least width from width up at which the texts paint(width) draws on this canvas fit, each try a
     // new cell; it stops growing where growing no longer helps (a text at a fixed offset from the edge).
     template <class Paint> int fit(int width, Paint&& paint)
