@@ -264,7 +264,7 @@ void TFormOnLine::arrangeTabs()
 
 QSize TFormOnLine::sizeFor(const TBaseTab& tab) const
 {
-    // the Part's room around the box, for a tab bar up to 20 pixels high
+    // the room around the box the window always kept, for a tab bar up to 20 pixels high
     constexpr int kAroundBox = 10, kTabBar = 20;
     const QSize bar = PgCtrl->tabBar()->sizeHint();
     return {std::max(tab.neededWidth(), bar.width() + kAroundBox),
