@@ -1,6 +1,7 @@
 #include "app/Frgraf.h"
 
 #include "ui/Guard.h"
+#include "ui/Label.h"
 #include "ui/QtCanvas.h"
 #include "ui/Text.h"
 
@@ -92,7 +93,7 @@ QCheckBox* TFrameGraf::attachSeries(std::unique_ptr<ui::ChartSeries> series, con
 QCheckBox* TFrameGraf::addLegendRow(ui::ChartSeries* series, const std::string& caption)
 {
     const int n = static_cast<int>(rows.size());
-    auto* box = new QCheckBox(ui::plainCaption(ui::toQString(caption)), legend);
+    auto* box = new ui::ElidedCheckBox(ui::plainCaption(ui::toQString(caption)), legend);
     box->setObjectName(QString("legend%1").arg(n));
     box->setChecked(series->isVisible());
     const int h = box->sizeHint().height();
@@ -155,6 +156,8 @@ bool TFrameGraf::eventFilter(QObject* watched, QEvent* event)
 
 void TFrameGraf::placeChartButtons()
 {
+    // the axis labels stay above the button and the box
+    Chart1->setBottomBand(std::max(SpeedButton1->height(), cbLogarithmic->height()));
     SpeedButton1->move(Chart1->width() - SpeedButton1->width(), Chart1->height() - SpeedButton1->height());
     cbLogarithmic->move(0, Chart1->height() - cbLogarithmic->height());
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -106,6 +107,13 @@ TDocumentForm::TDocumentForm(QWidget* owner, const char* name, int textSize)
     Grid->setColumnCount(1);
     Grid->setDataColumnWidth(120);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    // a selected cell keeps the window colour: the focus rectangle marks it
+    QPalette palette = Grid->palette();
+    palette.setColor(QPalette::Highlight, ui::toQColor(clWindow));
+    palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
+    Grid->setPalette(palette);
+    // a value row taller than the grid scrolls by the pixel, not by the row
+    Grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setItemDelegate(new TDocumentGridDelegate(this));
     Grid->viewport()->setCursor(Qt::PointingHandCursor);
@@ -146,13 +154,19 @@ void TDocumentForm::saveToFile(const std::string& path)
     record->modified = false;
 }
 
+void TDocumentForm::setValueRowContent(int height)
+{
+    valueRowContent_ = height;
+    TabSheet1Resize();
+}
+
 void TDocumentForm::TabSheet1Resize()
 {
     int rest = 20;
     for (int row = 0; row < Grid->rowCount(); ++row)
         if (row != valueRow_)
             rest += Grid->rowHeight(row);
-    Grid->setRowHeight(valueRow_, std::max(0, Grid->viewport()->height() - rest));
+    Grid->setRowHeight(valueRow_, std::max({0, Grid->viewport()->height() - rest, valueRowContent_}));
     Grid->viewport()->update();
 }
 

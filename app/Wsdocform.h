@@ -48,7 +48,8 @@ public:
     virtual void GridMouseUp(int x, int y) = 0;
     virtual void GridDblClick() = 0;
     virtual void NotesExit() = 0;
-    // the value row takes the grid's client height less the other rows and 20, never below 0
+    // the value row takes the grid's client height less the other rows and 20, and never less than the
+    // height its cells' content needs (the grid then scrolls)
     void TabSheet1Resize();
 
 protected:
@@ -59,6 +60,9 @@ protected:
     void closePages();
 
     void setRows(int rows, int valueRow, int descriptionRow);
+    // the least height of the value row: what its tallest cell shows
+    void setValueRowContent(int height);
+    int valueRowContent() const { return valueRowContent_; }
     // the description of the column's value, empty without one; a column without a value takes none
     virtual std::string descriptionOf(int column) const = 0;
     virtual void setDescriptionOf(int column, const std::string& text) = 0;
@@ -127,5 +131,6 @@ private:
     const char* name_;
     int textSize_;
     int valueRow_ = 0, descriptionRow_ = 0;
+    int valueRowContent_ = 0;
     std::set<const void*> paintFailures_;
 };

@@ -65,11 +65,12 @@ TMenuFlags menuFlags(const TDeviceStatus& d, bool tab, bool any)
 TStatusView statusView(const TDeviceStatus& d)
 {
     TStatusView v;
-    v.panel1 = "Device: " + (d.name.empty() ? std::string("Not Connected") : d.name);
+    // the device's own texts as the log writes them: a control character draws no second line
+    v.panel1 = "Device: " + (d.name.empty() ? std::string("Not Connected") : ko::escapeBytes(d.name));
     if (d.name.empty() && !d.missingPort.empty())
         v.panel1 += ", " + d.missingPort + " not found";
     if (!d.name.empty())
-        v.panel2 = "Version: " + d.version;
+        v.panel2 = "Version: " + ko::escapeBytes(d.version);
     switch (d.state) {
     case TDevice::kSearching:
         v.busyCursor = true;
@@ -205,15 +206,15 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     row->addLayout(area, 1);
     setCentralWidget(central);
 
-    // status bar: three text panels and the gauge's panel, which takes the rest of the width
+    // status bar: three text panels, each as wide as its text (cut, with the whole text as its tooltip,
+    // when the window is too narrow), and the gauge's panel, which takes the rest of the width
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName("StatusBar");
     StatusBar->setSizeGripEnabled(false);
-    static const int widths[3] = {300, 120, 200};
     static const char* const names[3] = {"panel1", "panel2", "panel3"};
     for (int i = 0; i < 3; ++i) {
-        panels[i] = ui::plainLabel(QString(), StatusBar, names[i]);
-        panels[i]->setFixedWidth(widths[i]);
+        panels[i] = new ui::ElidedLabel(StatusBar, names[i]);
+        panels[i]->setContentsMargins(2, 0, 12, 0); // apart from the next panel
         StatusBar->addWidget(panels[i]);
     }
     panels[0]->setText("Device: Not Connected");
@@ -328,6 +329,10 @@ void TfmMain::updateStatusBar(const TDeviceStatus& device)
     panels[0]->setText(ui::toQString(v.panel1));
     panels[1]->setText(ui::toQString(v.panel2));
     panels[2]->setText(ui::toQString(v.panel3));
+    // the panels take their new widths now, not at the next layout pass
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(StatusBar)})
+        if (QLayout* l = w->layout())
+            l->activate();
     if (!device.name.empty() && isPictureName(device.name)) {
         // looked up once per name: the refresh runs about once a second
         auto found = devicePictures_.find(device.name);

@@ -14,10 +14,12 @@
 #include "ui/Guard.h"
 #include "ui/PageControl.h"
 #include "ui/Prompts.h"
+#include "ui/QtCanvas.h"
 #include "ui/StringGrid.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ namespace {
 constexpr ko::TColor clWindow = 0xFFFFFF;
 constexpr int kValueRow = 2;
 constexpr int kDescriptionRow = 3;
+constexpr int kColumnWidth = 120; // the least width of a dataset column
 
 } // namespace
 
@@ -193,8 +196,53 @@ TLuxDataset* TVerdoluxForm16::datasetAt(int column) const
 
 void TVerdoluxForm16::fillGrid()
 {
+    // every column there is can be measured; a merge measures only the columns it adds
+    const auto measured = static_cast<size_t>(std::max(Grid->columnCount() - 1, 0));
     Grid->setColumnCount(static_cast<int>(datasets.size()) + 1);
-    TabSheet1Resize();
+    fitColumns(std::min(measured, datasets.size()), datasets.size());
+}
+
+void TVerdoluxForm16::fitColumns(size_t first, size_t end)
+{
+    QWidget* viewport = Grid->viewport();
+    ui::MeasureCanvas canvas(viewport->font(), viewport);
+    auto rowRect = [&](int row, int width) { return ko::TRect{0, 0, width, Grid->rowHeight(row)}; };
+    if (first == 0)
+        Grid->setColumnWidth(0, canvas.fit(Grid->columnWidth(0), [&](int width) {
+            for (int row = 0; row < Grid->rowCount(); ++row)
+                GridDrawCell(canvas, 0, row, rowRect(row, width), false);
+        }));
+    std::vector<int> widths;
+    widths.reserve(end - first);
+    std::map<int, size_t> byWidth;
+    int tallest = valueRowContent();
+    for (size_t i = first; i < end; ++i) {
+        const int column = static_cast<int>(i) + 1;
+        int height = 0;
+        widths.push_back(canvas.fit(kColumnWidth, [&](int w) {
+            for (int row : {0, 1, kDescriptionRow})
+                GridDrawCell(canvas, column, row, rowRect(row, w), false);
+            height = datasets[i]->contentHeight(canvas, w);
+        }));
+        ++byWidth[widths.back()];
+        tallest = std::max(tallest, height);
+    }
+    QHeaderView* header = Grid->horizontalHeader();
+    // the width most columns take is the grid's own; the others are set one by one
+    if (first == 0 && !byWidth.empty()) {
+        const auto most = std::max_element(byWidth.begin(), byWidth.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        Grid->setDataColumnWidth(most->first);
+    }
+    const bool updates = header->updatesEnabled();
+    header->setUpdatesEnabled(false); // a column at a time, without laying out the header for each
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const int column = static_cast<int>(first + i) + 1;
+        if (widths[i] != Grid->columnWidth(column))
+            Grid->setColumnWidth(column, widths[i]);
+    }
+    header->setUpdatesEnabled(updates);
+    setValueRowContent(tallest);
 }
 
 std::string TVerdoluxForm16::cellText(int column, int row) const
@@ -263,6 +311,8 @@ void TVerdoluxForm16::setDescriptionOf(int column, const std::string& text)
     if (!dataset)
         return;
     dataset->setDescription(text);
+    const auto index = static_cast<size_t>(column - 1);
+    fitColumns(index, index + 1);
     auto it = views.find(dataset);
     if (it == views.end())
         return;

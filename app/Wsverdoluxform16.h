@@ -91,6 +91,11 @@ private:
     };
     // Parses the record into new datasets (and their curves), then the window takes them whole.
     void parseRecord(verdolux::TVlData* source);
+    // Makes the columns of the datasets from first to end as wide as their widest texts at the grid's
+    // font (never narrower than 120 pixels) and the value row as tall as the tallest of their cells:
+    // each column painted on a canvas that measures as the grid's painter draws. The first fit also
+    // gives the grid the width most columns take.
+    void fitColumns(size_t first, size_t end);
     // the curve's points, in seconds for NPQ and LC runs, else in milliseconds
     static std::unique_ptr<ui::ChartSeries> curveSeries(verdolux::TLuxDataset* dataset, const std::vector<int>& times,
                                                         const std::vector<int>& values);

@@ -5,6 +5,7 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace verdolux {
 
@@ -71,6 +72,20 @@ void TLuxDataset::paint(ko::TCanvas& canvas, const ko::TRect& rect) const
     ko::TRect running = rect;
     for (const ko::Ref<TLuxItem>& item : items)
         item->paint(canvas, running);
+}
+
+int TLuxDataset::contentHeight(ko::TCanvas& canvas, int width) const
+{
+    constexpr int kOpen = 1 << 24;
+    // a scrolled protocol item would leave out the rows scrolled away
+    struct Unscrolled {
+        int offset = std::exchange(scrollOffset, 0);
+        ~Unscrolled() { scrollOffset = offset; }
+    } unscrolled;
+    ko::TRect running{0, 0, width, kOpen};
+    for (const ko::Ref<TLuxItem>& item : items)
+        item->paint(canvas, running);
+    return running.Top + (kOpen - running.Bottom);
 }
 
 void TLuxDataset::compute(TComputeEvent& event)

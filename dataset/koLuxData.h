@@ -120,6 +120,10 @@ public:
 
     // every item into a copy of rect, each starting where the one before stopped
     void paint(ko::TCanvas& canvas, const ko::TRect& rect) const;
+    // The height of a cell of that width that shows every row of every item, unscrolled: the items
+    // painted on canvas into a cell without bottom, with the bands the painters keep at the bottom. For a
+    // canvas that measures and draws nothing.
+    int contentHeight(ko::TCanvas& canvas, int width) const;
     void compute(TComputeEvent& event);
     // the dataset as one JSON object: "type", "time", the items' members, "description"
     std::string toJson(JSON& json) const;

@@ -19,6 +19,7 @@ constexpr int kMarginLeft = 60;
 constexpr int kMarginRight = 15;
 constexpr int kMarginTop = 10;
 constexpr int kMarginBottom = 45;
+constexpr int kLabelGap = 6; // from the axis to the top of its tick labels
 constexpr double kPointerRadius = 3.0;
 
 double axisValue(double x, bool logX) { return logX ? std::log10(x) : x; }
@@ -212,12 +213,21 @@ void ChartView::setBottomTitle(const std::string& title)
     update();
 }
 
+void ChartView::setBottomBand(int height)
+{
+    bottomBand_ = std::max(height, 0);
+    update();
+}
+
 AxisMap ChartView::axisMap() const
 {
     AxisMap map;
     map.logX = logarithmic_;
+    // the tick labels, drawn from 6 pixels under the axis, end above the band
+    const int bottom =
+        bottomBand_ > 0 ? std::max(kMarginBottom, kLabelGap + fontMetrics().height() + bottomBand_) : kMarginBottom;
     map.plot = QRectF(kMarginLeft, kMarginTop, std::max(1, width() - kMarginLeft - kMarginRight),
-                      std::max(1, height() - kMarginTop - kMarginBottom));
+                      std::max(1, height() - kMarginTop - bottom));
     constexpr double inf = std::numeric_limits<double>::infinity();
     double x0 = inf, x1 = -inf, y0 = inf, y1 = -inf;
     for (const auto& s : series_) {
@@ -276,7 +286,8 @@ void ChartView::drawAxes(QPainter& painter, const AxisMap& map)
         QPointF at = map.toScreen({t, map.yMin});
         painter.drawLine(at, at + QPointF(0, 4));
         QString text = number(t);
-        painter.drawText(QPointF(at.x() - metrics.horizontalAdvance(text) / 2.0, at.y() + 6 + metrics.ascent()), text);
+        painter.drawText(QPointF(at.x() - metrics.horizontalAdvance(text) / 2.0, at.y() + kLabelGap + metrics.ascent()),
+                         text);
     }
     for (double t : linearTicks(map.yMin, map.yMax)) {
         QPointF at(map.plot.left(), map.toScreen({map.xMin, t}).y());

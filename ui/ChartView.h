@@ -88,6 +88,9 @@ public:
     bool isLogarithmic() const { return logarithmic_; }
     void setBottomTitle(const std::string& title);
     const std::string& bottomTitle() const { return bottomTitle_; }
+    // The height at the bottom edge that controls over the chart take: the axis and its labels stay
+    // above it. 0 at first.
+    void setBottomBand(int height);
 
     // The axis ranges of the visible series for the widget's current size.
     AxisMap axisMap() const;
@@ -107,6 +110,7 @@ private:
     std::vector<std::unique_ptr<ChartSeries>> series_;
     bool logarithmic_ = false;
     std::string bottomTitle_;
+    int bottomBand_ = 0;
 };
 
 } // namespace ui

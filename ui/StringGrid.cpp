@@ -69,7 +69,7 @@ void StringGrid::setColumnCount(int columns) { model_->setShape(model_->rowCount
 void StringGrid::setDataColumnWidth(int width)
 {
     QHeaderView* header = horizontalHeader();
-    const int first = header->defaultSectionSize();
+    const int first = header->count() > 0 ? header->sectionSize(0) : header->defaultSectionSize();
     header->setDefaultSectionSize(width);
     if (header->count() > 0)
         header->resizeSection(0, first);

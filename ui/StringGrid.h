@@ -42,7 +42,7 @@ public:
     int columnCount() const { return model_->columnCount(); }
     void setRowCount(int rows);
     void setColumnCount(int columns);
-    // the width of every column but the first (which keeps the style's width), set once for all
+    // the width of every column but the first, which keeps its own, set once for all
     void setDataColumnWidth(int width);
 
     void setCurrentCell(int row, int column);

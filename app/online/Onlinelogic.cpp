@@ -4,6 +4,7 @@
 #include "library/Kobase.h"
 #include "library/Komath.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace verdolux {
@@ -101,14 +102,21 @@ TArrangement arrangeValues(const TSizes& valueBoxes, int choices)
 
 // ---- docking
 
-std::optional<std::pair<int, int>> dockPlace(int mode, const TScreenRect& main, int width, int height)
+std::optional<std::pair<int, int>> dockPlace(int mode, const TScreenRect& main, int width, int height, int bottomBand)
 {
     const int left = main.left + main.width - width;
     if (mode == 1)
-        return std::make_pair(left, main.top + main.height - height);
+        return std::make_pair(left, main.top + main.height - bottomBand - height);
     if (mode == 2)
         return std::make_pair(left, main.top + 20);
     return std::nullopt;
+}
+
+std::pair<int, int> insideScreen(std::pair<int, int> place, int width, int height, const TScreenRect& screen)
+{
+    auto within = [](int at, int size, int from, int room) { return std::max(from, std::min(at, from + room - size)); };
+    return {within(place.first, width, screen.left, screen.width),
+            within(place.second, height, screen.top, screen.height)};
 }
 
 int dockModeAfterMove(int mode, int top, int height, int mainTop, int mainClientHeight)

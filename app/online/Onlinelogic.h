@@ -52,8 +52,13 @@ struct TScreenRect {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
-// The window's top-left for a dock mode (1 bottom right, 2 top right); nothing for any other mode.
-std::optional<std::pair<int, int>> dockPlace(int mode, const TScreenRect& main, int width, int height);
+// The window's top-left for a dock mode (1 bottom right, 2 top right); nothing for any other mode. At the
+// bottom it stays clear of the band of that height at the main window's bottom edge (its status bar).
+std::optional<std::pair<int, int>> dockPlace(int mode, const TScreenRect& main, int width, int height,
+                                             int bottomBand = 0);
+// A top-left moved the least for a window of that size to lie inside the screen's area; the top-left
+// corner of the area when the window is larger.
+std::pair<int, int> insideScreen(std::pair<int, int> place, int width, int height, const TScreenRect& screen);
 // The dock mode after the user moved the window: a centre above the main window's middle docks it at
 // the top, one below at the bottom; one move flips the mode at most once.
 int dockModeAfterMove(int mode, int top, int height, int mainTop, int mainClientHeight);

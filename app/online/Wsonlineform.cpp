@@ -11,7 +11,10 @@
 #include <QDateTime>
 #include <QMoveEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSlider>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -85,7 +88,14 @@ bool TFormOnLine::UpdateControls()
     arrangeTabs();
     updating_ = false;
     moveAllowed_ = false;
-    fitToActiveTab();
+    // the window opens with room for the largest tab, so that none of them opens cut
+    QSize largest;
+    for (const TBaseTab* tab : {static_cast<TBaseTab*>(switchTab_), static_cast<TBaseTab*>(valueTab_),
+                                static_cast<TBaseTab*>(timeTab_), static_cast<TBaseTab*>(protocolTab_)})
+        if (tab)
+            largest = largest.expandedTo(sizeFor(*tab));
+    if (!largest.isEmpty())
+        fitTo(largest);
     dock();
     moveAllowed_ = true;
     show();
@@ -108,12 +118,31 @@ TScreenRect TFormOnLine::mainRect() const
     return {m.left(), m.top(), m.width(), m.height()};
 }
 
+int TFormOnLine::statusBand() const
+{
+    QWidget* main = parentWidget();
+    auto* bar = main->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar || bar->isHidden())
+        return 0;
+    return main->frameGeometry().bottom() + 1 - bar->mapToGlobal(QPoint(0, 0)).y();
+}
+
+TScreenRect TFormOnLine::screenRect() const
+{
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    const QRect a = screen ? screen->availableGeometry() : QRect();
+    return {a.left(), a.top(), a.width(), a.height()};
+}
+
 void TFormOnLine::dock()
 {
     if (!parentWidget())
         return;
     const QRect w = frameGeometry();
-    if (auto p = dockPlace(dockMode_, mainRect(), w.width(), w.height())) {
+    if (auto p = dockPlace(dockMode_, mainRect(), w.width(), w.height(), statusBand())) {
+        const TScreenRect screen = screenRect();
+        if (screen.width > 0)
+            p = insideScreen(*p, w.width(), w.height(), screen);
         docked_ = QPoint(p->first, p->second);
         dockedFrame_ = w.size();
         move(docked_);
@@ -173,8 +202,16 @@ TValueTab* TFormOnLine::getValueTab()
     if (!valueTab_) {
         valueTab_ = new TValueTab(PgCtrl);
         valueTab_->onEditChange = [this](TExtraLE* e) { ui::guard([&] { EditChange(e); }); };
-        valueTab_->onEditExit = [this](TExtraLE* e) { ui::guard([&] { EditExit(e); }); };
-        valueTab_->onEditKeyUp = [this](TExtraLE* e, int key) { ui::guard([&] { EditKeyUp(e, key); }); };
+        // An error box takes the focus and so leaves the edit once more: while the box of one exit shows,
+        // another exit is no new entry to report.
+        auto once = [this](const std::function<void()>& exit) {
+            if (reporting_)
+                return;
+            Entered showing(reporting_);
+            ui::guard(exit);
+        };
+        valueTab_->onEditExit = [once, this](TExtraLE* e) { once([&] { EditExit(e); }); };
+        valueTab_->onEditKeyUp = [once, this](TExtraLE* e, int key) { once([&] { EditKeyUp(e, key); }); };
         valueTab_->onUpDownChanging = [this](TUpDown* u, bool& allow, int v, TUpDown::Direction d) {
             ui::guard([&] { UpDownChangingEx(u, allow, v, d); });
         };
@@ -225,10 +262,29 @@ void TFormOnLine::arrangeTabs()
         protocolTab_->arrange();
 }
 
+QSize TFormOnLine::sizeFor(const TBaseTab& tab) const
+{
+    // the room around the box the window always kept, for a tab bar up to 20 pixels high
+    constexpr int kAroundBox = 10, kTabBar = 20;
+    const QSize bar = PgCtrl->tabBar()->sizeHint();
+    return {std::max(tab.neededWidth(), bar.width() + kAroundBox),
+            tab.neededHeight() + std::max(0, bar.height() - kTabBar)};
+}
+
+void TFormOnLine::fitTo(QSize size)
+{
+    // the frame the window system adds stays on the screen too
+    const QSize frame = frameGeometry().size() - this->size();
+    const TScreenRect screen = screenRect();
+    if (screen.width > 0)
+        size = size.boundedTo(QSize(screen.width, screen.height) - frame);
+    resize(size);
+}
+
 void TFormOnLine::fitToActiveTab()
 {
     if (auto* tab = dynamic_cast<TBaseTab*>(PgCtrl->currentWidget()))
-        resize(tab->neededWidth(), tab->neededHeight());
+        fitTo(sizeFor(*tab));
 }
 
 void TFormOnLine::setSerial(TOnlinePort* port)

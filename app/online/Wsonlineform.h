@@ -41,6 +41,8 @@ public:
     TProtocolTab* getProtocolTab();
     TRadioGroupOnline* newChoice();
     void arrangeTabs();
+    // The client size for the active tab; never narrower than the whole tab bar (no scroll arrows) nor
+    // lower than the tab bar and the tab take at the platform's font, nor larger than the screen.
     void fitToActiveTab();
     // sends the edit's text once: nothing when the device has that value already
     void sendValue(TExtraLE* edit);
@@ -72,6 +74,14 @@ private:
     void addProtocol(const SProtocol& p) override;
     void send(const std::string& command);
     TScreenRect mainRect() const;
+    // the height of the main window's status bar and of the frame under it, 0 without a status bar
+    int statusBand() const;
+    // where windows go on the main window's screen
+    TScreenRect screenRect() const;
+    // the client size that shows the tab bar whole and the tab's box
+    QSize sizeFor(const TBaseTab& tab) const;
+    // the client size, within the screen
+    void fitTo(QSize size);
 
     TOnlinePort* serial_ = nullptr;
     std::unique_ptr<TCommandSender> sender_;
@@ -88,6 +98,7 @@ private:
     int replyTimeoutMs_ = TSerialStream::kByteTimeoutMs;
     // re-entry guards
     bool inTrack_ = false, inUpDown_ = false, inExit_ = false;
+    bool reporting_ = false; // an edit's exit or Return runs, with the error box it may show
 };
 
 // Sets the makers through which the device driver creates the online windows, owned by the main window:

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 
 namespace {
@@ -47,6 +49,38 @@ TEST_F(ChartFrame, CurvesTakeThePaletteInOrderAndWrapAfterTwentyOne)
     EXPECT_EQ(colours[20], 0x808000u);
     EXPECT_EQ(colours[21], 0xFF0000u);
     EXPECT_EQ(frame.chart()->series(21)->color(), 0xFF0000u);
+}
+
+TEST_F(ChartFrame, TheButtonsLeaveTheAxisLabelsFreeAndCaptionsShowWholeOrAsTooltip)
+{
+    TFrameGraf frame;
+    const std::vector<std::string> captions = {"leaf 2", "12:00:00  1.2.2024",
+                                               "a description far longer than the legend is wide"};
+    for (const std::string& caption : captions)
+        addCurve(frame, caption);
+    frame.show();
+    for (QSize size : {QSize(800, 500), QSize(300, 200), QSize(1270, 880)}) {
+        SCOPED_TRACE(size.width());
+        frame.resize(size);
+        QApplication::processEvents();
+        ui::ChartView* chart = frame.chart();
+        // the tick labels of the bottom axis end 6 pixels plus a text height under the axis
+        const double labelsEnd = chart->axisMap().plot.bottom() + 6 + chart->fontMetrics().height();
+        EXPECT_LE(labelsEnd, frame.onOffButton()->geometry().top());
+        EXPECT_LE(labelsEnd, frame.logarithmicBox()->geometry().top());
+        EXPECT_EQ(frame.onOffButton()->geometry().bottomRight(), chart->rect().bottomRight());
+    }
+    for (QCheckBox* box : frame.legendBoxes()) {
+        SCOPED_TRACE(box->text().toStdString());
+        box->grab(); // painted: it decides what it cuts
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const int room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+        const bool whole = box->fontMetrics().horizontalAdvance(box->text()) <= room;
+        EXPECT_EQ(box->toolTip(), whole ? QString() : box->text());
+    }
+    EXPECT_EQ(frame.legendBoxes()[0]->toolTip(), QString()) << "a short caption shows whole";
+    EXPECT_EQ(frame.legendBoxes()[2]->toolTip().toStdString(), captions[2]);
 }
 
 TEST_F(ChartFrame, LegendRowsAreFivePixelsApartWithTheirCaptions)

@@ -10,7 +10,9 @@
 #include "library/Kostream.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
+#include "tools/devsim/DemoImage.h"
 #include "tools/devsim/ImageBuilder.h"
+#include "ui/QtCanvas.h"
 
 #include "app/AppFixture.h"
 
@@ -20,10 +22,13 @@
 #include "ui/StringGrid.h"
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <filesystem>
@@ -88,6 +93,61 @@ ImageBuilder protocolRuns(const std::vector<std::string>& names)
     return b;
 }
 
+// A measurement of every kind the device records, at values as wide as their fields take, then a
+// protocol run: the tallest and widest value cells a document can hold.
+ImageBuilder allKinds()
+{
+    ImageBuilder b;
+    b.time(2026, 12, 28, 23, 59, 58)
+        .fo(65535, 65535)
+        .ft(65535, 65535)
+        .qy(65535, 1, 65535, 1)
+        .fo32(4000000000u, 90000)
+        .ft32(4000000000u, 90000)
+        .qy32(4000000000u, 1, 4000000000u, 1)
+        .pri(65535, 65535)
+        .ndvi(65535, 65535)
+        .led4(65535, 65535, 65535, 65535)
+        .gfp(-2000000000)
+        .od(32, 4000000000u, 4000000000u, 4000000000u)
+        .od(33, 4000000000u, 4000000000u, 4000000000u)
+        .alai(22, 65535, 65535, 90, 4000000000u)
+        .bwi(3, 4000000000u, 4000000000u, 4000000000u)
+        .sensor(48, -12345.678f)
+        .sensor(49, 12345.678f)
+        .sensor(50, 100.0f)
+        .sensor(51, 12345.678f)
+        .sensor(52, -12345.678f)
+        .par(65535)
+        .par(66, 65535, 65535, 65535)
+        .gps(179, 59, 9999, true, 89, 59, 9999, true)
+        .light(2, 65535, 100, 4000000000u)
+        .time(2026, 12, 28, 23, 59, 59)
+        .protocol("OJIP with a long name", {9, 0, 0})
+        .fixed(132, {0, 9, 0, 1})
+        .time(2026, 12, 28, 23, 59, 59);
+    return b;
+}
+
+// A measuring canvas that also notes every text that leaves its clip rectangle or the cell, and every
+// overflow marker: what a painted cell would cut.
+class CutFinder : public ui::MeasureCanvas {
+public:
+    using MeasureCanvas::MeasureCanvas;
+    ko::TRect cell{};
+    std::vector<std::string> cuts;
+    void textRect(const ko::TRect& rect, int x, int y, const std::string& text) override
+    {
+        MeasureCanvas::textRect(rect, x, y, text);
+        const int right = x + textWidth(text);
+        if (text == " . . . " || x < rect.Left || right > rect.Right || rect.Left < cell.Left ||
+            rect.Right > cell.Right || rect.Top < cell.Top || rect.Bottom > cell.Bottom)
+            cuts.push_back("'" + text + "' at " + std::to_string(x) + ".." + std::to_string(right) + " in " +
+                           std::to_string(rect.Left) + "," + std::to_string(rect.Top) + "," +
+                           std::to_string(rect.Right) + "," + std::to_string(rect.Bottom));
+    }
+};
+
 std::vector<std::string> tabCaptions(ui::PageControl* tabs)
 {
     std::vector<std::string> out;
@@ -116,9 +176,51 @@ TEST_F(DocumentWindow, OneDatasetPerTimeRecordWithItsGridColumn)
               (std::vector<std::string>{"Time", "10:00:00  1.5.2024", "10:05:00  1.5.2024", "10:09:07  1.5.2024"}));
     EXPECT_EQ(grid->text(2, 0), "Value");
     EXPECT_EQ(grid->text(3, 0), "Description");
-    EXPECT_EQ(grid->columnWidth(1), 120);
+    EXPECT_GE(grid->columnWidth(1), 120) << "never narrower than 120 pixels";
     EXPECT_FALSE(form.isModified());
     EXPECT_EQ(form.getData(), record.get());
+}
+
+TEST_F(DocumentWindow, EveryTextAndEveryItemFitsItsCellAtTheGridsFont)
+{
+    struct Image {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    const Image images[] = {{"all kinds", allKinds().bytes}, {"demo", verdolux::devsim::demoImage()}};
+    for (const Image& image : images) {
+        SCOPED_TRACE(image.name);
+        ImageBuilder b;
+        b.bytes = image.bytes;
+        ko::Ref<TVlData> record = record16(b);
+        TVerdoluxForm16 form(nullptr, record.get());
+        form.resize(1270, 880);
+        form.show();
+        QApplication::processEvents();
+        ui::StringGrid* grid = form.grid();
+        QWidget* viewport = grid->viewport();
+        const QFontMetrics metrics(viewport->font(), viewport);
+        ASSERT_GT(grid->columnCount(), 2);
+        for (int row = 0; row < grid->rowCount(); ++row)
+            EXPECT_LE(metrics.horizontalAdvance(grid->text(row, 0)), grid->columnWidth(0)) << row;
+        const int valueHeight = grid->rowHeight(2);
+        for (int column = 1; column < grid->columnCount(); ++column) {
+            SCOPED_TRACE(column);
+            const int width = grid->columnWidth(column);
+            EXPECT_GE(width, 120);
+            EXPECT_LE(metrics.horizontalAdvance(grid->text(1, column)) + 2 * ui::MeasureCanvas::kMargin, width)
+                << grid->text(1, column).toStdString();
+            CutFinder canvas(viewport->font(), viewport);
+            canvas.cell = {0, 0, width, valueHeight};
+            form.GridDrawCell(canvas, column, 2, canvas.cell, false);
+            EXPECT_EQ(canvas.cuts, std::vector<std::string>{});
+        }
+        // the grid scrolls far enough to show the whole value row and the descriptions under it
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        EXPECT_LE(grid->rowViewportPosition(3) + grid->rowHeight(3), viewport->height());
+        grid->verticalScrollBar()->setValue(0);
+        EXPECT_EQ(grid->rowViewportPosition(0), 0);
+    }
 }
 
 TEST_F(DocumentWindow, ItemsBeforeTheFirstTimeRecordAreDropped)

@@ -20,9 +20,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace verdolux;
@@ -84,11 +87,15 @@ protected:
         return pumpUntil([&] { return onlineCommands().size() >= count; });
     }
     // where a window of this frame size docks in a mode (the main window in frame coordinates)
+    // at the main window's right edge, clear of its status bar, inside the screen
     static QPoint dockedAt(int mode, QSize frame)
     {
         const QRect m = fmMain->frameGeometry();
-        const int left = m.left() + m.width() - frame.width();
-        return {left, mode == 2 ? m.top() + 20 : m.top() + m.height() - frame.height()};
+        const QRect screen = fmMain->screen()->availableGeometry();
+        const int statusTop = fmMain->StatusBar->mapToGlobal(QPoint(0, 0)).y();
+        const int left = std::min(m.left() + m.width(), screen.right() + 1) - frame.width();
+        const int top = mode == 2 ? m.top() + 20 : statusTop - frame.height();
+        return {left, std::clamp(top, screen.top(), screen.bottom() + 1 - frame.height())};
     }
 
     std::unique_ptr<devsim::Simulator> sim;
@@ -170,6 +177,7 @@ TEST_F(OnlineControl, TheWindowFollowsTheMainWindow)
     QApplication::processEvents();
     EXPECT_EQ(online->dockMode(), 1);
     EXPECT_EQ(online->pos(), dockedAt(1, online->frameGeometry().size()));
+    EXPECT_EQ(app::test::tabsCut(online->PgCtrl), std::vector<std::string>{}) << "the whole tab bar shows";
 
     // moved while active, and resized: the window keeps to the bottom right corner
     QApplication::setActiveWindow(fmMain);

@@ -17,12 +17,15 @@
 #include <QLabel>
 #include <QLayout>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
+
+#include <utility>
 
 using namespace verdolux;
 using test::bytes;
@@ -151,9 +154,16 @@ TEST_F(OnlineForm, TabsAndControlsFromTheReplies)
     EXPECT_EQ(buttons[1]->geometry(), QRect(62, 40, 75, 25));
     EXPECT_EQ(form->getProtocolTab()->box->size(), QSize(200, 115));
 
-    // nothing was sent while the controls were built, and the window fits its first tab
+    // nothing was sent while the controls were built, and the window opens with room for its whole tab
+    // bar and for the largest tab
     EXPECT_TRUE(commands().empty());
-    EXPECT_EQ(form->size(), QSize(form->getSwitchTab()->neededWidth(), form->getSwitchTab()->neededHeight()));
+    QApplication::processEvents();
+    EXPECT_EQ(app::test::tabsCut(form->PgCtrl), std::vector<std::string>{});
+    for (TBaseTab* tab : {static_cast<TBaseTab*>(form->getSwitchTab()), static_cast<TBaseTab*>(form->getValueTab()),
+                          static_cast<TBaseTab*>(form->getTimeTab()), static_cast<TBaseTab*>(form->getProtocolTab())}) {
+        EXPECT_GE(form->width(), tab->neededWidth()) << tab->windowTitle().toStdString();
+        EXPECT_GE(form->height(), tab->neededHeight()) << tab->windowTitle().toStdString();
+    }
 }
 
 TEST_F(OnlineForm, ClosedPortOpensEmpty)
@@ -214,6 +224,26 @@ TEST_F(OnlineForm, ValuesTypedAndLeft)
     light->setText("40");
     QApplication::sendEvent(light, &out);
     EXPECT_EQ(commands().back(), z("DSLI40"));
+    {
+        // cleared and Return: one box, though the box takes the focus and so leaves the edit again
+        struct FocusTakingBox : ui::test::ScriptedPrompts {
+            QWidget* from = nullptr;
+            ui::Answer message(ui::MsgKind kind, const std::string& text, ui::Buttons buttons, bool onTop) override
+            {
+                // the focus leaves the edit once
+                QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+                if (QWidget* edit = std::exchange(from, nullptr))
+                    QApplication::sendEvent(edit, &lost);
+                return ScriptedPrompts::message(kind, text, buttons, onTop);
+            }
+        } box;
+        box.from = light;
+        light->setText("");
+        QApplication::sendEvent(light, &enter);
+        EXPECT_EQ(box.messages.size(), 1u);
+        EXPECT_EQ(commands().back(), z("DSLI40"));
+    }
+    ui::setPrompts(&boxes);
 
     // up-down: a step up sends the new value; typed values move the position
     TExtraLE* pulses = edit("PU");
@@ -336,9 +366,10 @@ TEST_F(OnlineForm, DocksAndFollowsTheUsersMoves)
     build();
     form->resize(210, 350);
     QApplication::processEvents();
-    // in frame coordinates, as the window system gives them
+    // in frame coordinates, as the window system gives them; inside the screen
     const QRect m = main.frameGeometry();
-    const int right = m.left() + m.width() - form->frameGeometry().width();
+    const int right =
+        std::min(m.left() + m.width(), main.screen()->availableGeometry().right() + 1) - form->frameGeometry().width();
     const int bottom = m.top() + m.height() - form->frameGeometry().height();
     EXPECT_EQ(form->dockMode(), 1);
     EXPECT_EQ(form->pos(), QPoint(right, bottom));

@@ -4,7 +4,11 @@
 #include "app/online/Wsonlinetabs.h"
 
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 
+#include <string>
 #include <vector>
 
 namespace app::test {
@@ -26,6 +30,20 @@ inline QRadioButton* item(verdolux::TRadioGroupOnline* group, const char* text)
         if (b->text() == text)
             return b;
     return nullptr;
+}
+
+// The tab bar shows every tab whole, without its scroll arrows; otherwise what it cuts.
+inline std::vector<std::string> tabsCut(QTabWidget* tabs)
+{
+    std::vector<std::string> cut;
+    QTabBar* bar = tabs->tabBar();
+    for (int i = 0; i < bar->count(); ++i)
+        if (!bar->rect().contains(bar->tabRect(i)))
+            cut.push_back(bar->tabText(i).toStdString());
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>())
+        if (arrow->isVisible())
+            cut.push_back("scroll arrow");
+    return cut;
 }
 
 } // namespace app::test

@@ -138,7 +138,13 @@ TEST_F(MainWindowTest, StatusBarTextsPerState)
     };
     TDeviceStatus searching = with(none, 1);
     searching.port = "/dev/ttyACM0";
+    // the device's texts as the log writes them: no second status line
+    TDeviceStatus unruly = connected;
+    unruly.name = "Verdolux-VL100\r\nDevice: x";
+    unruly.version = "1.3\t.1.6";
     const Row rows[] = {
+        {unruly, "Device: Verdolux-VL100\\x0D\\x0ADevice: x", "Version: 1.3\\x09.1.6", "1200 of 65536 Bytes used",
+         false},
         {none, "Device: Not Connected", "", "", false},
         {searching, "Device: Not Connected", "", "Searching on /dev/ttyACM0", false},
         {connected, "Device: Verdolux-VL100", "Version: 1.3.1.6", "1200 of 65536 Bytes used", false},
@@ -181,6 +187,35 @@ TEST_F(MainWindowTest, GaugeCoversTheFourthPanelAfterResize)
     window->refresh(device(2, false, 15));
 }
 
+TEST_F(MainWindowTest, StatusPanelsAreAsWideAsTheirTextsOrCutWithTheWholeTextAsTooltip)
+{
+    window->show();
+    TDeviceStatus searching;
+    searching.state = verdolux::TDevice::kSearching;
+    searching.port = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    searching.missingPort = searching.port;
+    window->refresh(searching);
+    struct Case {
+        int width;
+        bool whole;
+    };
+    for (const Case c : {Case{1280, true}, Case{500, false}, Case{1280, true}}) {
+        SCOPED_TRACE(c.width);
+        window->resize(c.width, 600);
+        QApplication::processEvents();
+        for (QLabel* panel : window->panels) {
+            panel->grab(); // painted: it decides what it cuts
+            const QString text = panel->text();
+            const bool whole = panel->fontMetrics().horizontalAdvance(text) <= panel->contentsRect().width();
+            EXPECT_EQ(panel->toolTip(), whole ? QString() : text);
+            EXPECT_TRUE(whole || !c.whole) << text.toStdString();
+        }
+        EXPECT_EQ(window->panels[0]->toolTip().isEmpty(), c.whole);
+        EXPECT_LE(window->panels[2]->geometry().right(), window->StatusBar->width());
+    }
+    window->refresh(TDeviceStatus{});
+}
+
 TEST_F(MainWindowTest, FrameOfANewWindow)
 {
     EXPECT_EQ(window->windowTitle(), "test_app");
@@ -188,7 +223,9 @@ TEST_F(MainWindowTest, FrameOfANewWindow)
     EXPECT_EQ(window->panels[1]->text(), "Version: ");
     EXPECT_FALSE(window->PageControl->isVisibleTo(window.get()));
     EXPECT_FALSE(window->gauge->isVisibleTo(window.get()));
-    EXPECT_EQ(window->panels[0]->width(), 300);
+    EXPECT_GE(window->panels[0]->sizeHint().width(),
+              window->panels[0]->fontMetrics().horizontalAdvance(window->panels[0]->text()))
+        << "as wide as its text";
     EXPECT_EQ(window->btDownload->toolTip(), "Download");
     EXPECT_EQ(window->meDeviceID->shortcut(), QKeySequence("Ctrl+I"));
 
