@@ -21,8 +21,10 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 using namespace verdolux;
 
@@ -51,6 +53,9 @@ TVerdoluxForm16::TVerdoluxForm16(QWidget* owner, TVlData* rec)
 
     parseRecord(record.get()); // a raise releases the reference again: the window is not made
     PageControl->setCurrentIndex(0);
+    const auto fitInView = [this] { ui::guard([&] { fitVisibleColumns(); }); };
+    connect(Grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, fitInView);
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionResized, this, fitInView);
 }
 
 TVerdoluxForm16::~TVerdoluxForm16() { closePages(); }
@@ -196,10 +201,46 @@ TLuxDataset* TVerdoluxForm16::datasetAt(int column) const
 
 void TVerdoluxForm16::fillGrid()
 {
-    // every column there is can be measured; a merge measures only the columns it adds
-    const auto measured = static_cast<size_t>(std::max(Grid->columnCount() - 1, 0));
     Grid->setColumnCount(static_cast<int>(datasets.size()) + 1);
-    fitColumns(std::min(measured, datasets.size()), datasets.size());
+    fitted.resize(datasets.size(), false); // a merge adds columns not fitted yet
+    fitVisibleColumns();
+}
+
+void TVerdoluxForm16::fitVisibleColumns()
+{
+    if (fitting)
+        return;
+    fitting = true;
+    // a fit changes widths, and so which columns are in view: again until every column in view is fitted
+    for (bool fitAgain = true; fitAgain;) {
+        fitAgain = false;
+        const int left = Grid->columnAt(0);
+        int right = Grid->columnAt(Grid->viewport()->width() - 1);
+        if (left < 0)
+            break;
+        if (right < 0)
+            right = Grid->columnCount() - 1;
+        // dataset i is column i + 1
+        for (size_t i = static_cast<size_t>(std::max(left - 1, 0)); i < static_cast<size_t>(right); ++i) {
+            if (fitted[i])
+                continue;
+            size_t end = i;
+            while (end < static_cast<size_t>(right) && !fitted[end])
+                fitted[end++] = true;
+            fitColumns(i, end);
+            fitAgain = true;
+            i = end;
+        }
+    }
+    fitting = false;
+}
+
+bool TVerdoluxForm16::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool handled = TDocumentForm::eventFilter(watched, event);
+    if (watched == Grid->viewport() && event->type() == QEvent::Resize)
+        ui::guard([&] { fitVisibleColumns(); });
+    return handled;
 }
 
 void TVerdoluxForm16::fitColumns(size_t first, size_t end)
@@ -207,7 +248,8 @@ void TVerdoluxForm16::fitColumns(size_t first, size_t end)
     QWidget* viewport = Grid->viewport();
     ui::MeasureCanvas canvas(viewport->font(), viewport);
     auto rowRect = [&](int row, int width) { return ko::TRect{0, 0, width, Grid->rowHeight(row)}; };
-    if (first == 0)
+    const bool firstFit = !std::exchange(fittedOnce, true);
+    if (firstFit)
         Grid->setColumnWidth(0, canvas.fit(Grid->columnWidth(0), [&](int width) {
             for (int row = 0; row < Grid->rowCount(); ++row)
                 GridDrawCell(canvas, 0, row, rowRect(row, width), false);
@@ -229,7 +271,7 @@ void TVerdoluxForm16::fitColumns(size_t first, size_t end)
     }
     QHeaderView* header = Grid->horizontalHeader();
     // the width most columns take is the grid's own; the others are set one by one
-    if (first == 0 && !byWidth.empty()) {
+    if (firstFit && !byWidth.empty()) {
         const auto most = std::max_element(byWidth.begin(), byWidth.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
         Grid->setDataColumnWidth(most->first);
@@ -312,6 +354,7 @@ void TVerdoluxForm16::setDescriptionOf(int column, const std::string& text)
         return;
     dataset->setDescription(text);
     const auto index = static_cast<size_t>(column - 1);
+    fitted[index] = true;
     fitColumns(index, index + 1);
     auto it = views.find(dataset);
     if (it == views.end())

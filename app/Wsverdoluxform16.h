@@ -94,8 +94,12 @@ private:
     // Makes the columns of the datasets from first to end as wide as their widest texts at the grid's
     // font (never narrower than 120 pixels) and the value row as tall as the tallest of their cells:
     // each column painted on a canvas that measures as the grid's painter draws. The first fit also
-    // gives the grid the width most columns take.
+    // fits column 0 and gives the grid the width most of its columns take.
     void fitColumns(size_t first, size_t end);
+    // Fits the columns in view that were not fitted yet: a column is measured before it is first seen,
+    // so a document of a million readings opens without measuring every column.
+    void fitVisibleColumns();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // the curve's points, in seconds for NPQ and LC runs, else in milliseconds
     static std::unique_ptr<ui::ChartSeries> curveSeries(verdolux::TLuxDataset* dataset, const std::vector<int>& times,
                                                         const std::vector<int>& values);
@@ -114,4 +118,7 @@ private:
     std::vector<std::unique_ptr<GraphPage>> pages;
     GraphPage* graphPage = nullptr; // the page that received the latest curve
     Drag drag;
+    std::vector<bool> fitted; // per dataset: its column has been fitted
+    bool fitting = false;     // the widths being set scroll and resize the grid again
+    bool fittedOnce = false;  // column 0 and the grid's width for most columns are fitted
 };

@@ -203,9 +203,11 @@ TEST_F(DocumentWindow, EveryTextAndEveryItemFitsItsCellAtTheGridsFont)
         ASSERT_GT(grid->columnCount(), 2);
         for (int row = 0; row < grid->rowCount(); ++row)
             EXPECT_LE(metrics.horizontalAdvance(grid->text(row, 0)), grid->columnWidth(0)) << row;
-        const int valueHeight = grid->rowHeight(2);
         for (int column = 1; column < grid->columnCount(); ++column) {
             SCOPED_TRACE(column);
+            // a column is fitted once it comes into view
+            grid->scrollTo(grid->model()->index(2, column));
+            const int valueHeight = grid->rowHeight(2);
             const int width = grid->columnWidth(column);
             EXPECT_GE(width, 120);
             EXPECT_LE(metrics.horizontalAdvance(grid->text(1, column)) + 2 * ui::MeasureCanvas::kMargin, width)
@@ -221,6 +223,30 @@ TEST_F(DocumentWindow, EveryTextAndEveryItemFitsItsCellAtTheGridsFont)
         grid->verticalScrollBar()->setValue(0);
         EXPECT_EQ(grid->rowViewportPosition(0), 0);
     }
+}
+
+// Columns out of view are fitted when they come into view: a long document opens without measuring them.
+TEST_F(DocumentWindow, AColumnOutOfViewIsFittedWhenItComesIntoView)
+{
+    ImageBuilder b;
+    for (int i = 0; i < 60; ++i)
+        b.time(2026, 1, 1, 10, i, 0).fo(1, 2);
+    b.time(2026, 12, 28, 23, 59, 58).light(2, 65535, 100, 4000000000u);
+    ko::Ref<TVlData> record = record16(b);
+    TVerdoluxForm16 form(nullptr, record.get());
+    form.resize(1270, 880);
+    form.show();
+    QApplication::processEvents();
+    ui::StringGrid* grid = form.grid();
+    const int last = grid->columnCount() - 1;
+    ASSERT_EQ(last, 61);
+    grid->scrollTo(grid->model()->index(2, last));
+    QApplication::processEvents();
+    CutFinder canvas(grid->viewport()->font(), grid->viewport());
+    canvas.cell = {0, 0, grid->columnWidth(last), grid->rowHeight(2)};
+    form.GridDrawCell(canvas, last, 2, canvas.cell, false);
+    EXPECT_EQ(canvas.cuts, std::vector<std::string>{});
+    EXPECT_GT(grid->columnWidth(last), grid->columnWidth(1)) << "the light item needs more than a Fo reading";
 }
 
 TEST_F(DocumentWindow, ItemsBeforeTheFirstTimeRecordAreDropped)

@@ -228,13 +228,13 @@ TEST_F(OnlineForm, ValuesTypedAndLeft)
         // cleared and Return: one box, though the box takes the focus and so leaves the edit again
         struct FocusTakingBox : ui::test::ScriptedPrompts {
             QWidget* from = nullptr;
-            ui::Answer message(ui::MsgKind kind, const std::string& text, ui::Buttons buttons, bool onTop) override
+            ui::Answer showMessage(ui::MsgKind kind, const QString& text, ui::Buttons buttons, bool onTop) override
             {
                 // the focus leaves the edit once
                 QFocusEvent lost(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
                 if (QWidget* edit = std::exchange(from, nullptr))
                     QApplication::sendEvent(edit, &lost);
-                return ScriptedPrompts::message(kind, text, buttons, onTop);
+                return ScriptedPrompts::showMessage(kind, text, buttons, onTop);
             }
         } box;
         box.from = light;
