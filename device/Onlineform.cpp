@@ -265,7 +265,7 @@ void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now)
             sink.addChoice(c);
             break;
         }
-        default: break; // an unknown record has no payload
+        default: ko::logError("online reply -> record of unknown type %d", type); // its length is unknown too
         }
     }
 }
