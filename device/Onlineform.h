@@ -163,8 +163,8 @@ void readGP(TSerialStream& stream, TOnlineSink& sink);
 enum class TQueryOutcome { answered, itemsUnread, lost };
 
 // Asks an open port for its items and protocols under the port's lock and builds what comes; a failed
-// reply is logged ("Error in DI\n", "Error in GP\n") and the next step goes on; after each reply the
-// line is drained until quiet. A closed port: nothing, answered.
+// reply is logged ("Error in DI\n", "Error in GP\n"), missed on the port with the byte time-out, and the
+// next step goes on; after each reply the line is drained until quiet. A closed port: nothing, answered.
 TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
                           int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
 

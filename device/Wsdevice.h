@@ -25,6 +25,7 @@ enum class TEraseOutcome {
     refused,      // "EW"
     failed,       // "ER"
     noAnswer,
+    unknown, // the device answered, but no status in time: it may have erased; its used memory was read again
 };
 
 class TDevice {
@@ -58,7 +59,8 @@ public:
     bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
     bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
     TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
-    // Erases the device memory: erased, or refused, failed or noAnswer by the device's status answer.
+    // Erases the device memory: erased, or refused, failed, noAnswer or unknown by the device's status
+    // answer.
     TEraseOutcome memoryErase();
 
     TState state() const { return currentState; }

@@ -392,6 +392,8 @@ public:
     }
     int read(void*, int) override { return 0; }
     int inQueue() override { return 0; }
+    void waitInput(int) override {}
+    void answerMissed(int) override {}
 
     // holds the lock on a thread of its own for ms, from when this returns
     std::thread holdFor(int ms)
