@@ -48,6 +48,7 @@ struct TDeviceStatus {
     int memSize = 0;
     bool memLastUnread = false; // the device's last "ML" answer could not be read
     std::string missingPort;    // the remembered port, when the search found no such port
+    std::string notSerialPort;  // the remembered port, when the search found it is no serial line
 };
 
 // Which commands can be used.

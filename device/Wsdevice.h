@@ -69,6 +69,7 @@ public:
     TVlDevice* device() const { return discovery.device(); }
     std::string portName() const { return discovery.portPath(); }
     std::string missingPort() const { return discovery.missingPort(); }
+    std::string notSerialPort() const { return discovery.notSerialPort(); }
     std::string deviceName() const { return device()->identity; }
     std::string version() const { return device()->version; }
     bool isBootMode() const { return device()->bootMode; }
