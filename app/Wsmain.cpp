@@ -70,7 +70,7 @@ TStatusView statusView(const TDeviceStatus& d)
     if (d.name.empty() && !d.missingPort.empty())
         v.panel1 += ", " + d.missingPort + " not found";
     else if (d.name.empty() && !d.notSerialPort.empty())
-        v.panel1 += ", " + d.notSerialPort + " not a port";
+        v.panel1 += ", " + d.notSerialPort + " not a serial port";
     if (!d.name.empty())
         v.panel2 = "Version: " + ko::escapeBytes(d.version);
     switch (d.state) {

@@ -209,14 +209,14 @@ TEST_F(DeviceMessages, ARememberedPortThatIsNoSerialLineIsNamed)
     std::ofstream(file) << "not a port";
     ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()).writeString("Config", "Port", file);
     window->meDeviceIDClick();
-    const std::string named = "Device: Not Connected, " + file + " not a port";
+    const std::string named = "Device: Not Connected, " + file + " not a serial port";
     EXPECT_TRUE(app::test::pumpUntil([&] { return window->panels[0]->text().toStdString() == named; }))
         << window->panels[0]->text().toStdString();
 
     TDeviceStatus idle;
     idle.notSerialPort = "/dev/ttyUSB0";
     window->refresh(idle);
-    EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected, /dev/ttyUSB0 not a port");
+    EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected, /dev/ttyUSB0 not a serial port");
     EXPECT_LE(window->panels[0]->fontMetrics().horizontalAdvance(window->panels[0]->text()),
               window->panels[0]->width());
 }
