@@ -231,9 +231,11 @@ void TFormOnLine::fitToActiveTab()
         resize(tab->neededWidth(), tab->neededHeight());
 }
 
+TFormOnLine::~TFormOnLine() { TCommandSender::handOn(std::move(sender_)); }
+
 void TFormOnLine::setSerial(TOnlinePort* port)
 {
-    sender_.reset();
+    TCommandSender::handOn(std::move(sender_));
     serial_ = port;
     if (port)
         sender_ = std::make_unique<TCommandSender>(port);
