@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
@@ -232,6 +233,14 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     gauge->setPalette(blue);
     gauge->hide();
     gaugeLayout->addWidget(gauge);
+    btCancelDownload = new QPushButton("Cancel", gaugePanel);
+    btCancelDownload->setObjectName("btCancelDownload");
+    btCancelDownload->hide();
+    gaugeLayout->addWidget(btCancelDownload);
+    connect(btCancelDownload, &QPushButton::clicked, this, [this] {
+        if (cancel_)
+            ui::guard(cancel_);
+    });
     setStatusBar(StatusBar);
 
     connect(meAbout, &QAction::triggered, this, [this] { ui::guard([this] { meAboutClick(); }); });
@@ -396,6 +405,18 @@ void TfmMain::moveEvent(QMoveEvent* event)
     QMainWindow::moveEvent(event);
     if (isActiveWindow())
         ui::guard([this] { dockOnlineForm(); });
+}
+
+TfmMain::TCancellable::TCancellable(TfmMain& window, std::function<void()> cancel) : window_(window)
+{
+    window_.cancel_ = std::move(cancel);
+    window_.btCancelDownload->show();
+}
+
+TfmMain::TCancellable::~TCancellable()
+{
+    window_.btCancelDownload->hide();
+    window_.cancel_ = nullptr;
 }
 
 void TfmMain::meAboutClick()

@@ -216,9 +216,12 @@ bool TfmMain::FormCloseQuery()
 
 void TfmMain::closeEvent(QCloseEvent* event)
 {
-    // nothing is destroyed under a running command: the close waits for its end
+    // nothing is destroyed under a running command: the close waits for its end, which a command that
+    // can be cancelled makes come at once
     if (operations_ > 0) {
         closePending_ = true;
+        if (cancel_)
+            ui::guard(cancel_);
         event->ignore();
         return;
     }

@@ -13,6 +13,7 @@
 #include "platform/PortLister.h"
 
 #include <QAction>
+#include <QPushButton>
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -38,6 +39,7 @@ namespace {
 constexpr const char* kCaution = "Incorect use of this function may cause malfunction of the device.\n"
                                  "                         Proceed with caution.";
 constexpr const char* kFailed = "Download firmware from Halvorn server failed";
+constexpr const char* kCancelled = "Download firmware from Halvorn server cancelled. Nothing was programmed.";
 
 std::string bytes(int n, int seed = 13)
 {
@@ -359,6 +361,37 @@ TEST_F(Download, AStalledServerTimesOut)
     EXPECT_EQ(downloadUpdate(impatient, url(server), buffer), 0);
 }
 
+// A server that trickles (a byte every 50 ms, never a stall) meets the overall limit; a cancel from
+// another thread ends a stalled transfer at once, and every later one before it connects.
+TEST_F(Download, TheOverallLimitAndACancelEndSlowServers)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    TestServer server("local");
+    TestServer::Reply trickle;
+    trickle.pieces.assign(400, "x"); // 20 s
+    server.set("/update/emergency.bin", trickle);
+    CurlHttp limited({"test_app", certificates().cert("local"), 15, 30, 1});
+    auto start = Clock::now();
+    EXPECT_EQ(downloadUpdate(limited, url(server), buffer), 0);
+    EXPECT_LT(Clock::now() - start, 5s);
+
+    server.set("/update/emergency.bin", {{""}, "200 OK", true});
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        http.cancel();
+    });
+    start = Clock::now();
+    EXPECT_EQ(http.get(url(server), [](const char*, std::size_t) { return true; }), Http::Result::Cancelled);
+    const auto took = Clock::now() - start;
+    canceller.join();
+    EXPECT_LT(took, 1500ms) << "the cancel did not end the wait for the network";
+    EXPECT_TRUE(http.cancelled());
+    const int connections = server.connections();
+    EXPECT_EQ(downloadUpdate(http, url(server), buffer), 0);
+    EXPECT_EQ(server.connections(), connections);
+}
+
 TEST(DownloadPieces, ShortPiecesAndNoClient)
 {
     struct Case {
@@ -536,36 +569,47 @@ TEST_F(ServerUpdate, EveryFailureLeavesTheDeviceUntouched)
     EXPECT_EQ(module->state(), TDevice::kIdle);
 }
 
-// The image comes slowly (pieces 50 ms apart); closed 100 ms into its download, the window stays while
-// the command runs, goes on serving events, and closes at the command's end.
+// The image comes slowly (pieces 50 ms apart): the Cancel beside the gauge, or a close of the window, ends
+// the download at once; the user is told that nothing was programmed, and a close happens at the command's
+// end.
 TEST_F(ServerUpdate, ClosingDuringTheDownloadWaitsForTheCommandsEnd)
 {
     connect();
     useServer(server.host());
     const std::string image = bytes(600, 3);
     std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < image.size(); at += 60)
-        pieces.push_back(image.substr(at, 60));
+    for (std::size_t at = 0; at < image.size(); at += 6)
+        pieces.push_back(image.substr(at, 6)); // 5 s
     server.set("/update/emergency.bin", {pieces});
     server.set("/update/emergency.bin.sha256", {{sha256Hex(image)}});
     window->show();
-    bool asked = false, visibleThen = false;
-    std::size_t messagesThen = 0;
-    QTimer::singleShot(100, window.get(), [&] {
-        asked = true;
-        window->meExit->trigger();
-        visibleThen = window->isVisible();
-        messagesThen = prompts.messages.size();
-    });
-    window->UpdateFirmvareviaHalvornserverClick();
-    ASSERT_TRUE(asked) << "the event loop ran during the download";
-    EXPECT_TRUE(visibleThen);
-    EXPECT_EQ(messagesThen, 1u) << "only the caution";
-    EXPECT_EQ(texts(),
-              (std::vector<std::string>{kCaution, "All data will be lost", "Programming completed successfully."}));
-    const auto written = sim.firmware();
-    ASSERT_GE(written.size(), 600u);
-    EXPECT_EQ(std::string(written.begin(), written.begin() + 600), image);
-    EXPECT_FALSE(window->isVisible()) << "closed once the command had ended";
-    EXPECT_NE(module->state(), TDevice::kUploading);
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "cancelled");
+        prompts.messages.clear();
+        bool asked = false, visibleThen = false, cancelShown = false;
+        std::size_t messagesThen = 0;
+        QTimer::singleShot(100, window.get(), [&] {
+            asked = true;
+            cancelShown = window->btCancelDownload->isVisible();
+            if (close)
+                window->meExit->trigger();
+            else
+                window->btCancelDownload->click();
+            visibleThen = window->isVisible();
+            messagesThen = prompts.messages.size();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        window->UpdateFirmvareviaHalvornserverClick();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_TRUE(asked) << "the event loop ran during the download";
+        EXPECT_TRUE(cancelShown);
+        EXPECT_TRUE(visibleThen);
+        EXPECT_EQ(messagesThen, 1u) << "only the caution";
+        EXPECT_EQ(texts(), (std::vector<std::string>{kCaution, kCancelled}));
+        EXPECT_FALSE(window->btCancelDownload->isVisible());
+        EXPECT_EQ(window->isVisible(), !close) << "closed once the command had ended";
+    }
+    EXPECT_TRUE(sim.firmware().empty());
+    EXPECT_FALSE(received("RB")) << "no restart into the boot loader";
+    EXPECT_EQ(module->state(), TDevice::kIdle);
 }
