@@ -68,6 +68,8 @@ TStatusView statusView(const TDeviceStatus& d)
     v.panel1 = "Device: " + (d.name.empty() ? std::string("Not Connected") : d.name);
     if (d.name.empty() && !d.missingPort.empty())
         v.panel1 += ", " + d.missingPort + " not found";
+    else if (d.name.empty() && !d.notSerialPort.empty())
+        v.panel1 += ", " + d.notSerialPort + " not a port";
     if (!d.name.empty())
         v.panel2 = "Version: " + d.version;
     switch (d.state) {
@@ -281,6 +283,7 @@ TDeviceStatus deviceStatus()
     s.memSize = current->memSize();
     s.memLastUnread = !current->memLastKnown();
     s.missingPort = device->missingPort();
+    s.notSerialPort = device->notSerialPort();
     return s;
 }
 

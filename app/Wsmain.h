@@ -49,6 +49,7 @@ struct TDeviceStatus {
     int memSize = 0;
     bool memLastUnread = false; // the device's last "ML" answer could not be read
     std::string missingPort;    // the remembered port, when the search found no such port
+    std::string notSerialPort;  // the remembered port, when the search found it is no serial line
 };
 
 // Which commands can be used.
@@ -197,6 +198,9 @@ private:
     // start another is disabled and a close waits; a close asked for meanwhile happens once it has ended.
     void operation(const std::function<void()>& command);
     bool confirmFirmwareUpdate();
+    // What became of an erase, when the user is to be told: the used memory is shown again first when
+    // nobody knows whether the device erased.
+    void tellErase(verdolux::TEraseOutcome outcome);
     void programDevice(const std::function<bool(const std::function<void(int)>&)>& upload);
 
     // While it exists, the Cancel beside the gauge shows and calls cancel, and so does a close of the

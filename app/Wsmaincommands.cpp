@@ -56,6 +56,9 @@ const char* eraseFailure(verdolux::TEraseOutcome outcome)
 
 std::string notErased(const char* reason) { return std::string("The device memory was not erased: ") + reason; }
 
+constexpr const char* kEraseUnknown = "The device did not confirm the erase in time, so it is not known whether the "
+                                      "memory was erased. Check the used memory shown in the status bar.";
+
 // After a command whose port went away (the device was unplugged): the device is forgotten at once, so
 // that nothing names it while the user reads the outcome.
 void forgetIfLost(verdolux::TDevice& device, verdolux::TMonitorPause& pause)
@@ -358,8 +361,7 @@ void TfmMain::btDownloadClick()
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
             ui::runJob([&] { erase = device->eraseAfterDownload(); });
             forgetIfLost(*device, pause);
-            if (const char* reason = eraseFailure(erase))
-                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::Buttons::Ok);
+            tellErase(erase);
         });
         device->setState(verdolux::TDevice::kIdle);
     });
@@ -381,10 +383,19 @@ void TfmMain::meEraseClick()
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::noAnswer;
             ui::runJob([&] { erase = device->memoryErase(); });
             forgetIfLost(*device, pause);
-            if (const char* reason = eraseFailure(erase))
-                ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::Buttons::Ok);
+            tellErase(erase);
         });
     });
+}
+
+void TfmMain::tellErase(verdolux::TEraseOutcome outcome)
+{
+    if (outcome == verdolux::TEraseOutcome::unknown) {
+        refresh(); // the used memory the device now reports
+        ui::prompts().message(ui::MsgKind::Warning, kEraseUnknown, ui::Buttons::Ok);
+    } else if (const char* reason = eraseFailure(outcome)) {
+        ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::Buttons::Ok);
+    }
 }
 
 void TfmMain::meUpdateFirmwareClick()

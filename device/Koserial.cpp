@@ -1,12 +1,14 @@
 #include "device/Koserial.h"
 
 #include "library/Kolog.h"
+#include "library/Komath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <grp.h>
 #include <sys/stat.h>
-#include <thread>
+#include <utility>
 
 namespace verdolux {
 
@@ -27,13 +29,6 @@ std::string owningGroup(const char* path)
 }
 
 } // namespace
-
-void TOnlinePort::waitInput(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (inQueue() == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 void TSerialIO::setHandle(ko::platform::Transport* line)
 {
@@ -70,6 +65,13 @@ int TSerialIO::write(const char* data, int count)
     return n;
 }
 
+void TSerialIO::waitInput(int ms)
+{
+    std::lock_guard guard(lock_);
+    if (handle_)
+        handle_->waitInput(ms);
+}
+
 TSerial::TSerial() : TSerial(std::make_unique<ko::platform::SerialLine>()) {}
 
 TSerial::TSerial(std::unique_ptr<ko::platform::Transport> line) : line_(std::move(line)) {}
@@ -100,6 +102,7 @@ bool TSerial::open(const char* path, const char* settings)
     }
     io_.setTimeouts(timeouts_);
     io_.setHandle(line_.get());
+    missedQuietMs_ = -1; // a new line: what the last one still had to say is gone
     open_ = true;
     portPath_ = path;
     settings_ = settings;
@@ -117,6 +120,8 @@ bool TSerial::reopen()
 
 int TSerial::write(const char* data, int count)
 {
+    if (waitsEnded_)
+        return -1; // the program closes: nothing new is started on the device
     try {
         return io_.write(data, count);
     } catch (const ko::Exception&) {
@@ -135,9 +140,65 @@ int TSerial::read(void* buffer, int count)
 
 void TSerial::purge()
 {
+    Owned owned(userLock_);
+    if (missedQuietMs_ >= 0) {
+        const int quiet = std::exchange(missedQuietMs_, -1);
+        drain(quiet, 2 * quiet, missedAt_, {});
+    }
     std::lock_guard guard(lineLock_);
     if (open_)
         line_->purge();
+}
+
+void TSerial::answerMissed(int quietMs)
+{
+    Owned owned(userLock_);
+    missedQuietMs_ = std::max(missedQuietMs_, std::max(quietMs, 0));
+    missedAt_ = Clock::now();
+}
+
+std::string TSerial::drainQuiet(int quietMs, int limitMs, const std::function<void()>& whileWaiting)
+{
+    return drain(quietMs, limitMs, Clock::now(), whileWaiting);
+}
+
+std::string TSerial::drain(int quietMs, int limitMs, Clock::time_point quietSince,
+                           const std::function<void()>& whileWaiting)
+{
+    // looked at this often for the end of the waits; a byte ends a wait at once
+    constexpr auto kStopCheck = std::chrono::milliseconds(50);
+    Owned owned(userLock_);
+    const auto limit = Clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
+    const auto quiet = std::chrono::milliseconds(std::max(quietMs, 0));
+    std::string dropped;
+    char buffer[kKeptBytes];
+    for (;;) {
+        const int waiting = inQueue();
+        if (waiting < 0 || waitsEnded_)
+            break;
+        const auto now = Clock::now();
+        if (waiting > 0) {
+            const int n = read(buffer, std::min(waiting, kKeptBytes));
+            if (n < 0)
+                break;
+            dropped.append(buffer, size_t(std::min(n, kKeptBytes - int(dropped.size()))));
+            quietSince = Clock::now();
+            if (quietSince >= limit)
+                break;
+            continue;
+        }
+        const auto end = std::min(quietSince + quiet, limit);
+        if (now >= end)
+            break;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(end - now, kStopCheck));
+        if (whileWaiting)
+            whileWaiting();
+        waitInput(int(left.count()));
+    }
+    if (!dropped.empty())
+        ko::logPrint("dropped after a missed answer: %s\n", ko::escapeBytes(dropped).c_str());
+    return dropped;
 }
 
 void TSerial::close()
@@ -147,6 +208,7 @@ void TSerial::close()
         return;
     io_.setHandle(nullptr); // after the read or write under way
     std::lock_guard guard(lineLock_);
+    missedQuietMs_ = -1;
     open_ = false;
     line_->purge();
     line_->close();
@@ -157,6 +219,8 @@ int TSerial::inQueue()
     std::lock_guard guard(lineLock_);
     return open_ ? line_->waiting() : -1;
 }
+
+void TSerial::waitInput(int ms) { io_.waitInput(ms); }
 
 void TSerial::lock()
 {

@@ -5,6 +5,8 @@
 #include "platform/SerialLine.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +43,10 @@ public:
     // received bytes waiting, -1 when the port is closed
     virtual int inQueue() = 0;
     // Waits at most ms for a received byte and returns as soon as one is there.
-    virtual void waitInput(int ms);
+    virtual void waitInput(int ms) = 0;
+    // The exchange under way ends without its whole answer, which may still come: the next purge first
+    // waits until the line has been quiet for quietMs, so that the late answer reaches no other exchange.
+    virtual void answerMissed(int quietMs) = 0;
 };
 
 // One operation at a time on the port's line, each bounded by the port time-outs.
@@ -55,6 +60,8 @@ public:
     // failing line.
     int read(void* buffer, int count);
     int write(const char* data, int count);
+    // Waits at most ms for received bytes; nothing on a detached object.
+    void waitInput(int ms);
 
 private:
     std::mutex lock_; // held while one operation runs
@@ -82,10 +89,22 @@ public:
     // bytes written or read (a time-out is no failure), -1 on failure; never raise
     int write(const char* data, int count) override;
     int read(void* buffer, int count) override;
+    // after a missed answer, first waits for a quiet line (at most twice its quiet time)
     void purge() override;
     void close();
     // received bytes waiting; -1 when closed or the line is gone
     int inQueue() override;
+    void waitInput(int ms) override;
+    void answerMissed(int quietMs) override;
+    // Drops what comes until the line has been quiet for quietMs, for at most limitMs in all; what was
+    // dropped (its first kKeptBytes). Ends at once when waits have ended; calls whileWaiting between its
+    // waits.
+    std::string drainQuiet(int quietMs, int limitMs, const std::function<void()>& whileWaiting = {});
+    static constexpr int kKeptBytes = 256;
+    // The program closes: every wait for the device on this port ends at once and nothing more is written
+    // (a new discovery takes the port back with false).
+    void setWaitsEnded(bool ended) { waitsEnded_ = ended; }
+    bool waitsEnded() const { return waitsEnded_; }
     // the user lock, with a log line each
     void lock() override;
     void unlock() override;
@@ -106,6 +125,10 @@ private:
         ko::TCritical& lock_;
     };
 
+    using Clock = std::chrono::steady_clock;
+    std::string drain(int quietMs, int limitMs, Clock::time_point quietSince,
+                      const std::function<void()>& whileWaiting);
+
     TSerialIO io_;
     std::unique_ptr<ko::platform::Transport> line_;
     std::mutex lineLock_; // held while the line opens, closes, purges or counts its bytes
@@ -114,6 +137,11 @@ private:
     std::string portPath_;
     std::string settings_;
     TCommTimeouts timeouts_;
+    // the quiet time the last missed answer asks of the next purge (-1: none), and when it was missed;
+    // under the user lock
+    int missedQuietMs_ = -1;
+    Clock::time_point missedAt_{};
+    std::atomic<bool> waitsEnded_{false};
 };
 
 } // namespace verdolux

@@ -42,6 +42,9 @@ TSerialDevice::~TSerialDevice()
 {
     closing_ = true; // a report served while the threads stop starts no new monitor
     closeEvent.set();
+    if (serial)
+        serial->setWaitsEnded(true); // also those of the device objects
+
     stopEvent.set();
     ko::deleteThread(scanThread);
     ko::deleteThread(monitorThread);
@@ -65,6 +68,19 @@ std::string TSerialDevice::missingPort() const
 {
     std::lock_guard guard(pathLock_);
     return missingPort_;
+}
+
+std::string TSerialDevice::notSerialPort() const
+{
+    std::lock_guard guard(pathLock_);
+    return notSerialPort_;
+}
+
+void TSerialDevice::setSerial(TSerial* port)
+{
+    serial = port;
+    if (serial)
+        serial->setWaitsEnded(false);
 }
 
 void TSerialDevice::stopThread(ko::TThread*& thread)
@@ -160,6 +176,7 @@ void TSerialDevice::scan(ko::TThread* thread)
     {
         std::lock_guard guard(pathLock_);
         missingPort_.clear();
+        notSerialPort_.clear();
     }
     for (const auto& candidate : list) {
         for (const char* lineSettings : kLineSettings) {
@@ -173,28 +190,36 @@ void TSerialDevice::scan(ko::TThread* thread)
             report(kTrying);
             if (!serial->open(candidate.c_str(), lineSettings)) {
                 std::error_code ec;
-                if (candidate == list.front() &&
-                    std::filesystem::status(candidate, ec).type() == std::filesystem::file_type::not_found) {
+                const auto type = std::filesystem::status(candidate, ec).type();
+                // told while the search goes on
+                if (candidate == list.front() && type == std::filesystem::file_type::not_found) {
                     std::lock_guard guard(pathLock_);
-                    missingPort_ = candidate; // told while the search goes on
+                    missingPort_ = candidate;
+                } else if (candidate == list.front() && type != std::filesystem::file_type::character) {
+                    std::lock_guard guard(pathLock_);
+                    notSerialPort_ = candidate;
                 }
                 continue;
             }
+            // a port without a meter is let go, however the search ends: another program may need it
+            struct Release {
+                TSerial* port;
+                bool keep = false;
+                ~Release()
+                {
+                    if (!keep)
+                        port->close();
+                }
+            } release{serial};
             ko::logPrint("port: %s\n", ko::escapeBytes(candidate).c_str());
             std::string answer = exchange("WH", "WH");
             std::string name = family(answer);
             ko::logPrint("id:%s\n", ko::escapeBytes(name).c_str());
-            if (answer.empty() || !families.count(name))
+            if (answer.empty() || !families.count(name) || stopped(thread))
                 continue;
             std::string version = exchange("VE", "VER");
-            try {
-                ko::platform::IniRegistry registry(ko::platform::IniRegistry::kKey, settingsFile_);
-                registry.writeString("Config", "Port", candidate);
-                registry.writeString("Config", "Mode", lineSettings);
-            } catch (const ko::Exception&) {
-                // logged; the device is found all the same
-            }
-            if (identify(thread, answer, version))
+            release.keep = identify(thread, answer, version, true);
+            if (release.keep)
                 return;
         }
     }
@@ -230,7 +255,7 @@ void TSerialDevice::monitor(ko::TThread* thread)
         // identified while busy: the first normal answer of the same family identifies it again, now that
         // it tells its version, memory and table
         if (answer != idReply && !answer.empty() && hasWord(idReply, "Busy") && family(answer) == family(idReply)) {
-            if (!identify(thread, answer, exchange("VE", "VER")))
+            if (!identify(thread, answer, exchange("VE", "VER"), false))
                 return;
             misses = 5;
             continue;
@@ -249,12 +274,24 @@ void TSerialDevice::monitor(ko::TThread* thread)
     }
 }
 
-bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, const std::string& version)
+bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, const std::string& version,
+                             bool remember)
 {
+    if (stopped(thread))
+        return false;
     // the device object asks its memory and table here, off the GUI thread
     ko::Ref<TVlDevice> next = families.at(family(identity))(identity, version);
     if (stopped(thread))
         return false;
+    if (remember) {
+        try {
+            ko::platform::IniRegistry registry(ko::platform::IniRegistry::kKey, settingsFile_);
+            registry.writeString("Config", "Port", portPath());
+            registry.writeString("Config", "Mode", settings());
+        } catch (const ko::Exception&) {
+            // logged; the device is found all the same
+        }
+    }
     idReply = identity;
     versionReply = version;
     found = true;

@@ -41,7 +41,8 @@ public:
     TSerialDevice(const TSerialDevice&) = delete;
     TSerialDevice& operator=(const TSerialDevice&) = delete;
 
-    void setSerial(TSerial* port) { serial = port; }
+    // the port its scans open and its device objects use; their waits end when this object goes
+    void setSerial(TSerial* port);
     // Starts a new scan (after a disconnect) and returns at once.
     void search();
     void stopMonitor();
@@ -58,6 +59,8 @@ public:
     std::string settings() const;
     // the remembered port when the scan under way or the last one found no such port; else empty
     std::string missingPort() const;
+    // the remembered port when it exists but is no serial line (a file, a folder); else empty
+    std::string notSerialPort() const;
 
     TStateProc onState;
     // How a stop waits for a thread's last exchange; the application serves its window meanwhile.
@@ -72,8 +75,9 @@ private:
     // that the late answer does not land in the next exchange; only the closing program ends it early.
     std::string exchange(const char* command, const char* logWord);
     // Makes the device object of an identity of a known family and reports kFound with it; false when
-    // the thread was stopped meanwhile.
-    bool identify(ko::TThread* thread, const std::string& identity, const std::string& version);
+    // the thread was stopped before or meanwhile. remember: Port and Mode are written for the device
+    // taken.
+    bool identify(ko::TThread* thread, const std::string& identity, const std::string& version, bool remember);
     void report(TReport code);
     void notify(TReport code);
     bool stopped(ko::TThread* thread);
@@ -96,6 +100,7 @@ private:
     std::string portPath_;
     std::string settings_;
     std::string missingPort_;
+    std::string notSerialPort_;
 
     std::unique_ptr<ko::platform::PortLister> lister_;
     std::string settingsFile_;

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
 
 namespace verdolux {
 
@@ -58,27 +57,32 @@ TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEven
 {
     TTextAnswer answer;
     const auto firstByte = Clock::now() + ms(firstByteMs);
-    while (port.inQueue() == 0 && Clock::now() < firstByte) {
-        ko::TWaitResult r = wait.wait(uint32_t(stepMs), nullptr);
-        if (r == ko::TWaitResult::signalled)
-            return answer;
-        if (r != ko::TWaitResult::timeout)
-            std::this_thread::sleep_for(ms(stepMs)); // no queue to serve, or it is stopping
-    }
-    if (port.inQueue() <= 0)
-        return answer;
-    char c;
-    while (port.read(&c, 1) == 1) {
-        if (c == 0) {
-            answer.complete = true;
-            return answer;
+    bool waiting = true;
+    for (auto now = Clock::now(); port.inQueue() == 0 && now < firstByte; now = Clock::now()) {
+        // wakes on the first byte; between two looks queued requests run and a signalled `wait` ends it
+        port.waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(
+                               std::min<Clock::duration>(firstByte - now, ms(std::max(stepMs, 1))))
+                               .count()));
+        if (wait.wait(0, nullptr) == ko::TWaitResult::signalled || port.waitsEnded()) {
+            waiting = false;
+            break;
         }
-        if (int(answer.text.size()) == kAnswerLimit) {
-            answer.text.clear();
-            return answer;
-        }
-        answer.text += c;
     }
+    if (waiting && port.inQueue() > 0) {
+        char c;
+        while (port.read(&c, 1) == 1) {
+            if (c == 0) {
+                answer.complete = true;
+                return answer;
+            }
+            if (int(answer.text.size()) == kAnswerLimit) {
+                answer.text.clear();
+                break;
+            }
+            answer.text += c;
+        }
+    }
+    port.answerMissed(firstByteMs);
     return answer;
 }
 
@@ -126,12 +130,6 @@ TVlDevice::TVlDevice(TSerial* aPort, const std::string& aIdentity, const TDevice
 {
     busy = hasWord(aIdentity, "Busy");
     bootMode = hasWord(aIdentity, "Boot");
-}
-
-void TVlDevice::pause(int milliseconds)
-{
-    if (waitEvent.wait(uint32_t(milliseconds), nullptr) != ko::TWaitResult::timeout)
-        std::this_thread::sleep_for(ms(milliseconds)); // no queue to serve, or it is stopping
 }
 
 ko::Ref<TVlData> TVlDevice::createRecord(std::vector<std::uint8_t> image)
@@ -226,19 +224,35 @@ std::optional<int> TVerdolux::numberExchange(const char* command)
 
 TStatus TVerdolux::waitStatus()
 {
-    const auto limit = Clock::now() + ms(timings.statusPolls * timings.pollMs);
-    int waiting;
     const auto since = Clock::now();
-    while ((waiting = port->inQueue()) >= 0 && waiting < 2 && Clock::now() < limit) {
+    const auto limit = since + ms(timings.statusPolls * timings.pollMs);
+    std::string text;
+    for (auto now = since; text.size() < 2 && now < limit && !port->waitsEnded(); now = Clock::now()) {
+        const int waiting = port->inQueue();
+        if (waiting < 0)
+            break;
+        if (waiting > 0) {
+            char c;
+            if (port->read(&c, 1) != 1)
+                break;
+            text += c;
+            continue;
+        }
         keepAlive(since);
-        pause(timings.stepMs);
+        port->waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(
+                                std::min<Clock::duration>(limit - now, ms(std::max(timings.stepMs, 1))))
+                                .count()));
+        waitEvent.wait(0, nullptr); // on the GUI thread, queued requests run between two looks
     }
-    char answer[3] = {0, 0, 0};
-    if (port->inQueue() > 0 && port->read(answer, 2) < 0)
-        answer[0] = 0;
-    std::string text(answer, std::strlen(answer));
     ko::logPrint("OK: %s\n", ko::escapeBytes(text).c_str());
-    return text == "OK" ? TStatus::ok : text == "EW" ? TStatus::refused : text == "ER" ? TStatus::error : TStatus::none;
+    const TStatus status = text == "OK"   ? TStatus::ok
+                           : text == "EW" ? TStatus::refused
+                           : text == "ER" ? TStatus::error
+                           : text.empty() ? TStatus::none
+                                          : TStatus::other;
+    if (status == TStatus::none || status == TStatus::other)
+        port->answerMissed(firstByteMs(timings));
+    return status;
 }
 
 bool TVerdolux::memoryErase()
@@ -248,6 +262,9 @@ bool TVerdolux::memoryErase()
     port->purge();
     port->write("ME", 2);
     eraseStatus_ = waitStatus();
+    // a device that erases slowly may still answer: then nobody knows whether it erased
+    if (eraseStatus_ == TStatus::none && !port->drainQuiet(firstByteMs(timings), 2 * firstByteMs(timings)).empty())
+        eraseStatus_ = TStatus::other;
     if (eraseStatus_ != TStatus::ok) {
         ko::logPrint("Command ME failed\n");
         return false;
@@ -273,7 +290,8 @@ void TVerdolux::readTable()
     nTable.clear();
     std::lock_guard lock(*port);
     port->purge();
-    port->write("CT", 2);
+    if (port->write("CT", 2) != 2)
+        return; // nothing to wait for
     try {
         static const char* const textNames[] = {"PlantName", "PartName", "ResultName", "SourceName", "Version"};
         int bytes = 0;
@@ -403,7 +421,8 @@ bool TVerdolux::readMemory(std::uint8_t* destination, int start, int end)
         const int block = std::min(total - done, kChunk);
         Block result = Block::silent;
         int damaged = 0, incomplete = 0;
-        for (int attempt = 0; attempt < kAttempts && result != Block::ok && result != Block::lost; ++attempt) {
+        for (int attempt = 0;
+             attempt < kAttempts && result != Block::ok && result != Block::lost && !port->waitsEnded(); ++attempt) {
             if (attempt > 0) {
                 // the gauge moves with the attempts at a block that keeps failing
                 shown = int((done + block * attempt / double(kAttempts)) * 100.0 / total);
@@ -429,6 +448,8 @@ bool TVerdolux::readMemory(std::uint8_t* destination, int start, int end)
                     ko::strFormat("block %d of %d arrived incomplete %d times", number, blocks, incomplete);
             else
                 downloadFailure_ = ko::strFormat("the device stopped answering at block %d of %d", number, blocks);
+            // the rest of the block may still come
+            port->answerMissed(timings.retryQuietMs);
             ok = false;
             break;
         }
@@ -461,21 +482,7 @@ bool TVerdolux::lineLost() { return !port->isOpen() || port->inQueue() < 0; }
 void TVerdolux::drainUntilQuiet()
 {
     const auto since = Clock::now();
-    const auto limit = since + ms(timings.blockLimitMs);
-    auto quietSince = Clock::now();
-    char discard[kChunk];
-    while (Clock::now() - quietSince < ms(timings.retryQuietMs) && Clock::now() < limit) {
-        int waiting = port->inQueue();
-        if (waiting < 0)
-            break;
-        keepAlive(since);
-        if (waiting == 0) {
-            std::this_thread::sleep_for(ms(timings.stepMs));
-            continue;
-        }
-        port->read(discard, std::min(waiting, kChunk));
-        quietSince = Clock::now();
-    }
+    port->drainQuiet(timings.retryQuietMs, timings.blockLimitMs, [&] { keepAlive(since); });
     port->purge();
 }
 
@@ -483,11 +490,13 @@ bool TVerdolux::quietFor(std::chrono::milliseconds duration)
 {
     const auto since = Clock::now();
     const auto end = since + duration;
-    while (port->inQueue() == 0) {
-        if (Clock::now() >= end)
+    for (auto now = since; port->inQueue() == 0; now = Clock::now()) {
+        if (now >= end)
             return true;
         keepAlive(since);
-        std::this_thread::sleep_for(ms(timings.stepMs));
+        port->waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(
+                                std::min<Clock::duration>(end - now, ms(std::max(timings.pollMs, 1))))
+                                .count()));
     }
     return false;
 }
@@ -534,6 +543,8 @@ TVerdolux::Block TVerdolux::readBlock(std::uint8_t* destination, int start, int 
                 ko::logPrint("Timeout in read block\n");
                 break;
             }
+            if (port->waitsEnded())
+                break;
             port->waitInput(timings.stepMs);
         }
         if (got < size) {

@@ -61,10 +61,11 @@ struct TTextAnswer {
     bool complete = false; // ended by its zero byte
 };
 
-// A zero-ended text answer: waits up to firstByteMs for its first byte, looking every stepMs with a wait
-// on `wait` (so that on the GUI thread queued requests keep running; a signalled `wait` ends the wait at
-// once), then reads bytes one at a time up to the zero byte or until a read brings none. More than
-// kAnswerLimit bytes without a zero byte give nothing.
+// A zero-ended text answer: waits up to firstByteMs for its first byte, waking when it comes and looking
+// every stepMs at `wait` (so that on the GUI thread queued requests keep running; a signalled `wait`, or
+// the port's ended waits, end the wait at once), then reads bytes one at a time up to the zero byte or
+// until a read brings none. More than kAnswerLimit bytes without a zero byte give nothing. An answer that
+// is not complete is missed on the port (TOnlinePort::answerMissed) with firstByteMs.
 TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEvent& wait);
 
 // Field k (0, 1, 2 ...) of the text split at '-' and ' ' equals word, before the first empty field.
@@ -72,10 +73,11 @@ bool hasWord(const std::string& text, const char* word);
 
 // The answer of a status exchange.
 enum class TStatus {
-    none = 0, // nothing, or another pair of bytes
+    none = 0, // nothing came
     ok = 1,
     refused = 2, // "EW"
     error = 3,   // "ER"
+    other = 4,   // bytes that are no status answer, or (after an erase) an answer after the wait
 };
 
 // What supports() is asked about.
@@ -108,7 +110,7 @@ public:
     // Why the last download gave no record ("the device stopped answering at block 3 of 9"); empty when
     // the device or its data format is not supported.
     const std::string& downloadFailure() const { return downloadFailure_; }
-    // The status answer of the last erase (none when none came).
+    // The status answer of the last erase (none when nothing came, not even after the wait).
     TStatus eraseStatus() const { return eraseStatus_; }
     // The last "ML" exchange was answered.
     bool memLastKnown() const { return memLastKnown_; }
@@ -123,9 +125,6 @@ public:
     TDeviceTimings timings;
 
 protected:
-    // one poll: a wait on waitEvent (a sleep when there is no request queue)
-    void pause(int ms);
-
     int savedDownload_ = 0;
     std::string downloadFailure_;
     TStatus eraseStatus_ = TStatus::none;
@@ -162,7 +161,7 @@ public:
 protected:
     // the exchanges under the port lock: purge, command, answer
     std::optional<int> numberExchange(const char* command);
-    // waits for a status answer and logs it
+    // waits for a status answer and logs it; anything else is missed on the port
     TStatus waitStatus();
     // a zero-ended text of at most 255 bytes; nothing when none came, it was cut or too long
     std::optional<std::string> readText();

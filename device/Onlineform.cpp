@@ -306,7 +306,7 @@ void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now)
             sink.addChoice(c);
             break;
         }
-        default: break; // an unknown record has no payload
+        default: ko::logError("online reply -> record of unknown type %d", type); // its length is unknown too
         }
     }
 }
@@ -359,6 +359,7 @@ TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& 
     } catch (const std::exception&) {
         ko::logPrint("Error in DI\n");
         itemsRead = false;
+        port->answerMissed(byteTimeoutMs); // the reply may still come, late
     }
     // a reply that ended early may have more behind it, which the next reply must not take for its own
     stream.drain();
@@ -367,6 +368,7 @@ TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& 
         readGP(stream, sink);
     } catch (const std::exception&) {
         ko::logPrint("Error in GP\n");
+        port->answerMissed(byteTimeoutMs);
     }
     stream.drain();
     ko::logPrint("UpdateControl...Finish\n");

@@ -159,9 +159,9 @@ private:
 };
 
 // Reads the reply to "DI" into the sink; a clock record naming no date and time in range becomes now.
-// Raises on a time-out, a date the calendar rejects (31 April), a code that is not two printable
-// characters or a reply over its bounds; the records built before stay. Each record reaches the sink only
-// once it is complete.
+// Raises on a time-out, a record type it does not know, a date the calendar rejects (31 April), a code
+// that is not two printable characters or a reply over its bounds; the records built before stay. Each record reaches
+// the sink only once it is complete.
 void readDI(TSerialStream& stream, TOnlineSink& sink, const DateTime& now);
 // Reads the reply to "GP" into the sink; raises as readDI, and on a letter that is not a printable
 // character or a protocol without a name.
@@ -172,8 +172,8 @@ void readGP(TSerialStream& stream, TOnlineSink& sink);
 enum class TQueryOutcome { answered, itemsUnread, lost };
 
 // Asks an open port for its items and protocols under the port's lock and builds what comes; a failed
-// reply is logged ("Error in DI\n", "Error in GP\n") and the next step goes on; after each reply the
-// line is drained until quiet. A closed port: nothing, answered.
+// reply is logged ("Error in DI\n", "Error in GP\n"), missed on the port with the byte time-out, and the
+// next step goes on; after each reply the line is drained until quiet. A closed port: nothing, answered.
 TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
                           int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
 

@@ -86,6 +86,9 @@ TEraseOutcome TDevice::memoryErase()
     switch (current->eraseStatus()) {
     case TStatus::refused: return TEraseOutcome::refused;
     case TStatus::error: return TEraseOutcome::failed;
+    case TStatus::other:
+        current->refresh(); // what the user is asked to look at
+        return TEraseOutcome::unknown;
     default: return TEraseOutcome::noAnswer;
     }
 }

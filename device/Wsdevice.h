@@ -25,6 +25,7 @@ enum class TEraseOutcome {
     refused,      // "EW"
     failed,       // "ER"
     noAnswer,
+    unknown, // the device answered, but no status in time: it may have erased; its used memory was read again
 };
 
 class TDevice {
@@ -58,7 +59,8 @@ public:
     bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
     bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
     TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
-    // Erases the device memory: erased, or refused, failed or noAnswer by the device's status answer.
+    // Erases the device memory: erased, or refused, failed, noAnswer or unknown by the device's status
+    // answer.
     TEraseOutcome memoryErase();
 
     TState state() const { return currentState; }
@@ -67,6 +69,7 @@ public:
     TVlDevice* device() const { return discovery.device(); }
     std::string portName() const { return discovery.portPath(); }
     std::string missingPort() const { return discovery.missingPort(); }
+    std::string notSerialPort() const { return discovery.notSerialPort(); }
     std::string deviceName() const { return device()->identity; }
     std::string version() const { return device()->version; }
     bool isBootMode() const { return device()->bootMode; }

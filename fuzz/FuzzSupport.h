@@ -37,6 +37,8 @@ public:
     int write(const void* data, int count, int timeoutMs) override;
     void purge() override {}
     int waiting() override;
+    // the answer is all there, or it never comes
+    int waitInput(int) override { return waiting(); }
 
 private:
     const std::uint8_t* data_;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,6 +16,10 @@ namespace ko::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// the longest a purge waits for written bytes to leave
+constexpr auto kPurgeDrain = 1000ms;
 
 struct Speed {
     int baud;
@@ -45,21 +50,15 @@ std::optional<int> number(std::string_view text)
     return value;
 }
 
-int millisecondsUntil(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-        return 0;
-    // round up so that a poll never wakes just before the deadline and spins
-    return int(std::min<long long>(left + 1, 1 << 30));
-}
-
-// poll() for one event until the deadline; 1 ready, 0 time-out, -1 hang-up or failure
+// poll() for one event until the deadline, to the nanosecond; 1 ready, 0 time-out, -1 hang-up or failure
 int waitFor(int fd, short event, Clock::time_point deadline)
 {
     for (;;) {
+        const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
         pollfd p{fd, event, 0};
-        int n = ::poll(&p, 1, millisecondsUntil(deadline));
+        int n = ::ppoll(&p, 1, &timeout, nullptr);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -74,6 +73,36 @@ int waitFor(int fd, short event, Clock::time_point deadline)
         errno = EIO; // POLLHUP, POLLERR or POLLNVAL without the event
         return -1;
     }
+}
+
+// Waits until the written bytes have left, at most until the deadline: a wedged adapter that never sends
+// them must not hold its caller. The queue is looked at again when its bytes would have gone at the line
+// speed; false when they did not go in time.
+bool drainOutput(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+            return false;
+        if (queued <= 0)
+            break;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return false;
+        termios t{};
+        const int baud = ::tcgetattr(fd, &t) == 0 ? baudOf(::cfgetospeed(&t)) : 0;
+        const auto lineTime = std::chrono::microseconds(int64_t(queued) * 10 * 1000000 / std::max(baud, 300));
+        const auto pause = std::min<Clock::duration>(deadline - now, std::max<Clock::duration>(lineTime, 100us));
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count();
+        const timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+        ::nanosleep(&ts, nullptr);
+    }
+    // what the queue no longer counts is in the transmitter, a few bytes at most
+    while (::tcdrain(fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -263,10 +292,8 @@ int SerialLine::write(const void* data, int count, int timeoutMs)
         if (ready < 0)
             return -1;
     }
-    while (::tcdrain(fd_) != 0) {
-        if (errno != EINTR)
-            return -1;
-    }
+    if (!drainOutput(fd_, deadline))
+        return -1;
     return done;
 }
 
@@ -275,8 +302,7 @@ void SerialLine::purge()
     if (fd_ < 0)
         return;
     // only the input side: flushing the output throws away bytes a pty peer has not read yet
-    while (::tcdrain(fd_) != 0 && errno == EINTR) {
-    }
+    drainOutput(fd_, Clock::now() + kPurgeDrain);
     ::tcflush(fd_, TCIFLUSH);
 }
 
@@ -296,6 +322,16 @@ int SerialLine::waiting()
     if (r < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
         return -1;
     return 0;
+}
+
+int SerialLine::waitInput(int ms)
+{
+    const int now = waiting();
+    if (now != 0)
+        return now;
+    if (waitFor(fd_, POLLIN, Clock::now() + std::chrono::milliseconds(std::max(ms, 0))) < 0)
+        return -1;
+    return waiting();
 }
 
 } // namespace ko::platform

@@ -25,10 +25,13 @@ public:
     virtual int read(void* buffer, int count, int totalMs, int intervalMs) = 0;
     // Writes within timeoutMs and waits until the bytes are on the line; the bytes written.
     virtual int write(const void* data, int count, int timeoutMs) = 0;
-    // Lets written bytes go out, then drops the received ones.
+    // Lets written bytes go out (for a bounded time), then drops the received ones.
     virtual void purge() = 0;
     // Received bytes not yet read.
     virtual int waiting() = 0;
+    // Waits at most ms for received bytes and returns as soon as there are some: their count, 0 when none
+    // came, -1 when the line is gone.
+    virtual int waitInput(int ms) = 0;
 };
 
 struct LineSettings {
@@ -62,6 +65,7 @@ public:
     int write(const void* data, int count, int timeoutMs) override;
     void purge() override;
     int waiting() override;
+    int waitInput(int ms) override;
 
 private:
     int fd_ = -1;

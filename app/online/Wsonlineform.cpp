@@ -395,7 +395,11 @@ void registerOnlineForms(QWidget* mainWindow, const std::function<void(TDevice::
         [mainWindow, setState](TOnlinePort* port) -> TOnlineForm* {
             auto* form = new TfmOnline11(mainWindow);
             form->setSerial(port);
-            form->setState = setState;
+            // a device still busy when the run's time is over stays so until a presence check sees it idle
+            form->setState = [setState](TDevice::TState state) {
+                const bool busy = state == TDevice::kIdle && Device && Device->device()->busy;
+                setState(busy ? TDevice::kBusy : state);
+            };
             return form;
         },
         [mainWindow](TOnlinePort* port) -> TOnlineForm* {

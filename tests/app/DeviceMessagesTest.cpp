@@ -7,6 +7,7 @@
 #include <QLabel>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -199,6 +200,25 @@ TEST_F(DeviceMessages, ARememberedPortThatDoesNotExistIsNamed)
     EXPECT_EQ(window->panels[2]->text(), "Searching on /dev/ttyUSB1");
     for (QLabel* panel : window->panels)
         EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->width()) << panel->text().toStdString();
+}
+
+// A remembered port that is a file or a folder is named as no serial port, during the search and after it.
+TEST_F(DeviceMessages, ARememberedPortThatIsNoSerialLineIsNamed)
+{
+    const std::string file = home / "ttyS9";
+    std::ofstream(file) << "not a port";
+    ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile()).writeString("Config", "Port", file);
+    window->meDeviceIDClick();
+    const std::string named = "Device: Not Connected, " + file + " not a port";
+    EXPECT_TRUE(app::test::pumpUntil([&] { return window->panels[0]->text().toStdString() == named; }))
+        << window->panels[0]->text().toStdString();
+
+    TDeviceStatus idle;
+    idle.notSerialPort = "/dev/ttyUSB0";
+    window->refresh(idle);
+    EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected, /dev/ttyUSB0 not a port");
+    EXPECT_LE(window->panels[0]->fontMetrics().horizontalAdvance(window->panels[0]->text()),
+              window->panels[0]->width());
 }
 
 } // namespace

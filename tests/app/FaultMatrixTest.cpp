@@ -42,7 +42,7 @@ std::vector<unsigned char> deviceImage()
     return b.bytes;
 }
 
-enum class Command { Download, Firmware, Online, DeviceID };
+enum class Command { Download, Erase, Firmware, Online, DeviceID };
 
 struct Row {
     const char* name;
@@ -61,13 +61,17 @@ struct Row {
     // with the online window open, before the user sets a switch: the device goes away
     std::function<void(Simulator&)> whileControlled = [](Simulator& s) { s.lose(); };
     const char* found = nullptr; // Device ID: the identity found, "" when none
-    // the command starts while the presence check's "WH" waits for its answer, which comes 40 ms late
+    // the command starts while the presence check's "WH" waits for its answer, which comes identityLate
+    // after the command
     bool identityOnTheLine = false;
+    std::chrono::milliseconds identityLate{40};
     bool blocksOnce = false; // every memory block was asked for once
 };
 
 std::string failed(const std::string& why) { return "Download failed: " + why + ". Nothing was erased."; }
 std::string notErased(const std::string& why) { return "The device memory was not erased: " + why; }
+const char* const kEraseUnknown = "The device did not confirm the erase in time, so it is not known whether the "
+                                  "memory was erased. Check the used memory shown in the status bar.";
 
 // A reply to "DI" that ends at once, then goes on with what a protocol reader would take for protocols
 // without names.
@@ -232,6 +236,35 @@ std::vector<Row> rows()
          .arm = [](Simulator& s) { s.inject("DI", Fault::stall(0, 40ms)); },
          .onlineTabs = 4,
          .realTimings = true},
+        // answers later than their exchange's time-out (a second for a text, 20 s for a status)
+        {.name = "MemorySizeLaterThanItsTimeOut",
+         .beforeConnect = [](Simulator& s) { s.inject("MS", Fault::stall(0, 1300ms)); },
+         .opened = true,
+         .rawCopy = true,
+         .erased = true,
+         .realTimings = true,
+         .blocksOnce = true},
+        {.name = "IdentityLaterThanItsTimeOutBeforeAnErase",
+         .command = Command::Erase,
+         .messages = {"Erase all measurements on the device? " + std::to_string(deviceImage().size()) +
+                      " bytes are in use."},
+         .erased = true,
+         .realTimings = true,
+         .identityOnTheLine = true,
+         .identityLate = 1300ms},
+        {.name = "IdentityLaterThanItsTimeOutBeforeOnlineControl",
+         .command = Command::Online,
+         .onlineTabs = 4,
+         .realTimings = true,
+         .identityOnTheLine = true,
+         .identityLate = 1300ms},
+        {.name = "EraseConfirmedAfterTheStatusWait",
+         .arm = [](Simulator& s) { s.inject("ME", Fault::stall(0, 20500ms)); },
+         .messages = {kEraseUnknown},
+         .opened = true,
+         .rawCopy = true,
+         .erased = true,
+         .realTimings = true},
         {.name = "BlocksStopShort",
          .arm = [](Simulator& s) { s.inject("MR", Fault::cut(100), -1); },
          .messages = {failed("block 1 of 3 arrived incomplete 10 times")},
@@ -264,6 +297,10 @@ protected:
     {
         switch (command) {
         case Command::Download: window->btDownloadClick(); break;
+        case Command::Erase:
+            prompts.answers = {ui::Answer::Yes};
+            window->meEraseClick();
+            break;
         case Command::Firmware: {
             const std::string file = home / "VL000001.bxn";
             std::ofstream(file, std::ios::binary) << std::string(600, '\x5A');
@@ -317,7 +354,7 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         module->device()->timings = TDeviceTimings{};
     row.arm(sim);
     if (row.identityOnTheLine) {
-        sim.inject("WH", Fault::stall(0, 40ms));
+        sim.inject("WH", Fault::stall(0, row.identityLate));
         module->startMonitor();
         ASSERT_TRUE(sim.waitReceived(1, 10s));
     }
@@ -461,7 +498,7 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
             EXPECT_EQ(times, 1) << command;
     }
     EXPECT_EQ(erases, row.erased ? 1 : 0);
-    if (row.erased) {
+    if (row.erased && row.command == Command::Download) {
         EXPECT_EQ(tabsAtErase, 2) << "erased before the document was open";
     } else if (row.command == Command::Download && !row.loseAt) {
         EXPECT_GE(sim.image().size(), image.size()) << "the measurements are still in the device";

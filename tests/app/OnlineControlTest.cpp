@@ -270,6 +270,28 @@ TEST_F(OnlineControl, Firmware11OffersTheThreeButtonWindow)
     EXPECT_TRUE(alive.isNull());
 }
 
+// The device still measures when the run's 2.5 s are over: what needs it at rest stays off until a
+// presence check sees it idle again.
+TEST_F(OnlineControl, Firmware11DeviceBusyAfterItsRunKeepsTheCommandsOff)
+{
+    start("1.1.1.6", std::chrono::milliseconds(4500));
+    fmMain->meOnlineControl->trigger();
+    auto* small = dynamic_cast<TfmOnline11*>(fmMain->onlineForm);
+    ASSERT_NE(small, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    small->btOJIP->click();
+    ASSERT_TRUE(pumpUntil([&] { return clock.elapsed() > kFixedRunMs + 300; }));
+    EXPECT_EQ(Device->state(), TDevice::kBusy);
+    EXPECT_EQ(fmMain->panels[2]->text(), "Busy");
+    for (QAction* command : {fmMain->meDownload, fmMain->meErase, fmMain->meOnlineControl})
+        EXPECT_FALSE(command->isEnabled()) << command->objectName().toStdString();
+    ASSERT_TRUE(pumpUntil([] { return Device->state() == TDevice::kIdle; }));
+    EXPECT_GE(clock.elapsed(), 4500);
+    for (QAction* command : {fmMain->meDownload, fmMain->meErase, fmMain->meOnlineControl})
+        EXPECT_TRUE(command->isEnabled()) << command->objectName().toStdString();
+}
+
 // The window closed 100 ms into a run, with the real 2.5 s: nothing of the window runs after it is gone
 // (the address sanitizer would tell), the run's end still reaches the main window at its time, and the
 // program goes on.

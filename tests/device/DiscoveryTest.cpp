@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace linktest;
 using ko::platform::FixedPortLister;
@@ -242,4 +248,93 @@ TEST_F(Discovery, TimeOutIsKeptToTheSettingsRangeAndWrittenBack)
     start();
     EXPECT_TRUE(reported(TSerialDevice::kFound));
     verdolux::commTimeOut = 1;
+}
+
+namespace {
+
+// Whether another process can open the port and take its lock, as a program that wants the port would.
+bool anotherProcessTakes(const std::string& path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+TEST_F(Discovery, ASearchWithoutAMeterLeavesNoPortOpen)
+{
+    struct Case {
+        const char* name;
+        bool closeDuringTheSearch; // the program ends while the last port is asked
+    } cases[] = {{"the search ran out of ports", false}, {"the program closed", true}};
+    for (const auto& c : cases) {
+        Config config;
+        config.identity = "Lumetra-X2";
+        Simulator other(config);
+        Simulator silent;
+        silent.inject("", verdolux::devsim::Fault::silence(), -1);
+        remember(other.path());
+        reports.clear();
+        start({silent.path()});
+        if (c.closeDuringTheSearch) {
+            ASSERT_TRUE(serveUntil([&] { return discovery->portPath() == silent.path() && port.isOpen(); })) << c.name;
+            discovery.reset();
+        } else {
+            ASSERT_TRUE(reported(TSerialDevice::kIdle)) << c.name;
+        }
+        EXPECT_FALSE(port.isOpen()) << c.name;
+        EXPECT_TRUE(anotherProcessTakes(other.path())) << c.name;
+        EXPECT_TRUE(anotherProcessTakes(silent.path())) << c.name;
+        discovery.reset();
+    }
+}
+
+TEST_F(Discovery, ARememberedPortThatIsNoSerialLineIsNamed)
+{
+    const std::string file = folder / "ttyFile";
+    std::ofstream(file) << "not a port";
+    const std::string dir = folder / "ttyFolder";
+    std::filesystem::create_directory(dir);
+    for (const std::string& path : {file, dir}) {
+        remember(path);
+        reports.clear();
+        start();
+        ASSERT_TRUE(reported(TSerialDevice::kIdle)) << path;
+        EXPECT_EQ(discovery->notSerialPort(), path);
+        EXPECT_EQ(discovery->missingPort(), "");
+        discovery.reset();
+    }
+}
+
+// The program closes while a device is identified, with the longest time-out: the discovery ends at once
+// and remembers nothing of a device it did not take.
+TEST_F(Discovery, ClosingDuringTheIdentificationEndsItAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool busy;            // answers "Verdolux-Busy", and nothing else
+        const char* silentTo; // the command whose answer does not come
+    } cases[] = {{"a busy device, at its version", true, "VE"}, {"at the memory size", false, "MS"}};
+    timings = verdolux::TDeviceTimings{};
+    timings.timeOut = 20;
+    for (const auto& c : cases) {
+        Config config;
+        config.busy = c.busy;
+        Simulator sim(config);
+        sim.inject(c.silentTo, verdolux::devsim::Fault::silence(), -1);
+        remember(sim.path());
+        start();
+        ASSERT_TRUE(serveUntil([&] { return count(sim, c.silentTo) == 1; })) << c.name;
+        const auto closing = std::chrono::steady_clock::now();
+        discovery.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s) << c.name;
+        EXPECT_EQ(setting("Mode"), "") << c.name;
+        const auto asked = commands(sim);
+        EXPECT_EQ(asked.back(), c.silentTo) << c.name << ": nothing asked after the close";
+    }
 }

@@ -130,10 +130,10 @@ TEST_F(OnlineReply, NumbersAreUnsignedBigEndian)
     EXPECT_EQ(v.unit, "");
 }
 
-TEST_F(OnlineReply, UnknownTypeSkipsOneByte)
+TEST_F(OnlineReply, UnknownTypeFailsTheReply)
 {
-    // type 7 and its dropped byte, then the third byte is the next type
-    ASSERT_TRUE(di(bytes({7, 1}) + kSwitchLED + bytes({0xEE, 0xEE}) + bytes({0})));
+    // nothing tells how long a record of type 7 is: what follows it cannot be read, what came before stays
+    EXPECT_FALSE(di(kSwitchLED + bytes({7, 1}) + kValueLight + bytes({0})));
     EXPECT_EQ(sink.switches.size(), 1u);
     EXPECT_TRUE(sink.values.empty());
 }
@@ -210,7 +210,7 @@ TEST_F(OnlineReply, Bounds)
     // as many records as allowed, then one more
     std::string records;
     for (int i = 0; i < kRecordLimit; ++i)
-        records += bytes({9, 0});
+        records += clock(20, 5, 1, 12, 20, 40);
     sink = Sink();
     port.purge();
     EXPECT_TRUE(di(records + bytes({0})));
@@ -397,6 +397,8 @@ public:
     }
     int read(void*, int) override { return 0; }
     int inQueue() override { return 0; }
+    void waitInput(int) override {}
+    void answerMissed(int) override {}
 
     // holds the lock on a thread of its own for ms, from when this returns
     std::thread holdFor(int ms)

@@ -147,11 +147,12 @@ TEST_F(OnlineSim, BadRepliesEndWithTheItemsBuiltSoFar)
     EXPECT_EQ(s.protocols.size(), 3u);
     EXPECT_NE(log().find("Error in DI\n"), std::string::npos);
 
-    // a record of an unknown type is skipped
+    // a record of an unknown type before the items: none of them can be read, the protocols still are
     sim.online().setFaults({true, false, ""});
     s = query();
-    EXPECT_EQ(s.switches.size(), 2u);
-    EXPECT_EQ(s.choices.size(), 1u);
+    EXPECT_TRUE(s.switches.empty());
+    EXPECT_TRUE(s.choices.empty());
+    EXPECT_EQ(s.protocols.size(), 3u);
 
     // a reply cut in the middle ends at the time-out
     sim.online().setFaults({});

@@ -38,6 +38,8 @@ public:
     int locks() const { return locks_; }
     int unlocks() const { return unlocks_; }
     int waits() const { return waits_; }
+    // the quiet times asked by missed answers, in order
+    const std::vector<int>& missed() const { return missed_; }
     bool locked() const { return locks_ > unlocks_; }
     // the lock state at each write
     const std::vector<bool>& lockedAtWrite() const { return lockedAtWrite_; }
@@ -75,6 +77,7 @@ public:
     }
     int inQueue() override { return open_ ? int(input_.size() - next_) : -1; }
     void waitInput(int) override { ++waits_; }
+    void answerMissed(int quietMs) override { missed_.push_back(quietMs); }
 
 private:
     std::map<std::string, std::string> replies_;
@@ -82,6 +85,7 @@ private:
     std::size_t next_ = 0; // the next byte of input_ to read
     std::vector<std::string> writes_;
     std::vector<bool> lockedAtWrite_;
+    std::vector<int> missed_;
     std::size_t read_ = 0;
     std::size_t failAfter_ = std::string::npos;
     int purges_ = 0, locks_ = 0, unlocks_ = 0, waits_ = 0;
@@ -99,6 +103,9 @@ public:
     int write(const char* data, int count) override { return line_.write(data, count, 1000 + 10 * count); }
     int read(void* buffer, int count) override { return line_.read(buffer, count, 1000 + 10 * count, 500); }
     int inQueue() override { return line_.waiting(); }
+    void waitInput(int ms) override { line_.waitInput(ms); }
+    // no purge of its own waits for a quiet line
+    void answerMissed(int) override {}
 
 private:
     ko::platform::Transport& line_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace test {
 
@@ -65,6 +67,14 @@ int FakeTransport::waiting()
     if (!open_ || hungUp_)
         return -1;
     return int(input_.size());
+}
+
+int FakeTransport::waitInput(int ms)
+{
+    const int n = waiting();
+    if (n == 0 && ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return n;
 }
 
 } // namespace test

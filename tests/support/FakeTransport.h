@@ -36,6 +36,8 @@ public:
     int write(const void* data, int count, int timeoutMs) override;
     void purge() override;
     int waiting() override;
+    // nothing arrives while it waits: a line without bytes stays silent for the whole time
+    int waitInput(int ms) override;
 
 private:
     std::map<std::string, int> refused_;

@@ -1,0 +1,170 @@
+// Answers that come after their exchange's time-out, with the program's own timings (a first byte within
+// 1 s, a status within 20 s, an online reply byte within 2 s): the exchange that follows at once reads
+// its own reply, or reports that it got none, never the late one.
+#include "device/Onlineform.h"
+
+#include "LinkFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace linktest;
+using verdolux::TDevice;
+using verdolux::devsim::Config;
+using verdolux::devsim::Fault;
+using verdolux::devsim::Simulator;
+
+namespace {
+
+struct Sink final : verdolux::TOnlineSink {
+    int items = 0;
+    std::vector<std::string> protocols;
+    void addSwitch(const verdolux::SSwitch&) override { ++items; }
+    void addValue(const verdolux::SValue&) override { ++items; }
+    void addClock(const verdolux::SClock&) override { ++items; }
+    void addChoice(const verdolux::SChoice&) override { ++items; }
+    void addProtocol(const verdolux::SProtocol& p) override { protocols.push_back(p.name); }
+};
+
+// after the device was found on the simulator, with the monitor stopped
+using Step = std::function<void(TDevice& module, Simulator& sim)>;
+
+struct Row {
+    const char* name;
+    std::function<void(Simulator&)> beforeConnect; // none: the device is found as it is
+    Step run;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+int commandsAfter(const Simulator& sim, const std::string& first, const std::string& then)
+{
+    bool seen = false;
+    int n = 0;
+    for (const auto& r : sim.received()) {
+        seen = seen || r.command == first;
+        n += seen && r.command == then;
+    }
+    return n;
+}
+
+verdolux::TQueryOutcome query(TDevice& module, Sink& sink)
+{
+    return verdolux::queryDevice(module.port(), sink, ko::platform::DateTime{2026, 1, 1, 0, 0, 0});
+}
+
+std::vector<Row> rows()
+{
+    const auto later = [](int ms) { return Fault::stall(0, std::chrono::milliseconds(ms)); };
+    return {
+        {"MemorySizeAtIdentification", [=](Simulator& s) { s.inject("MS", later(1300)); },
+         [](TDevice& m, Simulator&) {
+             EXPECT_EQ(m.device()->memSize(), 1024) << "no answer: the size the device is taken to have";
+             EXPECT_EQ(m.device()->memLast(), 600);
+             EXPECT_TRUE(m.device()->memLastKnown());
+         }},
+        {"UsedMemoryAtIdentification", [=](Simulator& s) { s.inject("ML", later(1300)); },
+         [](TDevice& m, Simulator&) {
+             EXPECT_FALSE(m.device()->memLastKnown());
+             ASSERT_EQ(m.device()->nTable.entries().size(), 1u) << "the table read its own answer";
+             EXPECT_EQ(m.device()->nTable.entries().begin()->second.PlantName, "Wheat");
+         }},
+        {"VersionAtIdentification", [=](Simulator& s) { s.inject("VE", later(1300)); },
+         [](TDevice& m, Simulator&) {
+             EXPECT_EQ(m.version(), "");
+             EXPECT_EQ(m.device()->memSize(), 65536);
+             EXPECT_EQ(m.device()->memLast(), 600);
+         }},
+        {"IdentityOfAPresenceCheckBeforeAnErase",
+         {},
+         [=](TDevice& m, Simulator& s) {
+             s.inject("WH", later(1300));
+             m.startMonitor();
+             ASSERT_TRUE(s.waitReceived(1, 10s));
+             m.stopMonitor(); // after its exchange timed out
+             EXPECT_EQ(m.memoryErase(), verdolux::TEraseOutcome::erased);
+             EXPECT_TRUE(s.image().empty());
+         }},
+        {"IdentityOfAPresenceCheckBeforeTheItems",
+         {},
+         [=](TDevice& m, Simulator& s) {
+             s.inject("WH", later(1300));
+             m.startMonitor();
+             ASSERT_TRUE(s.waitReceived(1, 10s));
+             m.stopMonitor();
+             Sink sink;
+             EXPECT_EQ(query(m, sink), verdolux::TQueryOutcome::answered);
+             EXPECT_EQ(sink.items, 6);
+             EXPECT_EQ(sink.protocols.size(), 3u);
+         }},
+        {"EraseStatusAfterTheStatusWait",
+         {},
+         [=](TDevice& m, Simulator& s) {
+             s.inject("ME", later(20500));
+             EXPECT_EQ(m.memoryErase(), verdolux::TEraseOutcome::unknown);
+             // the used memory was asked again, and its own answer read
+             EXPECT_EQ(commandsAfter(s, "ME", "ML"), 1);
+             EXPECT_TRUE(m.device()->memLastKnown());
+             EXPECT_EQ(m.device()->memLast(), 0);
+         }},
+        {"ItemsReply",
+         {},
+         [=](TDevice& m, Simulator& s) {
+             s.inject("DI", later(2300));
+             Sink sink;
+             EXPECT_EQ(query(m, sink), verdolux::TQueryOutcome::itemsUnread);
+             EXPECT_EQ(sink.items, 0);
+             EXPECT_EQ(sink.protocols, (std::vector<std::string>{"OJIP", "NPQ", "LC"}));
+         }},
+        {"ProtocolsReply",
+         {},
+         [=](TDevice& m, Simulator& s) {
+             s.inject("GP", later(2300));
+             Sink sink;
+             EXPECT_EQ(query(m, sink), verdolux::TQueryOutcome::answered);
+             EXPECT_TRUE(sink.protocols.empty());
+             m.device()->refresh();
+             EXPECT_TRUE(m.device()->memLastKnown());
+             EXPECT_EQ(m.device()->memLast(), 600);
+         }},
+    };
+}
+
+class LateAnswer : public LinkTest, public ::testing::WithParamInterface<Row> {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        ko::initSynchronize();
+    }
+    void TearDown() override
+    {
+        ko::doneSynchronize();
+        LinkTest::TearDown();
+    }
+};
+
+TEST_P(LateAnswer, TheNextExchangeReadsItsOwnReply)
+{
+    const Row& row = GetParam();
+    Config config;
+    config.image = timeImage(600);
+    verdolux::devsim::CalibrationEntry wheat;
+    wheat.plantName = "Wheat";
+    config.table = {wheat};
+    Simulator sim(config);
+    if (row.beforeConnect)
+        row.beforeConnect(sim);
+    const std::string settings = folder / "settings.ini";
+    TDevice module(nullptr, std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), settings,
+                   verdolux::TDeviceTimings{});
+    connect(module, sim, settings);
+    row.run(module, sim);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTimings, LateAnswer, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& test) { return std::string(test.param.name); });
+
+} // namespace
