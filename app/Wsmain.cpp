@@ -39,6 +39,9 @@ QString pictureFile(const std::string& name)
     return ui::toQString(ko::platform::Paths::resourceDir() + "/Image/" + name + ".bmp");
 }
 
+// How long a close during a command lets the device end what it does before its waits end.
+constexpr int kCloseGraceMs = 1000;
+
 QPixmap loadPicture(const QString& file) { return QFileInfo(file).isFile() ? QPixmap(file) : QPixmap(); }
 
 } // namespace
@@ -239,6 +242,12 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     btCancelDownload->setObjectName("btCancelDownload");
     btCancelDownload->hide();
     gaugeLayout->addWidget(btCancelDownload);
+    closeGrace_.setSingleShot(true);
+    closeGrace_.setInterval(kCloseGraceMs);
+    connect(&closeGrace_, &QTimer::timeout, this, [this] {
+        if (verdolux::TDevice* device = verdolux::Device; device && device->state() != TDevice::kUploading)
+            device->port()->setWaitsEnded(true);
+    });
     connect(btCancelDownload, &QPushButton::clicked, this, [this] {
         if (cancel_)
             ui::guard(cancel_);

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "device/Wsdevice.h"
 #include "library/Kobase.h"
@@ -219,6 +220,7 @@ private:
     int operations_ = 0;           // commands running under operation()
     bool closePending_ = false;    // the window was asked to close during one
     std::function<void()> cancel_; // ends the wait of the command running, set by TCancellable
+    QTimer closeGrace_;            // from a close during a command to the end of the device's waits
 
     std::map<std::string, QPixmap> devicePictures_; // by device name; null when there is none
     bool busyCursor_ = false;
