@@ -104,7 +104,7 @@ void TVerdolux::restartPort()
     port->purge();
     port->close();
     const auto since = std::chrono::steady_clock::now();
-    for (int attempt = 0; attempt < timings.reopenAttempts; ++attempt) {
+    for (int attempt = 0; attempt < timings.reopenAttempts && !port->waitsEnded(); ++attempt) {
         keepAlive(since);
         std::this_thread::sleep_for(std::chrono::milliseconds(timings.reopenMs));
         if (port->reopen())

@@ -38,6 +38,14 @@ long fieldNumber(const std::string& text, int n)
 
 std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
 
+// How long the next wait for bytes lasts: until the end, or a step of stepMs when that comes first, in
+// whole milliseconds rounded up.
+int nextLookMs(Clock::time_point end, int stepMs)
+{
+    const auto left = std::min<Clock::duration>(end - Clock::now(), ms(std::max(stepMs, 1)));
+    return int(std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0));
+}
+
 } // namespace
 
 bool hasWord(const std::string& text, const char* word)
@@ -60,9 +68,7 @@ TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEven
     bool waiting = true;
     for (auto now = Clock::now(); port.inQueue() == 0 && now < firstByte; now = Clock::now()) {
         // wakes on the first byte; between two looks queued requests run and a signalled `wait` ends it
-        port.waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(
-                               std::min<Clock::duration>(firstByte - now, ms(std::max(stepMs, 1))))
-                               .count()));
+        port.waitInput(nextLookMs(firstByte, stepMs));
         if (wait.wait(0, nullptr) == ko::TWaitResult::signalled || port.waitsEnded()) {
             waiting = false;
             break;
@@ -239,9 +245,7 @@ TStatus TVerdolux::waitStatus()
             continue;
         }
         keepAlive(since);
-        port->waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(
-                                std::min<Clock::duration>(limit - now, ms(std::max(timings.stepMs, 1))))
-                                .count()));
+        port->waitInput(nextLookMs(limit, timings.stepMs));
         waitEvent.wait(0, nullptr); // on the GUI thread, queued requests run between two looks
     }
     ko::logPrint("OK: %s\n", ko::escapeBytes(text).c_str());
@@ -494,9 +498,7 @@ bool TVerdolux::quietFor(std::chrono::milliseconds duration)
         if (now >= end)
             return true;
         keepAlive(since);
-        port->waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(
-                                std::min<Clock::duration>(end - now, ms(std::max(timings.pollMs, 1))))
-                                .count()));
+        port->waitInput(nextLookMs(end, timings.pollMs));
     }
     return false;
 }
