@@ -22,6 +22,7 @@
 #include "ui/Prompts.h"
 
 #include <QApplication>
+#include <QDialog>
 
 #include <cerrno>
 #include <clocale>
@@ -38,6 +39,7 @@ std::unique_ptr<verdolux::TDevice> device;
 verdolux::TfmOnline11* fmOnline11 = nullptr;
 bool servicesUp = false; // the queue, factory and thread registry were started
 int workLock = -1;       // held while this copy uses the work folder
+bool ending = false;     // the message loop has ended
 
 } // namespace
 
@@ -155,9 +157,22 @@ void doneProgram()
     workLock = -1;
 }
 
+void requestEnd()
+{
+    if (ending)
+        return;
+    if (fmMain) {
+        fmMain->close();
+        return;
+    }
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        box->reject();
+}
+
 int runProgram()
 {
     bool started = false;
+    ending = false;
     ui::guard([&] {
         started = initProgram();
         if (!started)
@@ -166,6 +181,7 @@ int runProgram()
         fmMain->show();
         QApplication::exec();
     });
+    ending = true;
     destroyForms();
     doneProgram();
     return started ? 0 : 1;

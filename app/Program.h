@@ -17,6 +17,11 @@ void destroyForms();
 // The exit routine: thread registry, class factory, request queue, log.
 void doneProgram();
 
+// A termination request (SIGTERM, SIGINT, a logout): with the main window, what closing it does; before
+// it, the message box of the start (another copy runs) closes, so that the start ends; once the message
+// loop has ended, nothing: the program is ending already.
+void requestEnd();
+
 // The whole run: start-up, main window, message loop, shutdown; an exception from start-up or the
 // loop is shown. Returns 0, or 1 when another copy runs.
 int runProgram();

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
@@ -38,6 +39,9 @@ QString pictureFile(const std::string& name)
 {
     return ui::pathToQString(ko::platform::Paths::resourceDir() + "/Image/" + name + ".bmp");
 }
+
+// How long a close during a command lets the device end what it does before its waits end.
+constexpr int kCloseGraceMs = 1000;
 
 QPixmap loadPicture(const QString& file) { return QFileInfo(file).isFile() ? QPixmap(file) : QPixmap(); }
 
@@ -236,6 +240,20 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     gauge->setPalette(blue);
     gauge->hide();
     gaugeLayout->addWidget(gauge);
+    btCancelDownload = new QPushButton("Cancel", gaugePanel);
+    btCancelDownload->setObjectName("btCancelDownload");
+    btCancelDownload->hide();
+    gaugeLayout->addWidget(btCancelDownload);
+    closeGrace_.setSingleShot(true);
+    closeGrace_.setInterval(kCloseGraceMs);
+    connect(&closeGrace_, &QTimer::timeout, this, [this] {
+        if (verdolux::TDevice* device = verdolux::Device; device && device->state() != TDevice::kUploading)
+            device->port()->setWaitsEnded(true);
+    });
+    connect(btCancelDownload, &QPushButton::clicked, this, [this] {
+        if (cancel_)
+            ui::guard(cancel_);
+    });
     setStatusBar(StatusBar);
 
     connect(meAbout, &QAction::triggered, this, [this] { ui::guard([this] { meAboutClick(); }); });
@@ -405,6 +423,18 @@ void TfmMain::moveEvent(QMoveEvent* event)
     QMainWindow::moveEvent(event);
     if (isActiveWindow())
         ui::guard([this] { dockOnlineForm(); });
+}
+
+TfmMain::TCancellable::TCancellable(TfmMain& window, std::function<void()> cancel) : window_(window)
+{
+    window_.cancel_ = std::move(cancel);
+    window_.btCancelDownload->show();
+}
+
+TfmMain::TCancellable::~TCancellable()
+{
+    window_.btCancelDownload->hide();
+    window_.cancel_ = nullptr;
 }
 
 void TfmMain::meAboutClick()

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "device/Wsdevice.h"
 #include "library/Kobase.h"
@@ -19,6 +20,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QTabWidget;
 class QToolButton;
 class TDataForm;
@@ -152,6 +154,7 @@ public:
     QLabel* panels[3] = {};
     QWidget* gaugePanel; // the fourth panel
     QProgressBar* gauge;
+    QPushButton* btCancelDownload; // beside the gauge while the firmware comes from the server
 
     QMenu* File1;
     QAction* meLoad;
@@ -202,8 +205,23 @@ private:
     void tellErase(verdolux::TEraseOutcome outcome);
     void programDevice(const std::function<bool(const std::function<void(int)>&)>& upload);
 
-    int operations_ = 0;        // commands running under operation()
-    bool closePending_ = false; // the window was asked to close during one
+    // While it exists, the Cancel beside the gauge shows and calls cancel, and so does a close of the
+    // window (which then waits for the command's end as usual).
+    class TCancellable {
+    public:
+        TCancellable(TfmMain& window, std::function<void()> cancel);
+        ~TCancellable();
+        TCancellable(const TCancellable&) = delete;
+        TCancellable& operator=(const TCancellable&) = delete;
+
+    private:
+        TfmMain& window_;
+    };
+
+    int operations_ = 0;           // commands running under operation()
+    bool closePending_ = false;    // the window was asked to close during one
+    std::function<void()> cancel_; // ends the wait of the command running, set by TCancellable
+    QTimer closeGrace_;            // from a close during a command to the end of the device's waits
 
     std::map<std::string, QPixmap> devicePictures_; // by device name; null when there is none
     bool busyCursor_ = false;

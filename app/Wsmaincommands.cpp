@@ -217,9 +217,16 @@ bool TfmMain::FormCloseQuery()
 
 void TfmMain::closeEvent(QCloseEvent* event)
 {
-    // nothing is destroyed under a running command: the close waits for its end
+    // Nothing is destroyed under a running command: the close waits for its end, which comes soon. The
+    // server download ends at once; the device has a moment to end what it does (a short download still
+    // reaches its document), then its waits end. A firmware upload is left to finish: cut short, it would
+    // leave the device half programmed.
     if (operations_ > 0) {
         closePending_ = true;
+        if (cancel_)
+            ui::guard(cancel_);
+        if (!closeGrace_.isActive())
+            closeGrace_.start();
         event->ignore();
         return;
     }
@@ -314,7 +321,10 @@ void TfmMain::operation(const std::function<void()>& command)
         refresh();
         if (operations_ == 0 && closePending_) {
             closePending_ = false;
-            close();
+            closeGrace_.stop();
+            // a window the user kept (a document not to be closed unsaved) waits for the device again
+            if (!close() && verdolux::Device)
+                verdolux::Device->port()->setWaitsEnded(false);
         }
     };
     try {

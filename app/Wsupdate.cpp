@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kImagePath = "/update/emergency.bin";
 constexpr const char* kDigestPath = "/update/emergency.bin.sha256";
 constexpr const char* kFailed = "Download firmware from Halvorn server failed";
+constexpr const char* kCancelled = "Download firmware from Halvorn server cancelled. Nothing was programmed.";
 constexpr std::size_t kDigestAnswer = 256; // more of the digest file is never read
 
 using Digest = std::array<unsigned char, 32>;
@@ -48,7 +49,7 @@ std::optional<Digest> publishedDigest(Http& http, const std::string& url)
         text.append(data, std::min(size, kDigestAnswer - text.size()));
         return text.size() < kDigestAnswer;
     });
-    if (result == Http::Result::Failed || result == Http::Result::NoHandle || text.size() < 64)
+    if ((result != Http::Result::Done && result != Http::Result::Stopped) || text.size() < 64)
         return std::nullopt;
     Digest digest{};
     for (std::size_t i = 0; i < digest.size(); ++i) {
@@ -121,7 +122,7 @@ int downloadUpdate(Http& http, const std::string& url, ko::TMStream& buffer, boo
         *overflow = full;
     if (result == Http::Result::NoHandle)
         return -1;
-    if (html || result == Http::Result::Failed)
+    if (html || result == Http::Result::Failed || result == Http::Result::Cancelled)
         return 0;
     return total;
 }
@@ -144,14 +145,22 @@ void TfmMain::UpdateFirmvareviaHalvornserverClick()
         return;
     if (!confirmFirmwareUpdate())
         return;
-    // the server may be slow: the download runs off the GUI thread, and a close waits for the command's end
+    // the server may be slow: the download runs off the GUI thread, and the Cancel beside the gauge, a close
+    // of the window and a termination request end it
     operation([&] {
         ko::platform::IniRegistry reg;
         CurlHttp http({programName(ko::platform::Paths::programFile()), reg.readString("Config", "UpdateCAFile", "")});
         ko::TMStream buffer(kUpdateBufferSize);
         const std::string host = reg.readString("Config", "UpdateHost", "");
         bool fetched = false;
-        ui::runJob([&] { fetched = fetchImage(http, host, buffer); });
+        {
+            TCancellable download(*this, [&http] { http.cancel(); });
+            ui::runJob([&] { fetched = fetchImage(http, host, buffer); });
+        }
+        if (http.cancelled()) {
+            ui::prompts().message(ui::MsgKind::Warning, kCancelled, ui::Buttons::Ok);
+            return;
+        }
         if (!fetched) {
             ui::prompts().message(ui::MsgKind::Warning, kFailed, ui::Buttons::Ok);
             return;

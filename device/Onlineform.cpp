@@ -89,6 +89,13 @@ void TSerialStream::sendCommand(const std::string& bytes)
 
 // ---- sender
 
+namespace {
+
+std::mutex handedOnLock;
+std::vector<std::unique_ptr<TCommandSender>> handedOn;
+
+} // namespace
+
 TCommandSender::TCommandSender(TOnlinePort* port) : port_(port), worker_([this] { run(); }) {}
 
 TCommandSender::~TCommandSender()
@@ -120,13 +127,47 @@ void TCommandSender::flush()
     changed_.wait(guard, [this] { return queue_.empty() && !busy_; });
 }
 
+void TCommandSender::handOn(std::unique_ptr<TCommandSender> sender)
+{
+    if (!sender)
+        return;
+    {
+        std::lock_guard guard(sender->mutex_);
+        sender->stopping_ = true;
+    }
+    sender->changed_.notify_all();
+    std::lock_guard guard(handedOnLock);
+    // those that have ended join at once
+    std::erase_if(handedOn, [](const std::unique_ptr<TCommandSender>& s) {
+        std::lock_guard ended(s->mutex_);
+        return s->ended_;
+    });
+    handedOn.push_back(std::move(sender));
+}
+
+void TCommandSender::finishHandedOn()
+{
+    std::vector<std::unique_ptr<TCommandSender>> ending;
+    {
+        std::lock_guard guard(handedOnLock);
+        ending.swap(handedOn);
+    }
+    for (auto& sender : ending) {
+        std::lock_guard guard(sender->mutex_);
+        sender->queue_.clear();
+    }
+    ending.clear(); // each joins its thread
+}
+
 void TCommandSender::run()
 {
     std::unique_lock guard(mutex_);
     for (;;) {
         changed_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty())
+        if (queue_.empty()) {
+            ended_ = true;
             return; // stopping, and everything given has been written
+        }
         TCommand command = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;

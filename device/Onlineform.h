@@ -132,6 +132,14 @@ public:
     // Waits until everything given so far has been written.
     void flush();
 
+    // Ends the sender without waiting for the port: what is queued is still written, in order, on the
+    // sender's own thread, which then ends. The port must outlive it: its owner calls finishHandedOn()
+    // before the port goes.
+    static void handOn(std::unique_ptr<TCommandSender> sender);
+    // Ends the senders handed on; those still queued drop the commands they have not begun, so only a write
+    // under way is waited for.
+    static void finishHandedOn();
+
 private:
     struct TCommand {
         std::string bytes;
@@ -146,6 +154,7 @@ private:
     std::deque<TCommand> queue_;
     bool busy_ = false;
     bool stopping_ = false;
+    bool ended_ = false; // the thread has nothing left to do
     std::thread worker_; // last: it starts once the members above exist
 };
 

@@ -1,5 +1,6 @@
 #include "device/Wsdevice.h"
 
+#include "device/Onlineform.h"
 #include "library/Kolog.h"
 
 namespace verdolux {
@@ -16,6 +17,8 @@ TDevice::TDevice(std::unique_ptr<ko::platform::Transport> line, std::unique_ptr<
     if (!Device)
         Device = this;
 }
+
+TDevice::THandedOnSenders::~THandedOnSenders() { TCommandSender::finishHandedOn(); }
 
 TDevice::~TDevice()
 {

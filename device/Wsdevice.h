@@ -86,6 +86,14 @@ public:
 
 private:
     TSerial serialPort;
+    // Members end in reverse order: the online windows' senders handed on (TCommandSender::handOn) end
+    // after the discovery, whose threads then no longer hold the port, and before the port.
+    struct THandedOnSenders {
+        THandedOnSenders() = default;
+        THandedOnSenders(const THandedOnSenders&) = delete;
+        THandedOnSenders& operator=(const THandedOnSenders&) = delete;
+        ~THandedOnSenders();
+    } handedOnSenders;
     TSerialDevice discovery;
     TState currentState = kIdle;
 };

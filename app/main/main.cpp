@@ -1,6 +1,5 @@
 // The program entry: the application object, then the whole run.
 #include "app/Program.h"
-#include "app/Wsmain.h"
 #include "ui/TermSignals.h"
 
 #include <QApplication>
@@ -13,9 +12,6 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName("com.halvorn.verdolux");
     // asked to end, the program does what closing its window does: a running transfer ends first and
     // modified documents are offered for saving, so no measurement is lost to a logout or a kill
-    ui::TermSignals termSignals([] {
-        if (fmMain)
-            fmMain->close();
-    });
+    ui::TermSignals termSignals(requestEnd);
     return runProgram();
 }

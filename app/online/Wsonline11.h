@@ -15,9 +15,16 @@ namespace verdolux {
 class TfmOnline11 : public QWidget, public TOnlineForm {
 public:
     explicit TfmOnline11(QWidget* owner);
+    // the commands still queued go on without the window: closing it never waits for the port
+    ~TfmOnline11() override { TCommandSender::handOn(std::move(sender_)); }
 
     // the device's port, not owned: it outlives the window
-    void setSerial(TOnlinePort* port) { sender_ = port ? std::make_unique<TCommandSender>(port) : nullptr; }
+    void setSerial(TOnlinePort* port)
+    {
+        TCommandSender::handOn(std::move(sender_));
+        if (port)
+            sender_ = std::make_unique<TCommandSender>(port);
+    }
     // waits until the commands given so far are on the line
     void flushCommands()
     {

@@ -287,9 +287,11 @@ void TFormOnLine::fitToActiveTab()
         fitTo(sizeFor(*tab));
 }
 
+TFormOnLine::~TFormOnLine() { TCommandSender::handOn(std::move(sender_)); }
+
 void TFormOnLine::setSerial(TOnlinePort* port)
 {
-    sender_.reset();
+    TCommandSender::handOn(std::move(sender_));
     serial_ = port;
     if (port)
         sender_ = std::make_unique<TCommandSender>(port);

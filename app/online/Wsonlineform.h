@@ -18,6 +18,8 @@ class TFormOnLine : public QWidget, public TOnlineForm, private TOnlineSink {
 public:
     // owner: the main window the window docks to
     explicit TFormOnLine(QWidget* owner);
+    // the commands still queued go on without the window: closing it never waits for the port
+    ~TFormOnLine() override;
 
     // the device's port, not owned: it outlives the window
     void setSerial(TOnlinePort* port);

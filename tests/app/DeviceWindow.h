@@ -83,8 +83,10 @@ protected:
     ~DeviceWindowTest() override
     {
         verdolux::setOnlineFormMakers(nullptr, nullptr);
-        window->closeOnlineForm();
-        module->onStateChange = nullptr;
+        if (window) // a test may have ended the program itself
+            window->closeOnlineForm();
+        if (module)
+            module->onStateChange = nullptr;
         window.reset();
         module.reset();
         delete Data;

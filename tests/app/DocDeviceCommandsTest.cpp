@@ -484,6 +484,42 @@ TEST_F(DeviceCommands, ClosingDuringADownloadWaitsForItsEndThenAsksAboutTheDocum
     EXPECT_EQ(module->state(), TDevice::kIdle);
 }
 
+// A close during a download whose device stopped answering ends its waits after a moment; the user who
+// then keeps the window (the save question cancelled) finds the device answering again.
+TEST_F(DeviceCommands, AClosedWindowCutsAStuckDownloadAndAKeptOneWaitsAgain)
+{
+    ImageBuilder image = twoMeasurements();
+    Config config;
+    config.image = image.bytes;
+    Simulator sim(config);
+    connect(sim);
+    std::ofstream(home / "dump.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()));
+    prompts.files = {home / "dump.bin"};
+    window->meDebugFileClick(); // a modified document: the close asks
+    ASSERT_EQ(tabs(), 1);
+    module->stopMonitor();
+    sim.inject("MR", verdolux::devsim::Fault::silence(), -1);
+    CloseRequest request;
+    closeDuringTheOperation(request);
+    prompts.answers = {ui::Answer::Ok, ui::Answer::Cancel}; // the failure, the save question
+    const auto start = std::chrono::steady_clock::now();
+    window->btDownloadClick();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(request.asked);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Download failed: the device stopped answering at block 1 of 1. "
+                                                 "Nothing was erased.",
+                                                 "Save data \"Untitled - 1\""}));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(count(sim, "ME"), 0);
+
+    sim.clearFaults();
+    module->stopMonitor();
+    prompts.messages.clear();
+    window->btDownloadClick();
+    EXPECT_EQ(tabs(), 2) << "the device was waited for again";
+}
+
 TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancelled)
 {
     Simulator sim;

@@ -1,5 +1,6 @@
 #include "app/AppFixture.h"
 #include "app/Http.h"
+#include "app/HttpsServer.h"
 #include "app/Wsgeneral.h"
 #include "app/Wsmain.h"
 #include "app/Wsupdate.h"
@@ -13,24 +14,20 @@
 #include "platform/PortLister.h"
 
 #include <QAction>
-
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
+#include <QPushButton>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <csignal>
-#include <map>
-#include <mutex>
 #include <thread>
 
 using namespace verdolux;
+using app::test::certificates;
+using app::test::sha256Hex;
+using app::test::TestServer;
 using verdolux::devsim::Simulator;
 
 namespace {
@@ -38,6 +35,7 @@ namespace {
 constexpr const char* kCaution = "Incorect use of this function may cause malfunction of the device.\n"
                                  "                         Proceed with caution.";
 constexpr const char* kFailed = "Download firmware from Halvorn server failed";
+constexpr const char* kCancelled = "Download firmware from Halvorn server cancelled. Nothing was programmed.";
 
 std::string bytes(int n, int seed = 13)
 {
@@ -46,200 +44,6 @@ std::string bytes(int n, int seed = 13)
         b[size_t(i)] = char(i * seed + 5);
     return b;
 }
-
-std::string sha256Hex(const std::string& data)
-{
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned char c : digest)
-        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-    return hex;
-}
-
-// Self-signed certificates made for the test run: one for 127.0.0.1, one for another name.
-struct Certificates {
-    Certificates()
-    {
-        make("local", "/CN=127.0.0.1", "IP:127.0.0.1");
-        make("other", "/CN=elsewhere.example", "DNS:elsewhere.example");
-    }
-    void make(const std::string& name, const std::string& subject, const std::string& altName)
-    {
-        const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                                    "-days 2 -subj " +
-                                    subject + " -addext subjectAltName=" + altName + " -keyout " + key(name) +
-                                    " -out " + cert(name) + " 2>/dev/null";
-        ok = ok && std::system(command.c_str()) == 0;
-    }
-    std::string cert(const std::string& name) const { return folder / (name + ".pem"); }
-    std::string key(const std::string& name) const { return folder / (name + ".key"); }
-
-    ko::test::TempFolder folder;
-    bool ok = true;
-};
-
-const Certificates& certificates()
-{
-    static Certificates made;
-    return made;
-}
-
-// An HTTP server on 127.0.0.1, over TLS unless plain, answering the paths set; anything else is 404.
-class TestServer {
-public:
-    struct Reply {
-        std::vector<std::string> pieces; // sent one by one, with a pause between them
-        std::string status = "200 OK";
-        bool stall = false; // nothing more after the pieces until the server stops
-    };
-
-    explicit TestServer(const std::string& certificate = {}, bool tls = true)
-    {
-        std::signal(SIGPIPE, SIG_IGN); // a client that hangs up early must not end the test program
-        if (tls) {
-            ctx_ = SSL_CTX_new(TLS_server_method());
-            SSL_CTX_use_certificate_file(ctx_, certificates().cert(certificate).c_str(), SSL_FILETYPE_PEM);
-            SSL_CTX_use_PrivateKey_file(ctx_, certificates().key(certificate).c_str(), SSL_FILETYPE_PEM);
-        }
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 8);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~TestServer()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-        ::close(listener_);
-        if (ctx_)
-            SSL_CTX_free(ctx_);
-    }
-
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    void set(const std::string& path, Reply reply)
-    {
-        std::lock_guard lock(mutex_);
-        replies_[path] = std::move(reply);
-    }
-    // "GET /path" of every request, and the last user agent
-    std::vector<std::string> requests() const
-    {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    std::string userAgent() const
-    {
-        std::lock_guard lock(mutex_);
-        return userAgent_;
-    }
-    int connections() const { return connections_; }
-
-private:
-    void run()
-    {
-        for (;;) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stop_)
-                    return;
-            }
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            ++connections_;
-            timeval limit{2, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            serve(client);
-            ::close(client);
-        }
-    }
-
-    void serve(int client)
-    {
-        SSL* ssl = nullptr;
-        if (ctx_) {
-            ssl = SSL_new(ctx_);
-            SSL_set_fd(ssl, client);
-            if (SSL_accept(ssl) <= 0) {
-                SSL_free(ssl);
-                return;
-            }
-        }
-        auto read = [&](char* buffer, int n) {
-            return ssl ? SSL_read(ssl, buffer, n) : int(::recv(client, buffer, size_t(n), 0));
-        };
-        auto write = [&](const std::string& s) {
-            return ssl ? SSL_write(ssl, s.data(), int(s.size())) > 0
-                       : ::send(client, s.data(), s.size(), MSG_NOSIGNAL) > 0;
-        };
-        std::string request;
-        char buffer[1024];
-        for (int n; request.find("\r\n\r\n") == std::string::npos && request.size() < 8192 &&
-                    (n = read(buffer, sizeof buffer)) > 0;)
-            request.append(buffer, size_t(n));
-        if (request.compare(0, 4, "GET ") != 0) {
-            SSL_free(ssl); // the client gave up, after the handshake at most
-            return;
-        }
-        const std::string path = request.substr(4, request.find(' ', 4) - 4);
-        Reply reply{{"<!DOCTYPE html><p>not found</p>"}, "404 Not Found"};
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request.substr(0, request.find(' ', 4)));
-            auto agent = request.find("User-Agent: ");
-            if (agent != std::string::npos)
-                userAgent_ = request.substr(agent + 12, request.find("\r\n", agent) - agent - 12);
-            if (auto found = replies_.find(path); found != replies_.end())
-                reply = found->second;
-        }
-        size_t length = 0;
-        for (const auto& piece : reply.pieces)
-            length += piece.size();
-        bool open =
-            write("HTTP/1.1 " + reply.status + "\r\nContent-Length: " + std::to_string(length + (reply.stall ? 1 : 0)) +
-                  "\r\nConnection: close\r\n\r\n");
-        for (size_t i = 0; open && i < reply.pieces.size(); ++i) {
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            open = reply.pieces[i].empty() || write(reply.pieces[i]);
-        }
-        if (reply.stall) {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stop_; });
-        }
-        if (ssl) {
-            SSL_shutdown(ssl);
-            SSL_free(ssl);
-        }
-    }
-
-    SSL_CTX* ctx_ = nullptr;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::map<std::string, Reply> replies_;
-    std::vector<std::string> requests_;
-    std::string userAgent_;
-    std::atomic<int> connections_{0};
-};
 
 // A port on which nobody listens.
 int closedPort()
@@ -357,6 +161,37 @@ TEST_F(Download, AStalledServerTimesOut)
     server.set("/update/emergency.bin", {{""}, "200 OK", true});
     CurlHttp impatient({"test_app", certificates().cert("local"), 15, 1});
     EXPECT_EQ(downloadUpdate(impatient, url(server), buffer), 0);
+}
+
+// A server that trickles (a byte every 50 ms, never a stall) meets the overall limit; a cancel from
+// another thread ends a stalled transfer at once, and every later one before it connects.
+TEST_F(Download, TheOverallLimitAndACancelEndSlowServers)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    TestServer server("local");
+    TestServer::Reply trickle;
+    trickle.pieces.assign(400, "x"); // 20 s
+    server.set("/update/emergency.bin", trickle);
+    CurlHttp limited({"test_app", certificates().cert("local"), 15, 30, 1});
+    auto start = Clock::now();
+    EXPECT_EQ(downloadUpdate(limited, url(server), buffer), 0);
+    EXPECT_LT(Clock::now() - start, 5s);
+
+    server.set("/update/emergency.bin", {{""}, "200 OK", true});
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        http.cancel();
+    });
+    start = Clock::now();
+    EXPECT_EQ(http.get(url(server), [](const char*, std::size_t) { return true; }), Http::Result::Cancelled);
+    const auto took = Clock::now() - start;
+    canceller.join();
+    EXPECT_LT(took, 1500ms) << "the cancel did not end the wait for the network";
+    EXPECT_TRUE(http.cancelled());
+    const int connections = server.connections();
+    EXPECT_EQ(downloadUpdate(http, url(server), buffer), 0);
+    EXPECT_EQ(server.connections(), connections);
 }
 
 TEST(DownloadPieces, ShortPiecesAndNoClient)
@@ -536,36 +371,47 @@ TEST_F(ServerUpdate, EveryFailureLeavesTheDeviceUntouched)
     EXPECT_EQ(module->state(), TDevice::kIdle);
 }
 
-// The image comes slowly (pieces 50 ms apart); closed 100 ms into its download, the window stays while
-// the command runs, goes on serving events, and closes at the command's end.
+// The image comes slowly (pieces 50 ms apart): the Cancel beside the gauge, or a close of the window, ends
+// the download at once; the user is told that nothing was programmed, and a close happens at the command's
+// end.
 TEST_F(ServerUpdate, ClosingDuringTheDownloadWaitsForTheCommandsEnd)
 {
     connect();
     useServer(server.host());
     const std::string image = bytes(600, 3);
     std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < image.size(); at += 60)
-        pieces.push_back(image.substr(at, 60));
+    for (std::size_t at = 0; at < image.size(); at += 6)
+        pieces.push_back(image.substr(at, 6)); // 5 s
     server.set("/update/emergency.bin", {pieces});
     server.set("/update/emergency.bin.sha256", {{sha256Hex(image)}});
     window->show();
-    bool asked = false, visibleThen = false;
-    std::size_t messagesThen = 0;
-    QTimer::singleShot(100, window.get(), [&] {
-        asked = true;
-        window->meExit->trigger();
-        visibleThen = window->isVisible();
-        messagesThen = prompts.messages.size();
-    });
-    window->UpdateFirmvareviaHalvornserverClick();
-    ASSERT_TRUE(asked) << "the event loop ran during the download";
-    EXPECT_TRUE(visibleThen);
-    EXPECT_EQ(messagesThen, 1u) << "only the caution";
-    EXPECT_EQ(texts(),
-              (std::vector<std::string>{kCaution, "All data will be lost", "Programming completed successfully."}));
-    const auto written = sim.firmware();
-    ASSERT_GE(written.size(), 600u);
-    EXPECT_EQ(std::string(written.begin(), written.begin() + 600), image);
-    EXPECT_FALSE(window->isVisible()) << "closed once the command had ended";
-    EXPECT_NE(module->state(), TDevice::kUploading);
+    for (bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "cancelled");
+        prompts.messages.clear();
+        bool asked = false, visibleThen = false, cancelShown = false;
+        std::size_t messagesThen = 0;
+        QTimer::singleShot(100, window.get(), [&] {
+            asked = true;
+            cancelShown = window->btCancelDownload->isVisible();
+            if (close)
+                window->meExit->trigger();
+            else
+                window->btCancelDownload->click();
+            visibleThen = window->isVisible();
+            messagesThen = prompts.messages.size();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        window->UpdateFirmvareviaHalvornserverClick();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        ASSERT_TRUE(asked) << "the event loop ran during the download";
+        EXPECT_TRUE(cancelShown);
+        EXPECT_TRUE(visibleThen);
+        EXPECT_EQ(messagesThen, 1u) << "only the caution";
+        EXPECT_EQ(texts(), (std::vector<std::string>{kCaution, kCancelled}));
+        EXPECT_FALSE(window->btCancelDownload->isVisible());
+        EXPECT_EQ(window->isVisible(), !close) << "closed once the command had ended";
+    }
+    EXPECT_TRUE(sim.firmware().empty());
+    EXPECT_FALSE(received("RB")) << "no restart into the boot loader";
+    EXPECT_EQ(module->state(), TDevice::kIdle);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -382,7 +383,11 @@ TEST(OnlineCommand, FixedProtocolsOfFirmware11)
 class SharedPort final : public TOnlinePort {
 public:
     bool isOpen() override { return true; }
-    void lock() override { mutex_.lock(); }
+    void lock() override
+    {
+        ++lockCalls;
+        mutex_.lock();
+    }
     void unlock() override { mutex_.unlock(); }
     void purge() override {}
     int write(const char* data, int count) override
@@ -409,7 +414,9 @@ public:
         return holder;
     }
 
-    std::vector<std::string> writes; // read once the sender has written them
+    std::vector<std::string> writes; // read once the sender has written them, or under the port's lock
+    std::atomic<int> lockCalls{0};
+
 private:
     std::recursive_mutex mutex_;
 };
@@ -438,6 +445,47 @@ TEST(OnlineCommand, TheSenderNeverWaitsForThePortAndKeepsTheOrder)
     }
     holder.join();
     EXPECT_EQ(port.writes.back(), z("DSTM200501122040"));
+}
+
+// A window that closes hands its sender on: it does not wait for the port, and what it queued is still
+// written in order. When the port's owner ends the senders handed on, a write under way is waited for and
+// the commands not begun are dropped.
+TEST(OnlineCommand, AHandedOnSenderLetsItsOwnerGoAtOnce)
+{
+    using Clock = std::chrono::steady_clock;
+    SharedPort port;
+    auto writes = [&] {
+        std::lock_guard guard(port);
+        return port.writes;
+    };
+    auto handOnWhileHeld = [&](int holdMs, std::vector<std::string> commands) {
+        std::thread holder = port.holdFor(holdMs);
+        const int locksBefore = port.lockCalls;
+        auto sender = std::make_unique<TCommandSender>(&port);
+        for (auto& command : commands)
+            sender->send(std::move(command));
+        while (port.lockCalls == locksBefore) // the first command waits for the port
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto start = Clock::now();
+        TCommandSender::handOn(std::move(sender));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "the owner waited for the port";
+        return holder;
+    };
+
+    std::thread holder = handOnWhileHeld(200, {valueCommand("LI", "75"), valueCommand("LE", "1")});
+    holder.join();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (writes().size() < 2 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(writes(), (std::vector<std::string>{z("DSLI75"), z("DSLE1")}));
+
+    port.writes.clear();
+    holder = handOnWhileHeld(300, {valueCommand("LI", "10"), valueCommand("LE", "2")});
+    const auto start = Clock::now();
+    TCommandSender::finishHandedOn();
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150)) << "the write under way was waited for";
+    holder.join();
+    EXPECT_EQ(port.writes, std::vector<std::string>{z("DSLI10")});
 }
 
 } // namespace
