@@ -246,7 +246,7 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     gaugeLayout->addWidget(btCancelDownload);
     closeGrace_.setSingleShot(true);
     closeGrace_.setInterval(kCloseGraceMs);
-    connect(&closeGrace_, &QTimer::timeout, this, [this] {
+    connect(&closeGrace_, &QTimer::timeout, this, [] {
         if (verdolux::TDevice* device = verdolux::Device; device && device->state() != TDevice::kUploading)
             device->port()->setWaitsEnded(true);
     });

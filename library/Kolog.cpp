@@ -481,10 +481,10 @@ void logPrint(const char* format, ...)
     va_end(args);
 }
 
-void logErrorText(const std::string& message)
+void logErrorText(const std::string& message, const std::string& path)
 {
     logPrint("%s\n", message.c_str());
-    throw Exception(message);
+    throw Exception(message, path);
 }
 
 void logError(const char* format, ...)
@@ -504,8 +504,7 @@ void logFileError(const std::string& path, const char* format, ...)
     std::string message;
     strFormatV(message, format, args);
     va_end(args);
-    logPrint("%s\n", message.c_str());
-    throw Exception(message, path);
+    logErrorText(message, path);
 }
 
 } // namespace ko

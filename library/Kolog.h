@@ -22,7 +22,8 @@ void logPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // logError is declared in Kobase.h: formats at most kMessageLimit characters, logs them with a line end
 // and raises ko::Exception with the same text.
 
-// Logs a finished message with a line end and raises it (for texts that must not pass through a format).
-[[noreturn]] void logErrorText(const std::string& message);
+// Logs a finished message with a line end and raises it (for texts that must not pass through a format);
+// path: the file the message names, if any (ko::Exception::path).
+[[noreturn]] void logErrorText(const std::string& message, const std::string& path = {});
 
 } // namespace ko
