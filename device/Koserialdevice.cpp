@@ -203,7 +203,7 @@ void TSerialDevice::scan(ko::TThread* thread)
             }
             // a port without a meter is let go, however the search ends: another program may need it
             struct Release {
-                TSerial* port;
+                TSerial* port = nullptr;
                 bool keep = false;
                 ~Release()
                 {

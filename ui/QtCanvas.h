@@ -33,7 +33,7 @@ public:
 
 private:
     TextExtents(const QFont& font, const QPaintDevice* device);
-    int advance_[256]; // in 1/64 pixels
+    int advance_[256] = {}; // in 1/64 pixels
     int height_, ascent_;
 };
 

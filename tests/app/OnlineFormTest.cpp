@@ -58,7 +58,11 @@ protected:
         port->reply(bytes({'D', 'I', 0}), kDI);
         port->reply(bytes({'G', 'P', 0}), kGP);
     }
-    void TearDown() override { delete form; }
+    void TearDown() override
+    {
+        delete form;
+        verdolux::TCommandSender::finishHandedOn(); // before the port goes, as the device module does
+    }
     void build()
     {
         form = new TFormOnLine(&main);
