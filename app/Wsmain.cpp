@@ -347,7 +347,8 @@ void TfmMain::updateMenus(const TDeviceStatus& device)
 void TfmMain::updateStatusBar(const TDeviceStatus& device)
 {
     TStatusView v = statusView(device);
-    panels[0]->setText(ui::toQString(v.panel1));
+    // ASCII but for a port's name (the device's texts are escaped): shown as the system spells it
+    panels[0]->setText(ui::pathToQString(v.panel1));
     panels[1]->setText(ui::toQString(v.panel2));
     panels[2]->setText(ui::toQString(v.panel3));
     // the panels take their new widths now, not at the next layout pass

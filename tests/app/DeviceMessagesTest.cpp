@@ -217,6 +217,10 @@ TEST_F(DeviceMessages, ARememberedPortThatIsNoSerialLineIsNamed)
     idle.notSerialPort = "/dev/ttyUSB0";
     window->refresh(idle);
     EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected, /dev/ttyUSB0 not a serial port");
+    idle.notSerialPort = "/dev/serial/by-id/usb-M\xc3\xa4rz"; // a name as the system spells it, in UTF-8
+    window->refresh(idle);
+    EXPECT_EQ(window->panels[0]->text(),
+              QString::fromUtf8("Device: Not Connected, /dev/serial/by-id/usb-März not a serial port"));
     EXPECT_LE(window->panels[0]->fontMetrics().horizontalAdvance(window->panels[0]->text()),
               window->panels[0]->width());
 }
