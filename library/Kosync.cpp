@@ -125,6 +125,29 @@ void TSyncExecute::synchronize(TBase* sender, const TNotifyProc& proc, bool wait
         waitFor(done.get(), kInfinite, nullptr);
 }
 
+TWaitResult TSyncExecute::synchronize(TBase* sender, const TNotifyProc& proc, TEvent& stop)
+{
+    if (platform::isGuiThread()) {
+        synchronize(sender, proc, true); // runs it at once
+        return TWaitResult::signalled;
+    }
+    // shared with the queued request, which sets it also after its waiter has gone
+    Ref<TEvent> done(new TEvent);
+    {
+        std::lock_guard<TCritical> guard(queue_);
+        queue_.push_back({done, sender, proc});
+        queued_.set();
+    }
+    post();
+    return waitFor(done.get(), kInfinite, &stop);
+}
+
+void TSyncExecute::serve()
+{
+    while (executeRequest()) {
+    }
+}
+
 bool TSyncExecute::executeRequest()
 {
     TSyncRequest request;
@@ -227,6 +250,21 @@ void synchronize(TBase* sender, const TNotifyProc& proc, bool wait)
     TSyncCall queue;
     if (queue)
         queue->synchronize(sender, proc, wait);
+}
+
+TWaitResult synchronize(TBase* sender, const TNotifyProc& proc, TEvent& stop)
+{
+    TSyncCall queue;
+    if (!queue)
+        return TWaitResult::noQueue;
+    return queue->synchronize(sender, proc, stop);
+}
+
+void serveRequests()
+{
+    TSyncCall queue;
+    if (queue && platform::isGuiThread())
+        queue->serve();
 }
 
 } // namespace ko

@@ -107,6 +107,12 @@ public:
 
     // Queues proc; waits until it has run when wait is true or the caller is the GUI thread.
     void synchronize(TBase* sender, const TNotifyProc& proc, bool wait);
+    // Queues proc and waits until it has run (signalled) or until stop is signalled (stopped): then the
+    // caller goes on and the request runs in its turn. A thread that reports so never holds up its own
+    // stop, whatever the GUI thread is doing meanwhile.
+    TWaitResult synchronize(TBase* sender, const TNotifyProc& proc, TEvent& stop);
+    // Runs queued requests until none is left; GUI thread only.
+    void serve();
     // Runs the oldest request on the GUI thread; false when the queue was empty.
     bool executeRequest();
     // Releases every waiter with TWaitResult::stopped.
@@ -133,5 +139,10 @@ void initSynchronize();
 void doneSynchronize();
 // Runs proc on the GUI thread through the process-wide queue; does nothing when there is none.
 void synchronize(TBase* sender, const TNotifyProc& proc, bool wait);
+// The same, until stop is signalled (TSyncExecute::synchronize); noQueue, and proc never runs, when there
+// is no queue.
+TWaitResult synchronize(TBase* sender, const TNotifyProc& proc, TEvent& stop);
+// Runs what the process-wide queue holds, on the GUI thread: the reports a stopped thread left behind.
+void serveRequests();
 
 } // namespace ko

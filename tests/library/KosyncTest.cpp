@@ -223,3 +223,43 @@ TEST_F(Synchronize, StopReleasesTheGuiThreadsWaitWithFour)
 }
 
 } // namespace
+
+// A report that waits until it has run or its thread is stopped: on the stop its thread goes on at once,
+// whether its request is still queued or already running, and the request runs in its turn all the same.
+TEST_F(Synchronize, AStopEndsAWaitingReportWhereverItsRequestIs)
+{
+    enum class Where { queued, running, done };
+    for (Where where : {Where::queued, Where::running, Where::done}) {
+        SCOPED_TRACE(int(where));
+        TEvent stop, left;
+        bool run = false, leftWhileRunning = false;
+        ko::TWaitResult result = ko::TWaitResult::failed;
+        const int before = poster.posts();
+        std::thread reporter([&] {
+            result = ko::synchronize(
+                nullptr,
+                [&](TBase*) {
+                    if (where == Where::running) {
+                        stop.set();
+                        leftWhileRunning = left.wait(10000, nullptr) == ko::TWaitResult::signalled;
+                    }
+                    run = true;
+                },
+                stop);
+            left.set();
+        });
+        poster.waitForPosts(before + 1);
+        if (where == Where::queued)
+            stop.set();
+        else
+            poster.pump();
+        reporter.join();
+        if (where == Where::done)
+            stop.set(); // a stop after the request ran changes nothing
+        EXPECT_EQ(run, where != Where::queued);
+        ko::serveRequests();
+        EXPECT_EQ(result, where == Where::done ? ko::TWaitResult::signalled : ko::TWaitResult::stopped);
+        EXPECT_TRUE(run);
+        EXPECT_EQ(leftWhileRunning, where == Where::running);
+    }
+}
