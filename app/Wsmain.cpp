@@ -8,7 +8,6 @@
 #include "library/Komath.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
-#include "ui/Job.h"
 #include "ui/Label.h"
 #include "ui/PictureBox.h"
 #include "ui/Prompts.h"
@@ -301,10 +300,8 @@ TDeviceStatus deviceStatus()
 void TfmMain::attachDevice()
 {
     refresh();
-    if (verdolux::Device) {
+    if (verdolux::Device)
         verdolux::Device->onStateChange = [this] { ui::guard([this] { refresh(); }); };
-        verdolux::Device->setJobRunner(ui::runJob);
-    }
 }
 
 void TfmMain::refresh() { refresh(deviceStatus()); }

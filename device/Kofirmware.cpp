@@ -101,6 +101,7 @@ void TVerdolux::switchToBoot()
 
 void TVerdolux::restartPort()
 {
+    port->deviceRestarted();
     port->purge();
     port->close();
     const auto since = std::chrono::steady_clock::now();

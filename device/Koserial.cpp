@@ -28,7 +28,36 @@ std::string owningGroup(const char* path)
     return std::to_string(st.st_gid);
 }
 
+// Longest text the device answers with; a longer run of bytes without a zero is none.
+constexpr size_t kTextLimit = 255;
+
+bool isVersion(const std::string& text)
+{
+    return text.find('.') != std::string::npos &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || ko::isDigit(c); });
+}
+
+bool isIdentity(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }) &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+}
+
 } // namespace
+
+bool hasWord(const std::string& text, const char* word)
+{
+    // fields 0, 1, 2 ... until one is empty; there are never more fields than characters
+    for (int k = 0; k <= int(text.size()); ++k) {
+        std::string field = ko::getField(text.c_str(), k, "- ");
+        if (field.empty())
+            return false;
+        if (field == word)
+            return true;
+    }
+    return false;
+}
 
 void TSerialIO::setHandle(ko::platform::Transport* line)
 {
@@ -102,7 +131,10 @@ bool TSerial::open(const char* path, const char* settings)
     }
     io_.setTimeouts(timeouts_);
     io_.setHandle(line_.get());
-    missedQuietMs_ = -1; // a new line: what the last one still had to say is gone
+    if (portPath_ != path) {
+        missedMs_ = -1; // another line: what the last one still had to say is gone
+        outOfStep_ = false;
+    }
     open_ = true;
     portPath_ = path;
     settings_ = settings;
@@ -120,7 +152,13 @@ bool TSerial::reopen()
 
 int TSerial::write(const char* data, int count)
 {
-    if (waitsEnded_)
+    Owned owned(userLock_);
+    return outOfStep_ ? -1 : send(data, count);
+}
+
+int TSerial::send(const char* data, int count)
+{
+    if (refused_)
         return -1; // the program closes: nothing new is started on the device
     try {
         return io_.write(data, count);
@@ -141,40 +179,113 @@ int TSerial::read(void* buffer, int count)
 void TSerial::purge()
 {
     Owned owned(userLock_);
-    if (missedQuietMs_ >= 0) {
-        const int quiet = std::exchange(missedQuietMs_, -1);
-        drain(quiet, 2 * quiet, missedAt_, {});
+    if (missedMs_ >= 0 && open_) {
+        outOfStep_ = !resynchronise(missedMs_);
+        if (!outOfStep_)
+            missedMs_ = -1;
     }
     std::lock_guard guard(lineLock_);
     if (open_)
         line_->purge();
 }
 
-void TSerial::answerMissed(int quietMs)
+void TSerial::answerMissed(int answerMs)
 {
     Owned owned(userLock_);
-    missedQuietMs_ = std::max(missedQuietMs_, std::max(quietMs, 0));
-    missedAt_ = Clock::now();
+    missedMs_ = std::max(missedMs_, std::max(answerMs, 0));
+}
+
+bool TSerial::answerPending()
+{
+    Owned owned(userLock_);
+    return missedMs_ >= 0;
+}
+
+void TSerial::deviceRestarted()
+{
+    Owned owned(userLock_);
+    missedMs_ = -1;
+    outOfStep_ = false;
+}
+
+bool TSerial::resynchronise(int answerMs)
+{
+    {
+        std::lock_guard guard(lineLock_);
+        line_->purge();
+    }
+    const auto wait = std::chrono::milliseconds(answerMs);
+    // the rest of the missed answer and the identity may take two answers' time, then the version one
+    const auto start = Clock::now();
+    const auto limit = start + 4 * wait;
+    std::string dropped;
+    bool inStep = false;
+    bool versionAsked = false;
+    if (send("WH", 2) == 2) {
+        while (!inStep) {
+            const auto firstByte = versionAsked ? Clock::now() + wait : start + 2 * wait;
+            std::optional<std::string> text = readZeroEnded(std::min(firstByte, limit), limit, dropped);
+            if (!text)
+                break;
+            if (!versionAsked && isIdentity(*text)) {
+                inStep = hasWord(*text, "Busy") || hasWord(*text, "Boot");
+                versionAsked = !inStep;
+                if (versionAsked && send("VE", 2) != 2)
+                    break;
+                continue;
+            }
+            inStep = versionAsked && isVersion(*text);
+            if (!inStep && dropped.size() < size_t(kKeptBytes))
+                dropped.append(text->substr(0, size_t(kKeptBytes) - dropped.size())).push_back('\0');
+        }
+    }
+    if (!dropped.empty())
+        ko::logPrint("dropped after a missed answer: %s\n", ko::escapeBytes(dropped).c_str());
+    ko::logPrint(inStep ? "in step again after a missed answer\n" : "not in step after a missed answer\n");
+    return inStep;
+}
+
+std::optional<std::string> TSerial::readZeroEnded(Clock::time_point firstByte, Clock::time_point limit,
+                                                  std::string& dropped)
+{
+    std::string text;
+    for (;;) {
+        const auto now = Clock::now();
+        const auto end = text.empty() ? firstByte : limit;
+        int waiting = inQueue();
+        if (waiting == 0 && now < end && !cut_) {
+            waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+            waiting = inQueue();
+        }
+        if (waiting <= 0)
+            return std::nullopt;
+        char c = 0;
+        if (read(&c, 1) != 1)
+            return std::nullopt;
+        if (c == 0)
+            return text;
+        text += c;
+        if (text.size() > kTextLimit) {
+            if (dropped.size() < size_t(kKeptBytes))
+                dropped.append(text.substr(0, size_t(kKeptBytes) - dropped.size()));
+            text.clear();
+        }
+    }
 }
 
 std::string TSerial::drainQuiet(int quietMs, int limitMs, const std::function<void()>& whileWaiting)
 {
-    return drain(quietMs, limitMs, Clock::now(), whileWaiting);
-}
-
-std::string TSerial::drain(int quietMs, int limitMs, Clock::time_point quietSince,
-                           const std::function<void()>& whileWaiting)
-{
-    // looked at this often for the end of the waits; a byte ends a wait at once
-    constexpr auto kStopCheck = std::chrono::milliseconds(50);
+    // looked at this often for the caller's whileWaiting; a byte or the cut of the waits ends a wait at once
+    constexpr auto kLook = std::chrono::milliseconds(50);
     Owned owned(userLock_);
     const auto limit = Clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
     const auto quiet = std::chrono::milliseconds(std::max(quietMs, 0));
+    auto quietSince = Clock::now();
     std::string dropped;
     char buffer[kKeptBytes];
     for (;;) {
         const int waiting = inQueue();
-        if (waiting < 0 || waitsEnded_)
+        if (waiting < 0 || cut_)
             break;
         const auto now = Clock::now();
         if (waiting > 0) {
@@ -190,8 +301,7 @@ std::string TSerial::drain(int quietMs, int limitMs, Clock::time_point quietSinc
         const auto end = std::min(quietSince + quiet, limit);
         if (now >= end)
             break;
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(end - now, kStopCheck));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(end - now, kLook));
         if (whileWaiting)
             whileWaiting();
         waitInput(int(left.count()));
@@ -201,6 +311,37 @@ std::string TSerial::drain(int quietMs, int limitMs, Clock::time_point quietSinc
     return dropped;
 }
 
+void TSerial::setWaitsEnded(bool ended)
+{
+    std::lock_guard guard(cutLock_);
+    ended_ = ended;
+    refused_ = ended;
+    applyCut();
+}
+
+TSerial::TStop::TStop(TSerial& port) : port_(port)
+{
+    std::lock_guard guard(port_.cutLock_);
+    ++port_.stops_;
+    port_.applyCut();
+}
+
+TSerial::TStop::~TStop()
+{
+    std::lock_guard guard(port_.cutLock_);
+    --port_.stops_;
+    port_.applyCut();
+}
+
+void TSerial::applyCut()
+{
+    const bool cut = ended_ || stops_ > 0;
+    if (cut == cut_)
+        return;
+    cut_ = cut;
+    line_->cutWaits(cut);
+}
+
 void TSerial::close()
 {
     Owned owned(userLock_);
@@ -208,7 +349,6 @@ void TSerial::close()
         return;
     io_.setHandle(nullptr); // after the read or write under way
     std::lock_guard guard(lineLock_);
-    missedQuietMs_ = -1;
     open_ = false;
     line_->purge();
     line_->close();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace verdolux {
@@ -44,10 +45,14 @@ public:
     virtual int inQueue() = 0;
     // Waits at most ms for a received byte and returns as soon as one is there.
     virtual void waitInput(int ms) = 0;
-    // The exchange under way ends without its whole answer, which may still come: the next purge first
-    // waits until the line has been quiet for quietMs, so that the late answer reaches no other exchange.
-    virtual void answerMissed(int quietMs) = 0;
+    // The exchange under way ends without its whole answer, which may still come, within answerMs of a
+    // request: the next purge first finds the line's place again from the device's own answers, so that
+    // the late answer reaches no other exchange.
+    virtual void answerMissed(int answerMs) = 0;
 };
+
+// Field k (0, 1, 2 ...) of the text split at '-' and ' ' equals word, before the first empty field.
+bool hasWord(const std::string& text, const char* word);
 
 // One operation at a time on the port's line, each bounded by the port time-outs.
 class TSerialIO {
@@ -89,22 +94,41 @@ public:
     // bytes written or read (a time-out is no failure), -1 on failure; never raise
     int write(const char* data, int count) override;
     int read(void* buffer, int count) override;
-    // after a missed answer, first waits for a quiet line (at most twice its quiet time)
+    // After a missed answer, first resynchronises (see resynchronise); while that fails, the writes of
+    // the exchange are refused, so that it fails rather than read another's answer.
     void purge() override;
     void close();
     // received bytes waiting; -1 when closed or the line is gone
     int inQueue() override;
     void waitInput(int ms) override;
-    void answerMissed(int quietMs) override;
+    void answerMissed(int answerMs) override;
+    // an answer was missed and the line has not found its place since
+    bool answerPending();
+    // The device restarts: what it still had to say is gone. (A reopen of the same path keeps a missed
+    // answer: it is the same device.)
+    void deviceRestarted();
     // Drops what comes until the line has been quiet for quietMs, for at most limitMs in all; what was
-    // dropped (its first kKeptBytes). Ends at once when waits have ended; calls whileWaiting between its
+    // dropped (its first kKeptBytes). Ends at once when the waits are cut; calls whileWaiting between its
     // waits.
     std::string drainQuiet(int quietMs, int limitMs, const std::function<void()>& whileWaiting = {});
     static constexpr int kKeptBytes = 256;
     // The program closes: every wait for the device on this port ends at once and nothing more is written
     // (a new discovery takes the port back with false).
-    void setWaitsEnded(bool ended) { waitsEnded_ = ended; }
-    bool waitsEnded() const { return waitsEnded_; }
+    void setWaitsEnded(bool ended);
+    // A thread's stop: while one lasts, every wait for the device on this port ends at once, and the
+    // exchange under way ends without its answer (the next one finds its place again).
+    class TStop {
+    public:
+        explicit TStop(TSerial& port);
+        ~TStop();
+        TStop(const TStop&) = delete;
+        TStop& operator=(const TStop&) = delete;
+
+    private:
+        TSerial& port_;
+    };
+    // the waits are cut, by the program's end or a thread's stop: a loop of waits ends
+    bool waitsEnded() const { return cut_; }
     // the user lock, with a log line each
     void lock() override;
     void unlock() override;
@@ -126,8 +150,17 @@ private:
     };
 
     using Clock = std::chrono::steady_clock;
-    std::string drain(int quietMs, int limitMs, Clock::time_point quietSince,
-                      const std::function<void()>& whileWaiting);
+    // The device answers its commands in order, so whatever it still had to say comes before its answers
+    // to a "WH" and a "VE" sent now: after an identity and then a version the line is in step again. A
+    // busy device or one in its boot loader answers "WH" alone, and its identity ends the search. Each
+    // answer may take answerMs; false when the place was not found, the answer then still missed.
+    bool resynchronise(int answerMs);
+    // writes through the line, refused only when the program closes
+    int send(const char* data, int count);
+    // a zero-ended text whose first byte comes by firstByte and which ends by limit; nothing otherwise
+    std::optional<std::string> readZeroEnded(Clock::time_point firstByte, Clock::time_point limit,
+                                             std::string& dropped);
+    void applyCut();
 
     TSerialIO io_;
     std::unique_ptr<ko::platform::Transport> line_;
@@ -137,11 +170,15 @@ private:
     std::string portPath_;
     std::string settings_;
     TCommTimeouts timeouts_;
-    // the quiet time the last missed answer asks of the next purge (-1: none), and when it was missed;
-    // under the user lock
-    int missedQuietMs_ = -1;
-    Clock::time_point missedAt_{};
-    std::atomic<bool> waitsEnded_{false};
+    // how long the missed answer may take (-1: none missed), and whether the last purge failed to find the
+    // line's place again; under the user lock
+    int missedMs_ = -1;
+    bool outOfStep_ = false;
+    std::mutex cutLock_; // guards the two reasons below and the line's cut that follows from them
+    bool ended_ = false;
+    int stops_ = 0;
+    std::atomic<bool> cut_{false};
+    std::atomic<bool> refused_{false}; // nothing is written: the program closes
 };
 
 } // namespace verdolux

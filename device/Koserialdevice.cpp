@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace verdolux {
 
@@ -41,7 +42,6 @@ TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, s
 TSerialDevice::~TSerialDevice()
 {
     closing_ = true; // a report served while the threads stop starts no new monitor
-    closeEvent.set();
     if (serial)
         serial->setWaitsEnded(true); // also those of the device objects
 
@@ -88,11 +88,16 @@ void TSerialDevice::stopThread(ko::TThread*& thread)
     stopEvent.set();
     if (thread && !thread->suspended) {
         thread->terminate();
-        // its last exchange may still be waiting for the device; the deletion then finds it ended
-        ko::TThread* ending = thread;
-        runJob([ending] { ending->ended.wait(ko::kInfinite, nullptr); });
+        // Its exchange under way ends at once, its report does not wait for this thread, which waits for
+        // its end serving the request queue itself (TThread::waitFor): so the stop is short and never
+        // waits for the window.
+        std::optional<TSerial::TStop> cut;
+        if (serial)
+            cut.emplace(*serial);
+        thread->waitFor();
     }
     ko::deleteThread(thread);
+    ko::serveRequests(); // what it reported on its way out
     stopEvent.reset();
 }
 
@@ -164,7 +169,7 @@ std::string TSerialDevice::exchange(const char* command, const char* logWord)
     serial->purge();
     std::string answer;
     if (serial->write(command, 2) == 2)
-        answer = readTextAnswer(*serial, firstByteMs(timings_), timings_.stepMs, closeEvent).text;
+        answer = readTextAnswer(*serial, firstByteMs(timings_), timings_.stepMs, stopEvent).text;
     ko::logPrint("%s: %s\n", command, ko::escapeBytes(answer).c_str());
     return answer;
 }
@@ -292,33 +297,28 @@ bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, c
             // logged; the device is found all the same
         }
     }
-    idReply = identity;
-    versionReply = version;
-    found = true;
-    identified_ = std::move(next);
-    report(kFound);
-    identified_.reset(); // the report did not take it over (no request queue)
+    next->identity = identity;
+    next->version = version;
+    report(kFound, std::move(next));
     return true;
 }
 
-void TSerialDevice::report(TReport code)
+void TSerialDevice::report(TReport code, ko::Ref<TVlDevice> next)
 {
+    // waits until the report has run, unless the thread is stopped meanwhile: then it runs in its turn
     ko::synchronize(
-        this, [this, code](ko::TBase*) { notify(code); }, true);
+        this, [this, code, next](ko::TBase*) { notify(code, next); }, stopEvent);
 }
 
-void TSerialDevice::notify(TReport code)
+void TSerialDevice::notify(TReport code, const ko::Ref<TVlDevice>& next)
 {
     switch (code) {
-    case kFound: {
+    case kFound:
         found = true;
+        idReply = next->identity;
         ko::logPrint("id:%s\n", ko::escapeBytes(family(idReply)).c_str());
-        ko::Ref<TVlDevice> next = identified_ ? std::exchange(identified_, {}) : blank();
-        next->identity = idReply;
-        next->version = versionReply;
-        setDevice(kFound, std::move(next));
+        setDevice(kFound, next);
         break;
-    }
     case kLost:
         found = false;
         setDevice(kLost, blank());

@@ -24,9 +24,6 @@ using TStateProc = std::function<void(TReport code)>;
 // Makes the device object for an identification answer and a version answer.
 using TDeviceCreator = std::function<ko::Ref<TVlDevice>(const std::string& identity, const std::string& version)>;
 
-// Runs a job that may wait for the device and returns when it has ended; errors pass through.
-using TJobRunner = std::function<void(const std::function<void()>& job)>;
-
 class TSerialDevice : virtual public ko::TBase {
 public:
     using enum TReport;
@@ -63,23 +60,21 @@ public:
     std::string notSerialPort() const;
 
     TStateProc onState;
-    // How a stop waits for a thread's last exchange; the application serves its window meanwhile.
-    TJobRunner runJob = [](const std::function<void()>& job) { job(); };
 
 private:
     ko::Ref<TVlDevice> blank() const;
     std::vector<std::string> candidates() const;
     void scan(ko::TThread* thread);
     void monitor(ko::TThread* thread);
-    // The "WH" or "VE" exchange; empty when nothing came. A stop lets it run to its answer or time-out, so
-    // that the late answer does not land in the next exchange; only the closing program ends it early.
+    // The "WH" or "VE" exchange; empty when nothing came, or when a stop or the program's end cut it.
     std::string exchange(const char* command, const char* logWord);
     // Makes the device object of an identity of a known family and reports kFound with it; false when
     // the thread was stopped before or meanwhile. remember: Port and Mode are written for the device
     // taken.
     bool identify(ko::TThread* thread, const std::string& identity, const std::string& version, bool remember);
-    void report(TReport code);
-    void notify(TReport code);
+    // Runs notify on the GUI thread. next: the device object of kFound.
+    void report(TReport code, ko::Ref<TVlDevice> next = {});
+    void notify(TReport code, const ko::Ref<TVlDevice>& next);
     bool stopped(ko::TThread* thread);
     void stopThread(ko::TThread*& thread);
 
@@ -90,12 +85,9 @@ private:
     std::atomic<bool> monitorRunning{false};
     bool closing_ = false;
     ko::TEvent stopEvent;
-    ko::TEvent closeEvent; // the program closes: an answer is no longer waited for, the port closes after
     std::map<std::string, TDeviceCreator> families;
     ko::Ref<TVlDevice> device_;
-    ko::Ref<TVlDevice> identified_; // made by the scan thread, handed over by its kFound report
-    std::string idReply;
-    std::string versionReply;
+    std::string idReply;          // the identity of the device found; written by its kFound report
     mutable std::mutex pathLock_; // portPath and settings are written by the scan thread
     std::string portPath_;
     std::string settings_;

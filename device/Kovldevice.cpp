@@ -48,19 +48,6 @@ int nextLookMs(Clock::time_point end, int stepMs)
 
 } // namespace
 
-bool hasWord(const std::string& text, const char* word)
-{
-    // fields 0, 1, 2 ... until one is empty; there are never more fields than characters
-    for (int k = 0; k <= int(text.size()); ++k) {
-        std::string field = ko::getField(text.c_str(), k, "- ");
-        if (field.empty())
-            return false;
-        if (field == word)
-            return true;
-    }
-    return false;
-}
-
 TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEvent& wait)
 {
     TTextAnswer answer;

@@ -68,9 +68,6 @@ struct TTextAnswer {
 // is not complete is missed on the port (TOnlinePort::answerMissed) with firstByteMs.
 TTextAnswer readTextAnswer(TSerial& port, int firstByteMs, int stepMs, ko::TEvent& wait);
 
-// Field k (0, 1, 2 ...) of the text split at '-' and ' ' equals word, before the first empty field.
-bool hasWord(const std::string& text, const char* word);
-
 // The answer of a status exchange.
 enum class TStatus {
     none = 0, // nothing came

@@ -75,8 +75,6 @@ public:
     bool isBootMode() const { return device()->bootMode; }
     // The discovery's report codes, mapped to states; a device found busy is busy until it answers normally.
     void onDiscovery(TReport code);
-    // How the discovery waits for its threads to stop (see TSerialDevice::runJob).
-    void setJobRunner(TJobRunner runner) { discovery.runJob = std::move(runner); }
 
     TSerial* port() { return &serialPort; }
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -50,35 +50,42 @@ std::optional<int> number(std::string_view text)
     return value;
 }
 
-// poll() for one event until the deadline, to the nanosecond; 1 ready, 0 time-out, -1 hang-up or failure
-int waitFor(int fd, short event, Clock::time_point deadline)
+enum class Wait { ready, timeOut, cut, failed };
+
+// ppoll() for one event until the deadline, to the nanosecond, and for the cut of the waits (cut: its
+// eventfd, -1 for none); failed on a hang-up or a failure, with errno
+Wait waitFor(int fd, short event, Clock::time_point deadline, int cut)
 {
     for (;;) {
         const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
-        pollfd p{fd, event, 0};
-        int n = ::ppoll(&p, 1, &timeout, nullptr);
+        pollfd p[2] = {{fd, event, 0}, {cut, POLLIN, 0}};
+        int n = ::ppoll(p, cut >= 0 ? 2 : 1, &timeout, nullptr);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return -1;
+            return Wait::failed;
+        if (cut >= 0 && (p[1].revents & POLLIN))
+            return Wait::cut;
         if (n == 0) {
             if (Clock::now() >= deadline)
-                return 0;
+                return Wait::timeOut;
             continue;
         }
-        if (p.revents & event)
-            return 1;
+        if (fd < 0)
+            continue; // only the cut is waited for
+        if (p[0].revents & event)
+            return Wait::ready;
         errno = EIO; // POLLHUP, POLLERR or POLLNVAL without the event
-        return -1;
+        return Wait::failed;
     }
 }
 
-// Waits until the written bytes have left, at most until the deadline: a wedged adapter that never sends
-// them must not hold its caller. The queue is looked at again when its bytes would have gone at the line
-// speed; false when they did not go in time.
-bool drainOutput(int fd, Clock::time_point deadline)
+// Waits until the written bytes have left, at most until the deadline or the cut of the waits: a wedged
+// adapter that never sends them must not hold its caller. The queue is looked at again when its bytes
+// would have gone at the line speed; false when they did not go in time.
+bool drainOutput(int fd, Clock::time_point deadline, int cut)
 {
     for (;;) {
         int queued = 0;
@@ -93,9 +100,8 @@ bool drainOutput(int fd, Clock::time_point deadline)
         const int baud = ::tcgetattr(fd, &t) == 0 ? baudOf(::cfgetospeed(&t)) : 0;
         const auto lineTime = std::chrono::microseconds(int64_t(queued) * 10 * 1000000 / std::max(baud, 300));
         const auto pause = std::min<Clock::duration>(deadline - now, std::max<Clock::duration>(lineTime, 100us));
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count();
-        const timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
-        ::nanosleep(&ts, nullptr);
+        if (waitFor(-1, 0, now + pause, cut) == Wait::cut)
+            return false;
     }
     // what the queue no longer counts is in the transmitter, a few bytes at most
     while (::tcdrain(fd) != 0) {
@@ -174,7 +180,26 @@ std::optional<LineSettings> parseLineSettings(const std::string& text)
     return s;
 }
 
-SerialLine::~SerialLine() { close(); }
+SerialLine::SerialLine() : cut_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SerialLine::~SerialLine()
+{
+    close();
+    if (cut_ >= 0)
+        ::close(cut_);
+}
+
+void SerialLine::cutWaits(bool cut)
+{
+    if (cut_ < 0)
+        return;
+    if (cut) {
+        ::eventfd_write(cut_, 1);
+    } else {
+        eventfd_t value = 0;
+        ::eventfd_read(cut_, &value); // empties it; nothing to read is no failure here
+    }
+}
 
 int SerialLine::open(const std::string& path)
 {
@@ -250,10 +275,10 @@ int SerialLine::read(void* buffer, int count, int totalMs, int intervalMs)
         auto deadline = total;
         if (got > 0 && intervalMs > 0)
             deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(intervalMs));
-        int ready = waitFor(fd_, POLLIN, deadline);
-        if (ready == 0)
+        const Wait ready = waitFor(fd_, POLLIN, deadline, cut_);
+        if (ready == Wait::timeOut || ready == Wait::cut)
             break;
-        if (ready < 0)
+        if (ready == Wait::failed)
             return got > 0 ? got : -1;
         ssize_t n = ::read(fd_, out + got, size_t(count - got));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -286,14 +311,14 @@ int SerialLine::write(const void* data, int count, int timeoutMs)
             continue;
         if (n < 0 && errno != EAGAIN)
             return -1;
-        int ready = waitFor(fd_, POLLOUT, deadline);
-        if (ready == 0)
+        const Wait ready = waitFor(fd_, POLLOUT, deadline, cut_);
+        if (ready == Wait::timeOut || ready == Wait::cut)
             break;
-        if (ready < 0)
+        if (ready == Wait::failed)
             return -1;
     }
-    if (!drainOutput(fd_, deadline))
-        return -1;
+    // the bytes the line holds are sent: reporting them as not written would have them sent again
+    drainOutput(fd_, deadline, cut_);
     return done;
 }
 
@@ -302,7 +327,7 @@ void SerialLine::purge()
     if (fd_ < 0)
         return;
     // only the input side: flushing the output throws away bytes a pty peer has not read yet
-    drainOutput(fd_, Clock::now() + kPurgeDrain);
+    drainOutput(fd_, Clock::now() + kPurgeDrain, cut_);
     ::tcflush(fd_, TCIFLUSH);
 }
 
@@ -329,7 +354,7 @@ int SerialLine::waitInput(int ms)
     const int now = waiting();
     if (now != 0)
         return now;
-    if (waitFor(fd_, POLLIN, Clock::now() + std::chrono::milliseconds(std::max(ms, 0))) < 0)
+    if (waitFor(fd_, POLLIN, Clock::now() + std::chrono::milliseconds(std::max(ms, 0)), cut_) == Wait::failed)
         return -1;
     return waiting();
 }

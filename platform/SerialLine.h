@@ -23,7 +23,8 @@ public:
     // Waits until count bytes came, totalMs passed, or intervalMs passed after a byte without a further one
     // (intervalMs 0: no such limit).
     virtual int read(void* buffer, int count, int totalMs, int intervalMs) = 0;
-    // Writes within timeoutMs and waits until the bytes are on the line; the bytes written.
+    // Writes within timeoutMs and waits, within the same time, until the bytes are on the line; the bytes
+    // written, which count as sent once the line holds them, gone out or not.
     virtual int write(const void* data, int count, int timeoutMs) = 0;
     // Lets written bytes go out (for a bounded time), then drops the received ones.
     virtual void purge() = 0;
@@ -32,6 +33,10 @@ public:
     // Waits at most ms for received bytes and returns as soon as there are some: their count, 0 when none
     // came, -1 when the line is gone.
     virtual int waitInput(int ms) = 0;
+    // While cut, every wait of the line (a read, a write's wait for room and for its bytes to leave,
+    // waitInput, a purge's drain) ends at once with what it has; from any thread. A line whose waits never
+    // block needs nothing.
+    virtual void cutWaits(bool /*cut*/) {}
 };
 
 struct LineSettings {
@@ -52,7 +57,7 @@ std::optional<LineSettings> parseLineSettings(const std::string& text);
 
 class SerialLine final : public Transport {
 public:
-    SerialLine() = default;
+    SerialLine();
     ~SerialLine() override;
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
@@ -66,10 +71,12 @@ public:
     void purge() override;
     int waiting() override;
     int waitInput(int ms) override;
+    void cutWaits(bool cut) override;
 
 private:
     int fd_ = -1;
     termios saved_{};
+    int cut_ = -1; // an eventfd, readable while the waits are cut; in every wait of the line
 };
 
 } // namespace ko::platform

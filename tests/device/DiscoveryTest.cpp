@@ -2,6 +2,8 @@
 
 #include "LinkFixture.h"
 #include "library/IniRegistry.h"
+#include "support/TestPoster.h"
+#include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -336,5 +339,37 @@ TEST_F(Discovery, ClosingDuringTheIdentificationEndsItAtOnce)
         EXPECT_EQ(setting("Mode"), "") << c.name;
         const auto asked = commands(sim);
         EXPECT_EQ(asked.back(), c.silentTo) << c.name << ": nothing asked after the close";
+    }
+}
+
+// No poster delivers the queue's requests (as a window busy elsewhere): a presence report queued, or
+// one being run, when the stop begins never holds the stop, and the report still arrives once.
+TEST_F(Discovery, AStopNeverWaitsForAPresenceReportInFlight)
+{
+    Simulator sim;
+    remember(sim.path());
+    start();
+    ASSERT_TRUE(reported(TSerialDevice::kFound));
+    ko::test::TestPoster poster;
+    bool stopInside = false;
+    discovery->onState = [&](verdolux::TReport code) {
+        reports.push_back(int(code));
+        if (stopInside)
+            discovery->stopMonitor(); // the stop begins while the report runs
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        stopInside = round % 2 == 1;
+        discovery->stopMonitor();
+        reports.clear();
+        const int posts = poster.posts();
+        discovery->startMonitor();
+        poster.waitForPosts(posts + 1); // the monitor's report waits to be run
+        ko::test::Watchdog watchdog("a stop with a presence report in flight", 20s);
+        if (stopInside)
+            poster.pump();
+        else
+            discovery->stopMonitor();
+        EXPECT_EQ(reports, std::vector<int>{int(TSerialDevice::kIdle)});
     }
 }
