@@ -493,6 +493,11 @@ const TGPSData::DATA* TGPSData::findNear(TVerdoTime t, int tolerance) const
     return std::abs(distance) < tolerance ? &points[i] : nullptr;
 }
 
+bool TGPSData::hasFixNear(TVerdoTime t, int tolerance) const
+{
+    return ko::platform::isValidDateTime(ko::platform::unpackTime(t)) && findNear(t, tolerance);
+}
+
 // ---- logger files ----
 
 int TGPSData::systemOffset(std::int64_t utc)

@@ -74,6 +74,8 @@ public:
     // The fix nearest t when it lies less than tolerance seconds from it, else null. Valid until the
     // track changes.
     const DATA* findNear(TVerdoTime t, int tolerance) const;
+    // Whether findNear finds a fix; a t that names no date and time has none, where findNear raises.
+    bool hasFixNear(TVerdoTime t, int tolerance) const;
     bool empty() const { return points.empty(); }
     // Bisection over points[first..last] for the fix nearest t; -1 for an empty range.
     int nearestIndex(int first, int last, TVerdoTime t) const;

@@ -201,6 +201,8 @@ TEST(TGPSData, InvalidTimeRaisesAndLeavesTheTrack)
         EXPECT_THROW(track.nearest(t), ko::ConvertError);
     }
     EXPECT_EQ(times(track), std::vector<TVerdoTime>{at(10, 0)});
+    for (TVerdoTime t : invalid)
+        EXPECT_FALSE(track.hasFixNear(t, 60)) << t; // where findNear raises
 }
 
 TEST(TGPSData, NearestAndFindNear)
@@ -237,6 +239,7 @@ TEST(TGPSData, NearestAndFindNear)
     for (const auto& c : findCases) {
         const TGPSData::DATA* p = one.findNear(c.t, c.tolerance);
         EXPECT_EQ(p != nullptr, c.found) << c.t;
+        EXPECT_EQ(one.hasFixNear(c.t, c.tolerance), c.found) << c.t;
         if (p) {
             EXPECT_EQ(p, &one.points[0]);
         }
