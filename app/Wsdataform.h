@@ -15,10 +15,12 @@ class TVlData;
 class TGPSData;
 } // namespace verdolux
 
-// How many of a document's measurements hold a GPS position.
+// How many of a document's measurements hold a GPS position, and of those how many lie near a fix of a
+// given track (within verdolux::kFixTolerance).
 struct TPositionCount {
     int positioned = 0;
     int measurements = 0;
+    int positionedNearTrack = 0;
 };
 
 class TDataForm : public QWidget {
@@ -41,8 +43,8 @@ public:
     virtual verdolux::TVlData* getData() = 0;
     // merges a GPS track; a window without GPS support declines every track
     virtual bool attachGPS(verdolux::TGPSData* track);
-    // a window without GPS support counts none
-    virtual TPositionCount positions() { return {}; }
+    // the counts for the fixes of track; a window without GPS support counts none
+    virtual TPositionCount positions(const verdolux::TGPSData&) { return {}; }
 
     // The document's file (its bytes as the system spells it), which titles the window.
     void setFileName(const std::string& path);

@@ -100,6 +100,9 @@ std::pair<bool, std::string> attachOutcome(const TPositionCount& before, const T
         return {true, ko::strFormat("GPS information added to %d of %d measurements", added, after.measurements)};
     if (before.measurements > 0 && before.positioned == before.measurements)
         return {true, "Every measurement has GPS information already"};
+    // nothing added, yet fixes lie near measurements: those had their positions, as after an earlier attach
+    if (before.positionedNearTrack > 0)
+        return {true, "Every measurement near a fix of this GPS file has its position already"};
     return {false, ko::strFormat("No GPS fix lies within %d seconds of a measurement", verdolux::kFixTolerance)};
 }
 
@@ -156,13 +159,13 @@ void TfmMain::meAttachGPSFileClick()
                 message = "GPS file with information is Empty";
                 if (track->empty())
                     return;
-                const TPositionCount before = form->positions();
+                const TPositionCount before = form->positions(*track);
                 success = form->attachGPS(track.get());
                 form->update();
                 message = "Can not find GPS section";
                 if (!success)
                     return;
-                std::tie(success, message) = attachOutcome(before, form->positions());
+                std::tie(success, message) = attachOutcome(before, form->positions(*track));
             }();
         } catch (...) {
             failure = std::current_exception();

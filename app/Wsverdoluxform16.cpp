@@ -459,11 +459,15 @@ bool TVerdoluxForm16::addData(TVlData* other)
     return true;
 }
 
-TPositionCount TVerdoluxForm16::positions()
+TPositionCount TVerdoluxForm16::positions(const TGPSData& track)
 {
     TPositionCount count{0, int(datasets.size())};
-    for (const ko::Ref<TLuxDataset>& dataset : datasets)
-        count.positioned += dataset->findItem<TGPSdata>() != nullptr;
+    for (const ko::Ref<TLuxDataset>& dataset : datasets) {
+        if (!dataset->findItem<TGPSdata>())
+            continue;
+        ++count.positioned;
+        count.positionedNearTrack += track.hasFixNear(dataset->time, kFixTolerance);
+    }
     return count;
 }
 

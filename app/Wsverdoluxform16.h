@@ -42,7 +42,7 @@ public:
     bool addData(verdolux::TVlData* record) override;
     verdolux::TVlData* getData() override { return record.get(); }
     bool attachGPS(verdolux::TGPSData* track) override;
-    TPositionCount positions() override;
+    TPositionCount positions(const verdolux::TGPSData& track) override;
 
     // Parses the record with every closure unset: builds nothing, raises when the parser rejects it.
     static void checkData(verdolux::TVlData* record);

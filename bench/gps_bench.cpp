@@ -83,7 +83,7 @@ void importEverMore(benchmark::State& state)
         s.write(file.data(), int(file.size()));
         s.seek(0, 0);
         TGPSData t;
-        t.localOffset = [] { return 2; };
+        t.localOffset = [](std::int64_t) { return 2 * 3600; };
         if (!t.importFile(s) || t.points.size() != std::size_t(n))
             state.SkipWithError("import failed");
     }

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ko::TMStream input;
     vlfuzz::fill(input, data, size);
     TGPSData track;
-    track.localOffset = [] { return 2; };
+    track.localOffset = [](std::int64_t) { return 2 * 3600; };
     try {
         track.importFile(input);
     } catch (const ko::Exception&) {

@@ -25,6 +25,7 @@ namespace {
 constexpr int kFixBytes = 30;    // packed time and two coordinates of the stored form
 constexpr int kRecordBytes = 16; // one record of a logger file
 constexpr std::uint32_t kEndOfData = 0xFFFFFFFFu;
+constexpr std::int64_t kUnixEpoch = -946684800; // 1970-01-01 in seconds since 2000
 
 using ko::platform::DateTime;
 
@@ -76,8 +77,6 @@ TCoordinate fromDegrees(float value, char positive, char negative)
     c.minutes = (double(magnitude) - c.degrees) * 60.0;
     return c;
 }
-
-std::int64_t shiftHours(std::int64_t seconds, int hours) { return seconds + std::int64_t(hours) * 3600; }
 
 void logLocal(const DateTime& f)
 {
@@ -494,26 +493,23 @@ const TGPSData::DATA* TGPSData::findNear(TVerdoTime t, int tolerance) const
     return std::abs(distance) < tolerance ? &points[i] : nullptr;
 }
 
-// ---- logger files ----
-
-int TGPSData::systemOffsetHours()
+bool TGPSData::hasFixNear(TVerdoTime t, int tolerance) const
 {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    std::tm utc{};
-    localtime_r(&now, &local);
-    gmtime_r(&now, &utc);
-    int offset = local.tm_hour - utc.tm_hour;
-    // the day after or before, across a year end too
-    int dayDelta = (local.tm_year - utc.tm_year) * 1000 + (local.tm_yday - utc.tm_yday);
-    if (dayDelta > 0)
-        offset += 24;
-    else if (dayDelta < 0)
-        offset -= 24;
-    return offset;
+    return ko::platform::isValidDateTime(ko::platform::unpackTime(t)) && findNear(t, tolerance);
 }
 
-std::int64_t TGPSData::utcToLocal(std::int64_t utc) const { return shiftHours(utc, localOffset()); }
+// ---- logger files ----
+
+int TGPSData::systemOffset(std::int64_t utc)
+{
+    const auto moment = static_cast<std::time_t>(utc - kUnixEpoch);
+    std::tm local{};
+    if (!localtime_r(&moment, &local))
+        throw ko::ConvertError("no local time for the GPS fix");
+    return int(local.tm_gmtoff);
+}
+
+std::int64_t TGPSData::utcToLocal(std::int64_t utc) const { return utc + localOffset(utc); }
 
 TGpsFileKind TGPSData::fileKind(ko::TStream& s)
 {
@@ -554,7 +550,6 @@ bool TGPSData::readEverMoreV101(ko::TStream& s) { return readLogger(s, true); }
 
 bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
 {
-    const int shift = localOffset();
     std::vector<DATA> fixes;
     // one fix a record at most: no growth past what the file holds
     fixes.reserve(static_cast<std::size_t>(std::max(0, s.size() - s.position()) / kRecordBytes));
@@ -575,7 +570,7 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
                              utc.day, utc.hour, utc.minute, utc.second);
                 ko::logPrint("%8x\n", word);
             }
-            const DateTime local = ko::platform::decodeDateTime(shiftHours(ko::platform::encodeDateTime(utc), shift));
+            const DateTime local = ko::platform::decodeDateTime(utcToLocal(ko::platform::encodeDateTime(utc)));
             if (layoutB && log)
                 logLocal(local);
             if (!packable(local)) {
@@ -599,7 +594,6 @@ bool TGPSData::readLogger(ko::TStream& s, bool layoutB)
 
 bool TGPSData::readGPX(ko::TStream& s)
 {
-    const int shift = localOffset();
     std::vector<DATA> fixes;
     int index = 0;
     int skipped = 0;
@@ -610,7 +604,7 @@ bool TGPSData::readGPX(ko::TStream& s)
         const bool log = logged(++index);
         if (log)
             ko::logPrint("before:%s\n", ko::escapeBytes(timeText).c_str());
-        const DateTime local = ko::platform::decodeDateTime(shiftHours(parseUTC(timeText), shift));
+        const DateTime local = ko::platform::decodeDateTime(utcToLocal(parseUTC(timeText)));
         if (log)
             logLocal(local);
         if (!packable(local)) {

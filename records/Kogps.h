@@ -74,6 +74,8 @@ public:
     // The fix nearest t when it lies less than tolerance seconds from it, else null. Valid until the
     // track changes.
     const DATA* findNear(TVerdoTime t, int tolerance) const;
+    // Whether findNear finds a fix; a t that names no date and time has none, where findNear raises.
+    bool hasFixNear(TVerdoTime t, int tolerance) const;
     bool empty() const { return points.empty(); }
     // Bisection over points[first..last] for the fix nearest t; -1 for an empty range.
     int nearestIndex(int first, int last, TVerdoTime t) const;
@@ -87,13 +89,14 @@ public:
     bool readEverMoreV101(ko::TStream& s);
     bool readGPX(ko::TStream& s);
 
-    // Local clock minus UTC in whole hours, read from one instant of the system clock.
-    static int systemOffsetHours();
-    // Seconds since 2000 of a UTC moment shifted to local time by localOffset().
+    // Seconds east of UTC of the local time in force at a UTC moment (seconds since 2000), by the system's
+    // zone rules (TZ, else the system's zone), minutes included.
+    static int systemOffset(std::int64_t utc);
+    // Seconds since 2000 of a UTC moment shifted to the local time in force at it, by localOffset.
     std::int64_t utcToLocal(std::int64_t utc) const;
 
-    // Source of the UTC-to-local shift of imported fixes; replaceable for tests.
-    std::function<int()> localOffset = &TGPSData::systemOffsetHours;
+    // The offset of local time at a UTC moment that imported fixes are shifted by; replaceable for tests.
+    std::function<int(std::int64_t utc)> localOffset = &TGPSData::systemOffset;
 
     std::vector<DATA> points;
 

@@ -302,11 +302,15 @@ bool TVerdoluxForm10a::addData(TVlData* other)
     return true;
 }
 
-TPositionCount TVerdoluxForm10a::positions()
+TPositionCount TVerdoluxForm10a::positions(const TGPSData& track)
 {
     TPositionCount count{0, int(list->values.size())};
-    for (const TAnyValue* value : list->values)
-        count.positioned += !value->gps.empty();
+    for (const TAnyValue* value : list->values) {
+        if (value->gps.empty())
+            continue;
+        ++count.positioned;
+        count.positionedNearTrack += track.hasFixNear(value->time, kFixTolerance);
+    }
     return count;
 }
 

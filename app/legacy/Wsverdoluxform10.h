@@ -32,7 +32,7 @@ public:
     bool addData(TVlData* record) override;
     TVlData* getData() override;
     bool attachGPS(TGPSData* track) override;
-    TPositionCount positions() override;
+    TPositionCount positions(const TGPSData& track) override;
 
     // Writes the export chosen by `what` (0 "Ft" ... 11 "PAR-ID") to the file, replacing it whole.
     void writeExport(const std::string& fileName, int what, int options);

@@ -2,6 +2,7 @@
 #include "app/Wsdataform.h"
 #include "app/Wsmain.h"
 #include "app/Wsverdoluxform16.h"
+#include "app/legacy/Wsverdoluxform10.h"
 
 #include "document/Kovlrecord.h"
 #include "library/IniRegistry.h"
@@ -18,6 +19,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <unistd.h>
 
 using namespace verdolux;
@@ -227,8 +230,8 @@ TEST_F(AttachGps, TheMessageCountsTheMeasurementsThatGotAPosition)
         {"the same file again places nothing new",
          {"10:00:00", "10:05:00"},
          2,
-         ui::MsgKind::Error,
-         "No GPS fix lies within 60 seconds of a measurement"},
+         ui::MsgKind::Information,
+         "Every measurement near a fix of this GPS file has its position already"},
         {"every measurement placed already",
          {"10:00:00", "10:05:00", "11:00:00"},
          2,
@@ -253,6 +256,61 @@ TEST_F(AttachGps, TheMessageCountsTheMeasurementsThatGotAPosition)
         }
         EXPECT_EQ(outcome().kind, c.kind);
         EXPECT_EQ(outcome().text, c.text);
+    }
+}
+
+// Attached again, a file adds nothing: the measurements near its fixes have their positions from it
+// already. That is told as information, in both document windows with a track; a file whose fixes lie
+// near no measurement stays an error.
+TEST_F(AttachGps, ASecondAttachSaysThePositionsAreThereAlready)
+{
+    using Message = std::pair<ui::MsgKind, std::string>;
+    const Message noFix{ui::MsgKind::Error, "No GPS fix lies within 60 seconds of a measurement"};
+    struct Case {
+        const char* name;
+        std::vector<int> minutes; // of the fixes, from 10:00 on 1 May 2024
+        Message first, second;
+    };
+    // measurements at 10:00, 10:10 ... 10:40
+    const Case cases[] = {
+        {"fixes on four of five measurements",
+         {0, 10, 20, 30},
+         {ui::MsgKind::Information, "GPS information added to 4 of 5 measurements"},
+         {ui::MsgKind::Information, "Every measurement near a fix of this GPS file has its position already"}},
+        {"fixes near none", {5, 15, 60}, noFix, noFix},
+    };
+    // the window of the current generation and the older one, each on a record it takes
+    const std::function<TDataForm*(const ImageBuilder&)> forms[] = {
+        [](const ImageBuilder& image) {
+            ko::Ref<TVlData> record(new TVerdoluxRecord16(image.bytes, nullptr));
+            return new TVerdoluxForm16(nullptr, record.get());
+        },
+        [](const ImageBuilder& image) {
+            ko::Ref<TVerdoluxRecord15> record(new TVerdoluxRecord15(image.bytes, nullptr));
+            return new TVerdoluxForm10a(nullptr, record.get());
+        },
+    };
+    ImageBuilder b;
+    for (int m = 0; m < 50; m += 10)
+        b.time(2024, 5, 1, 10, m, 0).ft(1, 2);
+    for (const Case& c : cases) {
+        std::string text = "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n";
+        for (int m : c.minutes)
+            text += ko::strFormat("<trkpt lat=\"48.5\" lon=\"17.25\"><time>2024-05-01T%02d:%02d:00Z</time></trkpt>\n",
+                                  10 + m / 60, m % 60);
+        for (std::size_t f = 0; f < std::size(forms); ++f) {
+            SCOPED_TRACE(std::string(c.name) + (f ? ", older window" : ""));
+            window->closeDocuments();
+            useRoots({"card"});
+            put("card/Garmin/GPX/Current/Current.gpx", text + "</trkseg></trk></gpx>\n");
+            window->addDocument(forms[f](b));
+            for (const Message& expected : {c.first, c.second}) {
+                prompts.messages.clear();
+                window->meAttachGPSFileClick();
+                EXPECT_EQ(outcome().kind, expected.first);
+                EXPECT_EQ(outcome().text, expected.second);
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "records/Kogps.h"
 
+#include "library/Calendar.h"
 #include "library/Kolog.h"
 
 #include "support/Files.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -86,7 +88,7 @@ const std::string kHeaderV101("EverMoreV1.01\0"
 struct Utc2Track : TGPSData {
     Utc2Track()
     {
-        localOffset = [] { return 2; };
+        localOffset = [](std::int64_t) { return 2 * 3600; };
     }
 };
 
@@ -111,6 +113,28 @@ std::string point(const char* lat, const char* lon, const char* time)
 }
 
 class OtherPersist : public ko::TPersist {};
+
+// TZ, which the system's zone rules read, while it lives; then the zone before.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedZone()
+    {
+        old_ ? ::setenv("TZ", old_->c_str(), 1) : ::unsetenv("TZ");
+        ::tzset();
+    }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 } // namespace
 
@@ -177,6 +201,8 @@ TEST(TGPSData, InvalidTimeRaisesAndLeavesTheTrack)
         EXPECT_THROW(track.nearest(t), ko::ConvertError);
     }
     EXPECT_EQ(times(track), std::vector<TVerdoTime>{at(10, 0)});
+    for (TVerdoTime t : invalid)
+        EXPECT_FALSE(track.hasFixNear(t, 60)) << t; // where findNear raises
 }
 
 TEST(TGPSData, NearestAndFindNear)
@@ -213,6 +239,7 @@ TEST(TGPSData, NearestAndFindNear)
     for (const auto& c : findCases) {
         const TGPSData::DATA* p = one.findNear(c.t, c.tolerance);
         EXPECT_EQ(p != nullptr, c.found) << c.t;
+        EXPECT_EQ(one.hasFixNear(c.t, c.tolerance), c.found) << c.t;
         if (p) {
             EXPECT_EQ(p, &one.points[0]);
         }
@@ -525,7 +552,7 @@ TEST(GpsImport, EverMoreFailuresAndCutFiles)
 
     // across midnight the date moves with the shift: 23:30 UTC at UTC+2 is 01:30 the next day
     TGPSData track;
-    track.localOffset = [] { return 2; };
+    track.localOffset = [](std::int64_t) { return 2 * 3600; };
     std::uint32_t late = 20u << 24 | 12u << 20 | 31u << 15 | 23u << 10 | 30u << 4;
     ASSERT_TRUE(import(track, kHeader + word(late) + kRecord.substr(4)));
     EXPECT_EQ(track.points.at(0).time, packed(2021, 1, 1, 1, 30, 0));
@@ -579,7 +606,7 @@ TEST(GpsImport, FixesOfYearsNoPackedTimeHoldsAreSkipped)
     for (const Case& c : cases) {
         LogCapture capture;
         TGPSData track;
-        track.localOffset = [&c] { return c.offset; };
+        track.localOffset = [&c](std::int64_t) { return c.offset * 3600; };
         EXPECT_TRUE(import(track, c.file)) << c.name;
         EXPECT_EQ(times(track), c.times) << c.name;
         EXPECT_NE(capture.take().find(std::string(c.skipped) +
@@ -765,27 +792,97 @@ TEST(GpsImport, ParseUtc)
     EXPECT_THROW(parseUTC("2020-13-01T10:20:40Z"), ko::ConvertError);
 }
 
-TEST(GpsImport, SystemOffsetInWholeHours)
+TEST(GpsImport, SystemOffsetOfZonesWithoutDaylightSaving)
 {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
     struct Case {
         const char* zone;
-        int hours;
+        int minutes;
     };
-    const Case cases[] = {{"UTC0", 0}, {"XXX-2", 2}, {"XXX+5", -5}, {"XXX-14", 14}, {"XXX+11", -11}};
+    const Case cases[] = {{"UTC0", 0},      {"XXX-2", 120},    {"XXX+5", -300},   {"XXX-14", 840},
+                          {"XXX+11", -660}, {"XXX-5:45", 345}, {"XXX+3:30", -210}};
     for (const auto& c : cases) {
-        setenv("TZ", c.zone, 1);
-        tzset();
-        EXPECT_EQ(TGPSData::systemOffsetHours(), c.hours) << c.zone;
+        ScopedZone zone(c.zone);
+        EXPECT_EQ(TGPSData::systemOffset(0), c.minutes * 60) << c.zone;
     }
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 
     TGPSData track;
-    track.localOffset = [] { return -3; };
+    track.localOffset = [](std::int64_t) { return -3 * 3600; };
     EXPECT_EQ(track.utcToLocal(10 * 3600), 7 * 3600);
+}
+
+// Each fix is shifted by the offset in force at its own moment. The fixes lie in both seasons, so an
+// offset taken at any one moment, such as the import's, misses those of one season in every zone with
+// daylight saving time, whatever the date the test runs on.
+TEST(GpsImport, EachFixTakesTheOffsetOfItsOwnMoment)
+{
+    using ko::platform::DateTime;
+    const DateTime fixes[] = {
+        {2026, 1, 1, 3, 0, 0},     {2026, 3, 8, 6, 59, 48},   {2026, 3, 8, 7, 0, 0}, // New York's spring switch
+        {2026, 3, 29, 0, 59, 48},  {2026, 3, 29, 1, 0, 0},                           // Berlin's
+        {2026, 6, 15, 8, 14, 48},                                                    // northern summer
+        {2026, 10, 3, 16, 29, 48}, {2026, 10, 3, 16, 30, 0},                         // Adelaide's spring switch
+        {2026, 12, 15, 8, 14, 48},                                                   // northern winter
+        {2026, 12, 31, 14, 0, 0},  {2026, 12, 31, 18, 30, 0}, // the new year in Adelaide, in Kolkata
+    };
+    constexpr std::size_t kFixes = std::size(fixes);
+    struct Zone {
+        const char* name;
+        int minutes[kFixes]; // the local offset at each fix
+    };
+    const Zone zones[] = {
+        {"Europe/Berlin", {60, 60, 60, 60, 120, 120, 120, 120, 60, 60, 60}},
+        {"America/New_York", {-300, -300, -240, -240, -240, -240, -240, -240, -300, -300, -300}},
+        {"Asia/Kolkata", {330, 330, 330, 330, 330, 330, 330, 330, 330, 330, 330}},
+        {"Australia/Adelaide", {630, 630, 630, 630, 630, 570, 570, 630, 630, 630, 630}},
+        {"UTC", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    auto layoutA = [](const DateTime& t) {
+        return std::uint32_t(t.year - 2000) << 24 | std::uint32_t(t.month) << 20 | std::uint32_t(t.day) << 15 |
+               std::uint32_t(t.hour) << 10 | std::uint32_t(t.minute) << 4 | std::uint32_t(t.second / 4);
+    };
+    auto layoutB = [](const DateTime& t) {
+        return std::uint32_t(t.year - 2000) << 26 | std::uint32_t(t.month) << 22 | std::uint32_t(t.day) << 17 |
+               std::uint32_t(t.hour) << 12 | std::uint32_t(t.minute) << 6 | std::uint32_t(t.second);
+    };
+    std::string points, everMore = kHeader, everMoreV101 = kHeaderV101;
+    for (const DateTime& t : fixes) {
+        points += point(
+            "49", "14",
+            ko::strFormat("%d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute, t.second).c_str());
+        everMore += word(layoutA(t)) + kRecord.substr(4);
+        everMoreV101 += word(layoutB(t)) + kRecord.substr(4);
+    }
+    const std::pair<const char*, std::string> files[] = {
+        {"GPX", gpx(points)}, {"EverMore", everMore + kEnd}, {"EverMoreV1.01", everMoreV101 + kEnd}};
+
+    for (const Zone& z : zones) {
+        ScopedZone zone(z.name);
+        std::vector<TVerdoTime> expected;
+        for (std::size_t k = 0; k < kFixes; ++k)
+            expected.push_back(ko::platform::packTime(
+                ko::platform::decodeDateTime(ko::platform::encodeDateTime(fixes[k]) + z.minutes[k] * 60)));
+        for (const auto& [kind, file] : files) {
+            TGPSData track;
+            ASSERT_TRUE(import(track, file)) << z.name << " " << kind;
+            EXPECT_EQ(times(track), expected) << z.name << " " << kind;
+        }
+    }
+
+    // the local dates written out: a day later, a year later, a year earlier
+    struct Dated {
+        const char* zone;
+        const char* utc;
+        TVerdoTime local;
+    };
+    const Dated dated[] = {
+        {"Australia/Adelaide", "2026-10-03T16:30:00Z", packed(2026, 10, 4, 3, 0, 0)},
+        {"Australia/Adelaide", "2026-12-31T14:00:00Z", packed(2027, 1, 1, 0, 30, 0)},
+        {"America/New_York", "2026-01-01T03:00:00Z", packed(2025, 12, 31, 22, 0, 0)},
+    };
+    for (const Dated& d : dated) {
+        ScopedZone zone(d.zone);
+        TGPSData track;
+        ASSERT_TRUE(import(track, gpx(point("49", "14", d.utc))));
+        EXPECT_EQ(times(track), std::vector<TVerdoTime>{d.local}) << d.zone << " " << d.utc;
+    }
 }
