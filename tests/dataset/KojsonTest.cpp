@@ -43,8 +43,13 @@ TEST(JSONWriter, KeysValuesAndNumbers)
         {JSON::normalizeKey(""), ""},
         {JSON::normalizeKey("a\tb"), "a\tb"},
         {json.stringPair("Fo Backgr", "a b"), "\"FoBackgr\":\"a b\""},
-        {json.stringPair("k\"", "q\" b\\ lf\n \x01 \xE9"), "\"k\\\"\":\"q\\\" b\\\\ lf\\u000A \\u0001 \xE9\""},
+        {json.stringPair("k\"", "q\" b\\ lf\n \x01 \xE9"), "\"k\\\"\":\"q\\\" b\\\\ lf\\u000A \\u0001 \\u00E9\""},
         {json.ansiStringPair("d", ""), "\"d\":\"\""},
+        // CP-1252 beyond ASCII: its Unicode characters, U+FFFD for the undefined bytes; keys alike
+        {json.stringPair("Temp \xB0"
+                         "C",
+                         "\x7F\x80\x81\x8D\x8F\x90\x9D\x9F\xA0\xDC\xFF"),
+         "\"Temp\\u00B0C\":\"\x7F\\u20AC\\uFFFD\\uFFFD\\uFFFD\\uFFFD\\uFFFD\\u0178\\u00A0\\u00DC\\u00FF\""},
         {json.intPair("n", 0), "\"n\":0"},
         {json.intPair("n", INT32_MIN), "\"n\":-2147483648"},
         {json.numberPair("x", "1.25"), "\"x\":1.25"},
