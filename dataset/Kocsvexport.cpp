@@ -6,9 +6,11 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace verdolux {
 
@@ -30,9 +32,16 @@ std::string TValue::toString() const
 {
     switch (kind) {
     case 1:
-        if (decimals <= 0)
-            // + 0.0 turns a truncated -0 into 0
-            return ko::platform::formatFixed(std::trunc(number) + 0.0, 0);
+        if (decimals <= 0) {
+            const double whole = std::trunc(number);
+            // the same text as the fixed form, which costs several times as much
+            if (std::abs(whole) < 0x1p62) {
+                char digits[24];
+                return std::string(digits,
+                                   std::to_chars(digits, std::end(digits), static_cast<std::int64_t>(whole)).ptr);
+            }
+            return ko::platform::formatFixed(whole, 0);
+        }
         return ko::platform::formatFixed(number, decimals);
     case 2: return text;
     default: return {};
@@ -63,6 +72,15 @@ void appendCell(std::string& line, const std::string& text)
     line += '\t';
 }
 
+// a value's cell; a text is taken as it stands, not copied
+void appendValue(std::string& line, const TValue& v)
+{
+    if (v.kind == 2)
+        appendCell(line, v.text);
+    else
+        appendCell(line, v.toString());
+}
+
 void writeLine(ko::TStream& stream, std::string& line)
 {
     line += '\n';
@@ -91,11 +109,43 @@ struct Entry {
     int index; // position in the export list, from 1
 };
 
-void writeRows(ko::TStream& stream, const std::vector<Entry>& rows, const std::string& name, const TParameters& p)
+// What each dataset is to the export, decided once: a document holds rows by the million, so they are
+// walked in the list where they stand, each pass by this byte instead of its items' classes.
+enum class Role : std::uint8_t { none, counted, row, curve }; // counted: has an index, but not exported
+
+std::vector<Role> rolesOf(const std::vector<TLuxDataset*>& datasets, const TParameters& p)
+{
+    std::vector<Role> roles(datasets.size(), Role::none);
+    for (size_t i = 0; i < datasets.size(); ++i) {
+        const TLuxDataset* d = datasets[i];
+        if (d->isEmpty() || (p.selectOnly && static_cast<int>(i) != p.selectedIndex))
+            continue;
+        roles[i] = !p.typeNames.contains(d->typeName()) ? Role::counted
+                   : d->findItem<TPData>()              ? Role::curve
+                                                        : Role::row;
+    }
+    return roles;
+}
+
+// Calls fn for each dataset of that role, in order, with its index.
+template <class Fn>
+void forEachOf(const std::vector<TLuxDataset*>& datasets, const std::vector<Role>& roles, Role role, Fn fn)
+{
+    int position = 0;
+    for (size_t i = 0; i < datasets.size(); ++i) {
+        if (roles[i] != Role::none)
+            ++position;
+        if (roles[i] == role)
+            fn(Entry{datasets[i], position});
+    }
+}
+
+// rows(fn) calls fn for each row, in order
+template <class Rows>
+void writeRows(ko::TStream& stream, const Rows& rows, const std::string& name, const TParameters& p)
 {
     TMapValues shared;
-    for (const Entry& e : rows)
-        e.dataset->fillValues(shared);
+    rows([&](const Entry& e) { e.dataset->fillValues(shared); });
 
     std::string line = "Verdolux ASCII Export File\n";
     line += std::string(35, '-') + "\n";
@@ -103,23 +153,26 @@ void writeRows(ko::TStream& stream, const std::vector<Entry>& rows, const std::s
     line += std::string(35, '-');
     writeLine(stream, line);
 
-    const std::vector<std::string> header = columns(p, shared);
+    std::vector<const TValue*> cells; // the header's values in the shared table
     if (!shared.names.empty())
         appendCell(line, "index");
-    for (const std::string& column : header)
+    for (const std::string& column : columns(p, shared)) {
         appendCell(line, column);
+        cells.push_back(&shared.values.at(column));
+    }
     writeLine(stream, line);
 
-    for (const Entry& e : rows) {
-        TMapValues own;
-        e.dataset->fillValues(own);
+    // Each row is filled into the shared table emptied again, which holds each name already: a fresh
+    // table's values, without making its entries.
+    rows([&](const Entry& e) {
+        for (auto& [column, value] : shared.values)
+            value = TValue();
+        e.dataset->fillValues(shared);
         appendCell(line, ko::intToString(e.index));
-        for (const std::string& column : header) {
-            const TValue* v = own.find(column);
-            appendCell(line, v ? v->toString() : std::string());
-        }
+        for (const TValue* v : cells)
+            appendValue(line, *v);
         writeLine(stream, line);
-    }
+    });
 }
 
 // the dataset's own table, headed by its index in the export
@@ -258,21 +311,13 @@ void writeCurves(ko::TStream& stream, const std::vector<Entry>& curves, const TP
 void exportCsv(ko::TStream& stream, const std::vector<TLuxDataset*>& datasets, const std::string& name,
                const TParameters& parameters)
 {
-    std::vector<Entry> rows;
-    std::vector<Entry> curves;
-    int position = 0;
-    for (size_t i = 0; i < datasets.size(); ++i) {
-        TLuxDataset* d = datasets[i];
-        if (d->isEmpty() || (parameters.selectOnly && static_cast<int>(i) != parameters.selectedIndex))
-            continue;
-        ++position;
-        if (!parameters.typeNames.contains(d->typeName()))
-            continue;
-        (d->findItem<TPData>() ? curves : rows).push_back({d, position});
-    }
-    if (position == 0)
+    const std::vector<Role> roles = rolesOf(datasets, parameters);
+    if (std::all_of(roles.begin(), roles.end(), [](Role r) { return r == Role::none; }))
         return;
-    writeRows(stream, rows, name, parameters);
+    std::vector<Entry> curves;
+    forEachOf(datasets, roles, Role::curve, [&](const Entry& e) { curves.push_back(e); });
+    writeRows(
+        stream, [&](const auto& fn) { forEachOf(datasets, roles, Role::row, fn); }, name, parameters);
     writeCurves(stream, curves, parameters);
 }
 

@@ -1,5 +1,6 @@
 #include "dataset/Kojson.h"
 
+#include "library/Kocodepage.h"
 #include "library/Komath.h"
 #include "platform/Numbers.h"
 
@@ -9,18 +10,25 @@ namespace verdolux {
 
 namespace {
 
-void appendEscaped(std::string& out, const std::string& text)
+void appendCodePoint(std::string& out, char16_t code)
 {
     static const char hex[] = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(code >> shift) & 0xF];
+}
+
+// The texts are CP-1252; what lies beyond ASCII is written as the escape of its Unicode character, so
+// that the file is ASCII, and so UTF-8, whatever the texts hold.
+void appendEscaped(std::string& out, const std::string& text)
+{
     for (char c : text) {
         auto b = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (b < 0x20) {
-            out += "\\u00";
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
+        } else if (b < 0x20 || b >= 0x80) {
+            appendCodePoint(out, ko::cp1252ToUnicode(b));
         } else {
             out += c;
         }

@@ -6,7 +6,8 @@
 namespace verdolux {
 
 // Lines end in CR LF, one level is 4 blanks, keys lose their blanks; callers join the pieces and put
-// separator() between members.
+// separator() between members. Keys and values are CP-1252 texts; their characters beyond ASCII are
+// written as \u escapes of their Unicode code points, so every text the writer gives is ASCII.
 class JSON {
 public:
     JSON() = default;

@@ -5,6 +5,8 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <utility>
 
 namespace verdolux {
@@ -37,11 +39,26 @@ int valueScrollOffset() { return scrollOffset; }
 
 void setValueScrollOffset(int pixels) { scrollOffset = std::max(pixels, 0); }
 
+// "%u:%02u:%02u  %u.%u.%u" written without a format: the text export makes two a dataset
 std::string timeToString(const TVerdoTime* time)
 {
     const TVerdoTime w = *time;
-    return ko::strFormat("%u:%02u:%02u  %u.%u.%u", (w >> 16) & 0x1F, (w >> 6) & 0x3F, w & 0x3F, (w >> 21) & 0x1F,
-                         (w >> 12) & 0x0F, (w >> 26) + 2000);
+    char text[32];
+    char* at = text;
+    auto put = [&](unsigned value, bool twoDigits, const char* after) {
+        if (twoDigits && value < 10)
+            *at++ = '0';
+        at = std::to_chars(at, std::end(text), value).ptr;
+        while (*after)
+            *at++ = *after++;
+    };
+    put((w >> 16) & 0x1F, false, ":");
+    put((w >> 6) & 0x3F, true, ":");
+    put(w & 0x3F, true, "  ");
+    put((w >> 21) & 0x1F, false, ".");
+    put((w >> 12) & 0x0F, false, ".");
+    put((w >> 26) + 2000, false, "");
+    return std::string(text, at);
 }
 
 void reportValue(TComputeEvent& event, const std::string& name, float value)

@@ -10,12 +10,17 @@
 #include "library/Kofactory.h"
 #include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
+#include "ui/Text.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -248,6 +253,39 @@ TEST_F(DocumentCommands, JsonExportIsTheDocumentInSmallLetters)
             c = char(c - 'A' + 'a');
     EXPECT_EQ(vltest::readFile(home / "doc.txt"), expected);
     EXPECT_NE(expected.find("\"ft\""), std::string::npos);
+}
+
+// Descriptions beyond ASCII (CP-1252 texts) reach a strict reader whole: the file is ASCII, the letters
+// beyond it are escapes that the lower-casing leaves as they are.
+TEST_F(DocumentCommands, JsonExportOfTextsBeyondAsciiIsReadByAStrictReader)
+{
+    const std::vector<std::string> descriptions = {
+        "Kontrolle ohne D\xFCngung", "\xDC\xC4\xD6 \x80 \x81\x8D\x8F\x90\x9D", "\x9F\xA0\xFF \"q\"\t\\", ""};
+    openDocument(measurements(static_cast<int>(descriptions.size())), false);
+    for (size_t i = 0; i < descriptions.size(); ++i)
+        form(0)->datasetList()[i]->setDescription(descriptions[i]);
+    prompts.files = {home / "doc.txt"};
+    window->meExportJSONClick();
+
+    const std::string bytes = vltest::readFile(home / "doc.txt");
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_NE(bytes.find("d\\u00fcngung"), std::string::npos) << "hexadecimal digits made small";
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    ASSERT_EQ(json.array().size(), static_cast<qsizetype>(descriptions.size()));
+    for (size_t i = 0; i < descriptions.size(); ++i) {
+        std::string small = descriptions[i];
+        for (char& c : small)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        EXPECT_EQ(json.array()[static_cast<qsizetype>(i)].toObject()["description"].toString(), ui::toQString(small))
+            << i;
+    }
+    EXPECT_EQ(json.array()[0].toObject()["description"].toString(), QString::fromUtf8("kontrolle ohne d\u00fcngung"));
+    EXPECT_EQ(json.array()[1].toObject()["description"].toString().left(5),
+              QString::fromUtf8("\u00dc\u00c4\u00d6 \u20ac"))
+        << "capitals beyond ASCII stay";
 }
 
 TEST_F(DocumentCommands, JsonExportAsksBeforeReplacingAFile)

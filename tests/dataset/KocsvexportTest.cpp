@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -287,4 +288,72 @@ TEST(TextExport, ALargeTransposedPartComesOutAsIfWrittenWhole)
     exportCsv(file, doc.list, "Untitled - 1", p);
     ASSERT_TRUE(file.commit()) << file.error();
     EXPECT_TRUE(vltest::readFile(path) == expected);
+}
+
+namespace {
+
+// FNV-1a, 64 bits: a fingerprint of an export too long to spell out
+std::uint64_t fingerprint(const std::string& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+TCoordinate coordinate(int degrees, double minutes, char hemisphere) { return {degrees, minutes, hemisphere}; }
+
+} // namespace
+
+// Every kind of item in rows and curves, texts with tabs, line ends and bytes beyond ASCII, values that
+// are not finite, the same name given as a reading after a dataset gave it decimals: the bytes of each
+// option set as the export has always written them.
+TEST(TextExport, AVariedDocumentKeepsItsBytes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Document doc(16);
+    doc.add(packTime(2020, 1, 2, 3, 4, 5), {new TFoData(1200, 200), new TFloatData(48, 21.5f)},
+            "K\xFC"
+            "hl\tund\r\nfeucht");
+    doc.add(packTime(2020, 1, 2, 3, 5, 0),
+            {new TQyData(500, 100, 2100, 100), new TGPSdata(coordinate(16, 15, 'W'), coordinate(49, 30, 'N'))});
+    doc.add(packTime(2020, 1, 2, 3, 6, 0), {});
+    doc.add(packTime(2020, 1, 2, 3, 7, 0), {new TPRIData(300, 100), new TNDVIData(-5, 70000)}, "\x80 5");
+    doc.add(packTime(2020, 1, 2, 3, 8, 0), {new T4LedData(1, 2, 3, 4), new TODData(1, 900, 100, 400)});
+    doc.add(packTime(2020, 1, 2, 3, 9, 0), {new TNData(3, 0.123f, nullptr), new TFloatData(49, nan)});
+    doc.add(packTime(2020, 1, 2, 3, 10, 0), {new TALAIData(1, 2, 45, 300, 1500.0f), new TPARData(0, 0, -812)});
+    doc.add(packTime(2021, 12, 31, 23, 59, 59), {new TPAR2Data(1, 2, 300, 600.0f), new TLightData(2, 660, 50, 125.5f)});
+    doc.add(packTime(2021, 12, 31, 23, 59, 58), {new TBWIData(2, 37, 400, 2000), new TFtData(7, 9)}, "Fo as a reading");
+    doc.add(packTime(2022, 6, 1, 0, 0, 0), {new TFloatData(20, 1e30f), new TLightData(0, 450, 100, 0.5f)});
+    addResult(doc.add(packTime(2022, 6, 1, 0, 0, 1), {curveRun(8)}, "curve\ta")->findItem<TPData>());
+    doc.add(packTime(2022, 6, 1, 0, 0, 2), {curveRun(200)}, "\xE9t\xE9");
+    doc.add(packTime(2022, 6, 1, 0, 0, 3), {curveRun(0), new TFoData(5, 9)});
+    doc.add(packTime(2022, 6, 1, 0, 0, 4), {new TALAIData(3, 4, 10, 20), new TPAR2Data(1, 2, 400)});
+    doc.add(packTime(2022, 6, 1, 0, 0, 5), {new TFoData(-3, 70000)});
+
+    std::set<std::string> all;
+    for (const TLuxDataset* d : doc.list)
+        all.insert(d->typeName());
+    TParameters selected = options(all, true, true);
+    selected.selectOnly = true;
+    selected.selectedIndex = 11;
+    struct Case {
+        const char* what;
+        TParameters p;
+        size_t size;
+        std::uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {"everything", options(all, true, true), 1831, 0x7dfa861cd33e7b00ull},
+        {"source data", options(all, true, false), 1659, 0x94a4d4f8f6682ed2ull},
+        {"computed values and descriptions", options(all, false, true, true), 689, 0x587e01f86bde36c6ull},
+        {"rows only", options({"Fo", "Qy", "BWI", "PAR", "GFP"}, true, true), 929, 0xb11202eebbfa688ull},
+        {"one curve", selected, 198, 0x194b0db9230a8845ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = doc.exported(c.p);
+        EXPECT_EQ(text.size(), c.size);
+        EXPECT_EQ(fingerprint(text), c.fingerprint);
+    }
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 using namespace verdolux;
 
 TEST(JSONWriter, Pieces)
@@ -39,8 +43,13 @@ TEST(JSONWriter, KeysValuesAndNumbers)
         {JSON::normalizeKey(""), ""},
         {JSON::normalizeKey("a\tb"), "a\tb"},
         {json.stringPair("Fo Backgr", "a b"), "\"FoBackgr\":\"a b\""},
-        {json.stringPair("k\"", "q\" b\\ lf\n \x01 \xE9"), "\"k\\\"\":\"q\\\" b\\\\ lf\\u000A \\u0001 \xE9\""},
+        {json.stringPair("k\"", "q\" b\\ lf\n \x01 \xE9"), "\"k\\\"\":\"q\\\" b\\\\ lf\\u000A \\u0001 \\u00E9\""},
         {json.ansiStringPair("d", ""), "\"d\":\"\""},
+        // CP-1252 beyond ASCII: its Unicode characters, U+FFFD for the undefined bytes; keys alike
+        {json.stringPair("Temp \xB0"
+                         "C",
+                         "\x7F\x80\x81\x8D\x8F\x90\x9D\x9F\xA0\xDC\xFF"),
+         "\"Temp\\u00B0C\":\"\x7F\\u20AC\\uFFFD\\uFFFD\\uFFFD\\uFFFD\\uFFFD\\u0178\\u00A0\\u00DC\\u00FF\""},
         {json.intPair("n", 0), "\"n\":0"},
         {json.intPair("n", INT32_MIN), "\"n\":-2147483648"},
         {json.numberPair("x", "1.25"), "\"x\":1.25"},
@@ -117,4 +126,61 @@ TEST(DatasetJson, TypeDescriptionAndSeparators)
                     "        \"description\":\"\"\r\n"
                     "    }\r\n"
                     "]");
+}
+
+namespace {
+
+// FNV-1a, 64 bits: a fingerprint of a text too long to spell out
+std::uint64_t fingerprint(const std::string& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+} // namespace
+
+// A document of every kind of item with ASCII texts only, control characters, quotes and backslashes
+// among them: the bytes it has always had.
+TEST(DatasetJson, AnAsciiDocumentKeepsItsBytes)
+{
+    vltest::ImageBuilder b;
+    for (int i = 0; i < 8; ++i)
+        b.time(1);
+    ko::Ref<TVerdoluxRecord16> record(new TVerdoluxRecord16(b.bytes, nullptr));
+    const std::vector<unsigned char> program = {9, 0, 0, 9, 0, 0};
+    TProtocol ojip("OJIP", program.data(), static_cast<int>(program.size()));
+    const std::vector<std::vector<TLuxItem*>> items = {
+        {new TFoData(1200, 200), new TFloatData(49, 3.25f)},
+        {new TQyData(500, 100, 2100, 100), new TGPSdata({16, 15, 'W'}, {49, 30, 'N'})},
+        {new TPRIData(300, 100), new TNDVIData(-5, 70000), new T4LedData(1, 2, 3, 4)},
+        {new TODData(1, 900, 100, 400), new TNData(3, 0.123f, nullptr)},
+        {new TALAIData(1, 2, 45, 300, 1500.0f), new TPARData(0, 0, -812), new TPAR2Data(1, 2, 400)},
+        {new TBWIData(2, 37, 400, 2000), new TFtData(7, 9), new TLightData(2, 660, 50, 125.5f)},
+        {new TPData(ojip)},
+        {},
+    };
+    const char* const descriptions[] = {"Leaf 1", "say \"hi\"\\", "tab\tcr\rlf\n\x01\x1F", "", "~ ASCII ~", "",
+                                        "curve",  "NONE"};
+    std::vector<std::unique_ptr<TLuxDataset>> list;
+    JSON json;
+    std::string text = json.beginArray();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const TVerdoTime t = vltest::packTime(2021, 12, 31, 23, 59, static_cast<int>(i));
+        auto& d = list.emplace_back(
+            std::make_unique<TLuxDataset>(&t, std::make_unique<TDescription>(record.get(), static_cast<int>(i))));
+        for (TLuxItem* item : items[i])
+            d->add(ko::Ref<TLuxItem>(item));
+        d->setDescription(descriptions[i]);
+        TComputeEvent event;
+        event.dataset = d.get();
+        d->compute(event);
+        if (i)
+            text += JSON::separator();
+        text += d->toJson(json);
+    }
+    text += json.endArray();
+    EXPECT_EQ(text.size(), 1807u);
+    EXPECT_EQ(fingerprint(text), 0x82cd5200e32ee20bull);
 }

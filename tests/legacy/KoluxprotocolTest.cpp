@@ -318,10 +318,7 @@ const JsonCase kJsonCases[] = {
     {"nitrogen: the reading, not the estimate",
      [] { return std::unique_ptr<TAnyValue>(new TNValue(&kTime, 5, 0.5f, &kNTable)); },
      members("Nleaf", {"\"id\":5", "\"value\":0.5"})},
-    {"temperature", make<TTemperatureValue>(21.5f),
-     members("Temperature[\xB0"
-             "C]",
-             {"\"value\":21.5"})},
+    {"temperature", make<TTemperatureValue>(21.5f), members("Temperature[\\u00B0C]", {"\"value\":21.5"})},
     {"PAR", make<TPARValue>(1500), members("PAR[uE]", {"\"value\":1500"})},
     {"BWI", make<TBWIValue>(7, 37, 400, 2000),
      members("BWI", {"\"bwi\":37", "\"Fo\":400", "\"Fm\":2000", "\"risk\":\"UNKNOWN\""})},
