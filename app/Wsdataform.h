@@ -50,6 +50,9 @@ public:
     void setFileName(const std::string& path);
     // The name in a text export's heading, in CP-1252: the file's name, else the window's title.
     std::string exportTitle() const;
+    // What the question to save it adds (CP-1252): that the device's copy of a download was or may have
+    // been erased. Empty when nothing is to be added.
+    std::string eraseNote;
 
     // Runs write (an export of the document) off the GUI thread while the event loop goes on, with this
     // window disabled so that nothing changes the document while it is read; an error is raised again here.

@@ -49,15 +49,33 @@ const char* eraseFailure(verdolux::TEraseOutcome outcome)
     case TEraseOutcome::changed: return "its contents changed during the download.";
     case TEraseOutcome::refused: return "the device refused the erase.";
     case TEraseOutcome::failed: return "the device reported an error while erasing.";
-    case TEraseOutcome::noAnswer: return "the device did not answer the erase command.";
+    case TEraseOutcome::notSent: return "the erase command could not be sent to the device.";
     default: return nullptr;
     }
 }
 
 std::string notErased(const char* reason) { return std::string("The device memory was not erased: ") + reason; }
 
-constexpr const char* kEraseUnknown = "The device did not confirm the erase in time, so it is not known whether the "
-                                      "memory was erased. Check the used memory shown in the status bar.";
+// An erase that was asked but not confirmed: what the device reports now, as far as it could be read.
+std::string eraseUnknown(verdolux::TVlDevice& device)
+{
+    std::string text = "The device did not confirm the erase, so the memory may have been erased.";
+    if (device.memLastKnown())
+        return text +
+               ko::strFormat(" The device now reports %d of %d bytes in use.", device.memLast(), device.memSize());
+    return text + " Its used memory could not be read.";
+}
+
+// What the question to save a downloaded document adds after the erase that followed it.
+std::string eraseNote(verdolux::TEraseOutcome outcome)
+{
+    switch (outcome) {
+    case verdolux::TEraseOutcome::erased: return "The device memory was erased: this document holds its only copy.";
+    case verdolux::TEraseOutcome::unknown:
+        return "The device memory may have been erased: this document may hold the only copy of its measurements.";
+    default: return {};
+    }
+}
 
 // After a command whose port went away (the device was unplugged): the device is forgotten at once, so
 // that nothing names it while the user reads the outcome.
@@ -109,7 +127,9 @@ void TfmMain::closeTab(int index)
 ui::Answer TfmMain::askToSave(int index, ui::Buttons buttons)
 {
     TDataForm* form = formAt(index);
-    const QString question = "Save data \"" + ui::captionText(PageControl->tabText(index)) + "\"";
+    QString question = "Save data \"" + ui::captionText(PageControl->tabText(index)) + "\"";
+    if (!form->eraseNote.empty())
+        question += "? " + ui::toQString(form->eraseNote);
     const ui::Answer answer = ui::prompts().showMessage(ui::MsgKind::Confirmation, question, buttons);
     if (answer != ui::Answer::Yes)
         return answer;
@@ -369,6 +389,8 @@ void TfmMain::btDownloadClick()
                 return;
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
             ui::runJob([&] { erase = device->eraseAfterDownload(); });
+            if (TDataForm* form = formAt(PageControl->currentIndex()))
+                form->eraseNote = eraseNote(erase);
             forgetIfLost(*device, pause);
             tellErase(erase);
         });
@@ -389,7 +411,7 @@ void TfmMain::meEraseClick()
     operation([&] {
         verdolux::TMonitorPause pause(*device);
         ui::guard([&] {
-            verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::noAnswer;
+            verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notSent;
             ui::runJob([&] { erase = device->memoryErase(); });
             forgetIfLost(*device, pause);
             tellErase(erase);
@@ -399,9 +421,13 @@ void TfmMain::meEraseClick()
 
 void TfmMain::tellErase(verdolux::TEraseOutcome outcome)
 {
-    if (outcome == verdolux::TEraseOutcome::unknown) {
-        refresh(); // the used memory the device now reports
-        ui::prompts().message(ui::MsgKind::Warning, kEraseUnknown, ui::Buttons::Ok);
+    verdolux::TDevice* device = verdolux::Device;
+    if (device && device->state() != verdolux::TDevice::kIdle)
+        device->setState(verdolux::TDevice::kIdle); // the status bar then shows the device, not the command
+    else
+        refresh();
+    if (outcome == verdolux::TEraseOutcome::unknown && device) {
+        ui::prompts().message(ui::MsgKind::Warning, eraseUnknown(*device->device()), ui::Buttons::Ok);
     } else if (const char* reason = eraseFailure(outcome)) {
         ui::prompts().message(ui::MsgKind::Warning, notErased(reason), ui::Buttons::Ok);
     }

@@ -173,6 +173,10 @@ TVerdolux::TVerdolux(TSerial* aPort, const std::string& aIdentity, const std::st
 void TVerdolux::refresh()
 {
     auto used = numberExchange("ML");
+    if (used && sizeAnswered_ && *used > size_) {
+        ko::logPrint("refresh -> used memory %d above the memory size %d: no answer of its own\n", *used, size_);
+        used.reset();
+    }
     memLastKnown_ = used.has_value();
     last_ = used.value_or(0);
 }
@@ -251,15 +255,14 @@ bool TVerdolux::memoryErase()
     std::lock_guard lock(*port);
     ko::logPrint("memoryErase\n");
     port->purge();
-    port->write("ME", 2);
-    eraseStatus_ = waitStatus();
-    // a device that erases slowly may still answer: then nobody knows whether it erased
-    if (eraseStatus_ == TStatus::none && !port->drainQuiet(firstByteMs(timings), 2 * firstByteMs(timings)).empty())
-        eraseStatus_ = TStatus::other;
+    eraseSent_ = port->write("ME", 2) == 2;
+    eraseStatus_ = eraseSent_ ? waitStatus() : TStatus::none;
     if (eraseStatus_ != TStatus::ok) {
         ko::logPrint("Command ME failed\n");
         return false;
     }
+    last_ = 0; // what the device holds now
+    memLastKnown_ = true;
     return true;
 }
 

@@ -74,7 +74,7 @@ enum class TStatus {
     ok = 1,
     refused = 2, // "EW"
     error = 3,   // "ER"
-    other = 4,   // bytes that are no status answer, or (after an erase) an answer after the wait
+    other = 4,   // bytes that are no status answer
 };
 
 // What supports() is asked about.
@@ -107,8 +107,10 @@ public:
     // Why the last download gave no record ("the device stopped answering at block 3 of 9"); empty when
     // the device or its data format is not supported.
     const std::string& downloadFailure() const { return downloadFailure_; }
-    // The status answer of the last erase (none when nothing came, not even after the wait).
+    // The status answer of the last erase (none when nothing came in time, or it was cut), and whether
+    // its request went out: then an erase without "OK" may still have happened.
     TStatus eraseStatus() const { return eraseStatus_; }
+    bool eraseSent() const { return eraseSent_; }
     // The last "ML" exchange was answered.
     bool memLastKnown() const { return memLastKnown_; }
 
@@ -125,6 +127,7 @@ protected:
     int savedDownload_ = 0;
     std::string downloadFailure_;
     TStatus eraseStatus_ = TStatus::none;
+    bool eraseSent_ = false;
     std::atomic<bool> memLastKnown_{false};
 };
 

@@ -86,11 +86,12 @@ TEraseOutcome TDevice::memoryErase()
     switch (current->eraseStatus()) {
     case TStatus::refused: return TEraseOutcome::refused;
     case TStatus::error: return TEraseOutcome::failed;
-    case TStatus::other:
-        current->refresh(); // what the user is asked to look at
-        return TEraseOutcome::unknown;
-    default: return TEraseOutcome::noAnswer;
+    default: break;
     }
+    if (!current->eraseSent())
+        return TEraseOutcome::notSent;
+    current->refresh(); // what the user is shown with the outcome
+    return TEraseOutcome::unknown;
 }
 
 bool TDevice::uploadFirmwareFile(const TProgressProc& progress, const char* path)

@@ -24,8 +24,9 @@ enum class TEraseOutcome {
     changed,      // the used memory is no longer what was downloaded
     refused,      // "EW"
     failed,       // "ER"
-    noAnswer,
-    unknown, // the device answered, but no status in time: it may have erased; its used memory was read again
+    notSent,      // the erase command did not reach the line
+    unknown,      // sent, but no "OK", "EW" or "ER" came (late, cut off, or no status): the device may have
+                  // erased; its used memory was read again
 };
 
 class TDevice {
@@ -59,7 +60,7 @@ public:
     bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
     bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
     TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
-    // Erases the device memory: erased, or refused, failed, noAnswer or unknown by the device's status
+    // Erases the device memory: erased, or refused, failed, notSent or unknown by the device's status
     // answer.
     TEraseOutcome memoryErase();
 

@@ -154,7 +154,7 @@ TEST_F(DeviceMessages, ADeviceLostDuringACommandIsNoLongerNamed)
         {"erase",
          [](TfmMain& w) { w.meEraseClick(); },
          {"Erase all measurements on the device? 480 bytes are in use.",
-          "The device memory was not erased: the device did not answer the erase command."}},
+          "The device memory was not erased: the erase command could not be sent to the device."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -90,7 +90,8 @@ protected:
     static bool monitorRuns(Simulator& sim)
     {
         sim.clearReceived();
-        return sim.waitReceived(1, std::chrono::seconds(30));
+        // serving the request queue meanwhile: a report waiting to be run holds the monitor's next check
+        return linktest::serveUntil([&] { return !sim.received().empty(); });
     }
     // Asks the main window to close at the first progress report of the running operation and notes what
     // the window looked like right after.
@@ -289,7 +290,8 @@ TEST_F(DeviceCommands, EraseMemoryAsksFirstAndTellsWhatWentWrong)
          "The device memory was not erased: the device reported an error while erasing."},
         {"EW", ui::Answer::Yes, Fault::reply("EW"), "The device memory was not erased: the device refused the erase."},
         {"silence", ui::Answer::Yes, Fault::silence(),
-         "The device memory was not erased: the device did not answer the erase command."},
+         "The device did not confirm the erase, so the memory may have been erased. The device now reports 20 of "
+         "65536 bytes in use."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

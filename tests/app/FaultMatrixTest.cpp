@@ -70,8 +70,11 @@ struct Row {
 
 std::string failed(const std::string& why) { return "Download failed: " + why + ". Nothing was erased."; }
 std::string notErased(const std::string& why) { return "The device memory was not erased: " + why; }
-const char* const kEraseUnknown = "The device did not confirm the erase in time, so it is not known whether the "
-                                  "memory was erased. Check the used memory shown in the status bar.";
+std::string eraseUnknown(int used)
+{
+    return "The device did not confirm the erase, so the memory may have been erased. The device now reports " +
+           std::to_string(used) + " of 65536 bytes in use.";
+}
 
 // A reply to "DI" that ends at once, then goes on with what a protocol reader would take for protocols
 // without names.
@@ -146,7 +149,7 @@ std::vector<Row> rows()
          .realTimings = true},
         {.name = "SilentAfterErase",
          .arm = [](Simulator& s) { s.inject("ME", Fault::silence()); },
-         .messages = {notErased("the device did not answer the erase command.")},
+         .messages = {eraseUnknown(600)},
          .opened = true,
          .rawCopy = true,
          .erased = true,
@@ -260,7 +263,7 @@ std::vector<Row> rows()
          .identityLate = 1300ms},
         {.name = "EraseConfirmedAfterTheStatusWait",
          .arm = [](Simulator& s) { s.inject("ME", Fault::stall(0, 20500ms)); },
-         .messages = {kEraseUnknown},
+         .messages = {eraseUnknown(0)},
          .opened = true,
          .rawCopy = true,
          .erased = true,
