@@ -75,6 +75,8 @@ TStatusView statusView(const TDeviceStatus& d)
         v.panel1 += ", " + d.missingPort + " not found";
     else if (d.name.empty() && !d.notSerialPort.empty())
         v.panel1 += ", " + d.notSerialPort + " not a serial port";
+    else if (d.name.empty() && d.noPortSet)
+        v.panel1 += ", no port set";
     if (!d.name.empty())
         v.panel2 = "Version: " + ko::escapeBytes(d.version);
     switch (d.state) {
@@ -295,6 +297,7 @@ TDeviceStatus deviceStatus()
     s.memLastUnread = !current->memLastKnown();
     s.missingPort = device->missingPort();
     s.notSerialPort = device->notSerialPort();
+    s.noPortSet = device->noPortSet();
     return s;
 }
 

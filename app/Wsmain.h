@@ -51,6 +51,7 @@ struct TDeviceStatus {
     bool memLastUnread = false; // the device's last "ML" answer could not be read
     std::string missingPort;    // the remembered port, when the search found no such port
     std::string notSerialPort;  // the remembered port, when the search found it is no serial line
+    bool noPortSet = false;     // the settings name no port to search first
 };
 
 // Which commands can be used.
