@@ -5,6 +5,7 @@
 #include "app/Wsgeneral.h"
 #include "app/online/Wsonlineform.h"
 #include "device/Wsdevice.h"
+#include "library/IniRegistry.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
 #include "ui/Guard.h"
@@ -12,6 +13,7 @@
 #include "ui/PictureBox.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
+#include "ui/WindowPlace.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -27,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfmMain* fmMain = nullptr;
 
 namespace {
@@ -41,6 +45,10 @@ QString pictureFile(const std::string& name)
 
 // How long a close during a command lets the device end what it does before its waits end.
 constexpr int kCloseGraceMs = 1000;
+
+// The window's place at its last close: its frame's top-left, its client size.
+const char* const kPlaceSection = "Window";
+constexpr int kPlaceLimit = 1 << 20; // pixels; a setting beyond it is no place of a window
 
 QPixmap loadPicture(const QString& file) { return QFileInfo(file).isFile() ? QPixmap(file) : QPixmap(); }
 
@@ -74,6 +82,8 @@ TStatusView statusView(const TDeviceStatus& d)
         v.panel1 += ", " + d.missingPort + " not found";
     else if (d.name.empty() && !d.notSerialPort.empty())
         v.panel1 += ", " + d.notSerialPort + " not a serial port";
+    else if (d.name.empty() && d.noPortSet)
+        v.panel1 += ", no port set";
     if (!d.name.empty())
         v.panel2 = "Version: " + ko::escapeBytes(d.version);
     switch (d.state) {
@@ -262,11 +272,55 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     connectCommands();
 
     setWindowTitle(ui::pathToQString(programName(ko::platform::Paths::programFile())));
-    resize(800, 600 + menuBar()->sizeHint().height());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect available = screen->availableGeometry();
-        move(available.center() - rect().center());
+    placeOnScreen();
+}
+
+void TfmMain::placeOnScreen()
+{
+    const ko::platform::IniRegistry settings;
+    auto setting = [&settings](const char* name, int low) {
+        return std::clamp(settings.readInteger(kPlaceSection, name, 0), low, kPlaceLimit);
+    };
+    const QSize remembered(setting("Width", 0), setting("Height", 0));
+    const QMargins frame = ui::frameMargins(*this);
+    if (!remembered.isEmpty()) {
+        ui::placeFrame(*this, QRect(QPoint(setting("Left", -kPlaceLimit), setting("Top", -kPlaceLimit)),
+                                    remembered.grownBy(frame)));
+        return;
     }
+    QRect centred(QPoint(), QSize(800, 600 + menuBar()->sizeHint().height()).grownBy(frame));
+    if (const QScreen* s = screen())
+        centred.moveCenter(s->availableGeometry().center());
+    ui::placeFrame(*this, centred);
+}
+
+void TfmMain::rememberPlace()
+{
+    // the place it takes when not maximised
+    const QRect normal = normalGeometry();
+    const QMargins frame = ui::frameMargins(*this);
+    try {
+        ko::platform::IniRegistry settings;
+        settings.writeInteger(kPlaceSection, "Left", normal.left() - frame.left());
+        settings.writeInteger(kPlaceSection, "Top", normal.top() - frame.top());
+        settings.writeInteger(kPlaceSection, "Width", normal.width());
+        settings.writeInteger(kPlaceSection, "Height", normal.height());
+    } catch (const ko::Exception&) {
+        // logged; the next start places the window as the first did
+    }
+}
+
+void TfmMain::fitShownFrame()
+{
+    // The frame becomes known at the show, or with the first move after it, when the window system has
+    // added it: the place given with an estimate of it is corrected once.
+    if (!framePending_ || !isVisible() || frameGeometry() == geometry())
+        return;
+    framePending_ = false;
+    const QRect frame = frameGeometry();
+    const QRect area = ui::availableArea(*this, frame);
+    if (!area.isEmpty() && !area.contains(frame))
+        ui::placeFrame(*this, frame);
 }
 
 TfmMain::~TfmMain()
@@ -294,6 +348,7 @@ TDeviceStatus deviceStatus()
     s.memLastUnread = !current->memLastKnown();
     s.missingPort = device->missingPort();
     s.notSerialPort = device->notSerialPort();
+    s.noPortSet = device->noPortSet();
     return s;
 }
 
@@ -416,11 +471,20 @@ void TfmMain::resizeEvent(QResizeEvent* event)
     ui::guard([this] { dockOnlineForm(); });
 }
 
+void TfmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    ui::guard([this] { fitShownFrame(); });
+}
+
 void TfmMain::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    if (isActiveWindow())
-        ui::guard([this] { dockOnlineForm(); });
+    ui::guard([this] {
+        fitShownFrame();
+        if (isActiveWindow())
+            dockOnlineForm();
+    });
 }
 
 TfmMain::TCancellable::TCancellable(TfmMain& window, std::function<void()> cancel) : window_(window)

@@ -51,6 +51,7 @@ struct TDeviceStatus {
     bool memLastUnread = false; // the device's last "ML" answer could not be read
     std::string missingPort;    // the remembered port, when the search found no such port
     std::string notSerialPort;  // the remembered port, when the search found it is no serial line
+    bool noPortSet = false;     // the settings name no port to search first
 };
 
 // Which commands can be used.
@@ -182,12 +183,18 @@ public:
     verdolux::TOnlineForm* onlineForm = nullptr;
 
 protected:
-    // keep a docked online window at the window's edge
+    // keep a docked online window at the window's edge; the show and the first move after it keep the
+    // frame within the screen
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // where the last run left the window, else the design's size at the screen's centre; within the screen
+    void placeOnScreen();
+    void rememberPlace();
+    void fitShownFrame();
     void dockOnlineForm();
     void setBusyCursor(bool busy);
     // Wsmaincommands.cpp
@@ -225,6 +232,7 @@ private:
 
     std::map<std::string, QPixmap> devicePictures_; // by device name; null when there is none
     bool busyCursor_ = false;
+    bool framePending_ = true; // the frame's place is still to be checked once the window system knows it
 };
 
 extern TfmMain* fmMain;

@@ -252,6 +252,8 @@ void TfmMain::closeEvent(QCloseEvent* event)
     }
     bool allowed = false;
     ui::guard([&] { allowed = FormCloseQuery(); });
+    if (allowed && isVisible())
+        rememberPlace();
     if (allowed)
         event->accept();
     else

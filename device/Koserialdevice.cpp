@@ -13,7 +13,6 @@ namespace verdolux {
 namespace {
 
 const char* const kLineSettings[] = {"baud=19200 parity=N data=8 stop=1", "baud=9600 parity=N data=8 stop=1"};
-const char* const kDefaultPort = "/dev/ttyUSB0";
 
 std::string family(const std::string& answer) { return ko::getField(answer.c_str(), 1, "-"); }
 
@@ -74,6 +73,12 @@ std::string TSerialDevice::notSerialPort() const
 {
     std::lock_guard guard(pathLock_);
     return notSerialPort_;
+}
+
+bool TSerialDevice::noPortSet() const
+{
+    std::lock_guard guard(pathLock_);
+    return noPortSet_;
 }
 
 void TSerialDevice::setSerial(TSerial* port)
@@ -142,16 +147,21 @@ void TSerialDevice::setDevice(TReport reportCode, ko::Ref<TVlDevice> next)
         startMonitor();
 }
 
-std::vector<std::string> TSerialDevice::candidates() const
+std::string TSerialDevice::rememberedPort() const
 {
-    std::string remembered = kDefaultPort;
     try {
-        ko::platform::IniRegistry registry(ko::platform::IniRegistry::kKey, settingsFile_);
-        remembered = registry.readString("Config", "Port", kDefaultPort);
+        return ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile_)
+            .readString("Config", "Port", "");
     } catch (const ko::Exception&) {
-        // logged; the default port stands
+        return {}; // logged; the listed ports are still tried
     }
-    std::vector<std::string> list{remembered, remembered};
+}
+
+std::vector<std::string> TSerialDevice::candidates(const std::string& remembered) const
+{
+    std::vector<std::string> list;
+    if (!remembered.empty())
+        list = {remembered, remembered};
     for (auto& port : lister_->ports())
         list.push_back(port);
     return list;
@@ -176,12 +186,14 @@ std::string TSerialDevice::exchange(const char* command, const char* logWord)
 
 void TSerialDevice::scan(ko::TThread* thread)
 {
-    std::vector<std::string> list = candidates();
+    const std::string remembered = rememberedPort();
+    std::vector<std::string> list = candidates(remembered);
     found = false;
     {
         std::lock_guard guard(pathLock_);
         missingPort_.clear();
         notSerialPort_.clear();
+        noPortSet_ = remembered.empty();
     }
     for (const auto& candidate : list) {
         for (const char* lineSettings : kLineSettings) {
@@ -197,10 +209,10 @@ void TSerialDevice::scan(ko::TThread* thread)
                 std::error_code ec;
                 const auto type = std::filesystem::status(candidate, ec).type();
                 // told while the search goes on
-                if (candidate == list.front() && type == std::filesystem::file_type::not_found) {
+                if (candidate == remembered && type == std::filesystem::file_type::not_found) {
                     std::lock_guard guard(pathLock_);
                     missingPort_ = candidate;
-                } else if (candidate == list.front() && type != std::filesystem::file_type::character) {
+                } else if (candidate == remembered && type != std::filesystem::file_type::character) {
                     std::lock_guard guard(pathLock_);
                     notSerialPort_ = candidate;
                 }

@@ -58,12 +58,16 @@ public:
     std::string missingPort() const;
     // the remembered port when it exists but is no serial line (a file, a folder); else empty
     std::string notSerialPort() const;
+    // the settings name no port (Port empty or missing): the scan tries the listed ports only
+    bool noPortSet() const;
 
     TStateProc onState;
 
 private:
     ko::Ref<TVlDevice> blank() const;
-    std::vector<std::string> candidates() const;
+    // the Port setting; empty when it is missing or cannot be read
+    std::string rememberedPort() const;
+    std::vector<std::string> candidates(const std::string& remembered) const;
     void scan(ko::TThread* thread);
     void monitor(ko::TThread* thread);
     // The "WH" or "VE" exchange; empty when nothing came, or when a stop or the program's end cut it.
@@ -93,6 +97,7 @@ private:
     std::string settings_;
     std::string missingPort_;
     std::string notSerialPort_;
+    bool noPortSet_ = false;
 
     std::unique_ptr<ko::platform::PortLister> lister_;
     std::string settingsFile_;

@@ -71,6 +71,7 @@ public:
     std::string portName() const { return discovery.portPath(); }
     std::string missingPort() const { return discovery.missingPort(); }
     std::string notSerialPort() const { return discovery.notSerialPort(); }
+    bool noPortSet() const { return discovery.noPortSet(); }
     std::string deviceName() const { return device()->identity; }
     std::string version() const { return device()->version; }
     bool isBootMode() const { return device()->bootMode; }

@@ -5,6 +5,7 @@
 #include "ui/Job.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
+#include "ui/WindowPlace.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -168,10 +169,11 @@ void TFormOnLine::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     ui::guard([this] {
-        // A frame the window system added after the window was placed: place it again with the frame, as
-        // every later placement is.
+        // A frame the window system added after the window was placed: size and place it again with the
+        // frame, as every later placement is.
         if (!updating_ && parentWidget() && frameGeometry().size() != dockedFrame_ &&
             (pos() - docked_).manhattanLength() <= kDockSlack) {
+            fitTo(size());
             dock();
             return;
         }
@@ -273,11 +275,11 @@ QSize TFormOnLine::sizeFor(const TBaseTab& tab) const
 
 void TFormOnLine::fitTo(QSize size)
 {
-    // the frame the window system adds stays on the screen too
-    const QSize frame = frameGeometry().size() - this->size();
+    // the frame the window system adds stays on the screen too; before the show it is the main window's
+    const QMargins frame = ui::frameMargins(*this);
     const TScreenRect screen = screenRect();
     if (screen.width > 0)
-        size = size.boundedTo(QSize(screen.width, screen.height) - frame);
+        size = size.boundedTo(QSize(screen.width, screen.height).shrunkBy(frame));
     resize(size);
 }
 

@@ -202,6 +202,42 @@ TEST_F(DeviceMessages, ARememberedPortThatDoesNotExistIsNamed)
         EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->width()) << panel->text().toStdString();
 }
 
+// Settings that name no port, with Port empty or without it, say so in the status bar, during the search
+// and after it.
+TEST_F(DeviceMessages, AnEmptyOrMissingPortSettingIsNamed)
+{
+    const std::string gone = home / "ttyGone";
+    auto searchUntil = [this](const std::string& panel1) {
+        window->meDeviceIDClick();
+        EXPECT_TRUE(app::test::pumpUntil([&] { return window->panels[0]->text().toStdString() == panel1; }))
+            << window->panels[0]->text().toStdString();
+    };
+    const std::string none = "Device: Not Connected, no port set";
+    for (bool written : {true, false}) {
+        SCOPED_TRACE(written ? "empty" : "missing");
+        ko::platform::IniRegistry settings(ko::platform::IniRegistry::kKey, settingsFile());
+        settings.writeString("Config", "Port", gone);
+        searchUntil("Device: Not Connected, " + gone + " not found");
+        std::filesystem::remove(settingsFile());
+        if (written)
+            settings.writeString("Config", "Port", "");
+        searchUntil(none);
+    }
+
+    TDeviceStatus searching;
+    searching.state = TDevice::kSearching;
+    searching.port = "/dev/ttyS0";
+    searching.noPortSet = true;
+    window->refresh(searching);
+    EXPECT_EQ(window->panels[0]->text().toStdString(), none);
+    EXPECT_EQ(window->panels[2]->text().toStdString(), "Searching on /dev/ttyS0");
+    // a device found tells no more of the settings
+    Simulator sim;
+    connect(sim, "Verdolux-VL100");
+    window->refresh();
+    EXPECT_EQ(window->panels[0]->text().toStdString(), "Device: Verdolux-VL100");
+}
+
 // A remembered port that is a file or a folder is named as no serial port, during the search and after it.
 TEST_F(DeviceMessages, ARememberedPortThatIsNoSerialLineIsNamed)
 {

@@ -314,6 +314,40 @@ TEST_F(Discovery, ARememberedPortThatIsNoSerialLineIsNamed)
     }
 }
 
+// Without a port in the settings the scan goes over the listed ports alone, and says that none is set.
+TEST_F(Discovery, AnEmptyOrMissingPortSettingIsNamedAndTheListedPortsAreTried)
+{
+    struct Case {
+        const char* name;
+        bool written; // Port= with nothing after it; else no Port at all
+        bool listed;  // a missing port and the simulator's are listed
+    } cases[] = {{"empty", true, true}, {"missing", false, true}, {"empty, nothing listed", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(settings);
+        if (c.written)
+            remember("");
+        Simulator sim;
+        reports.clear();
+        start(c.listed ? std::vector<std::string>{folder / "gone", sim.path()} : std::vector<std::string>{});
+        ASSERT_TRUE(reported(c.listed ? TSerialDevice::kFound : TSerialDevice::kIdle));
+        // the missing listed port at both speeds, then the first try on the simulator's
+        EXPECT_EQ(reportsOf(TSerialDevice::kTrying), c.listed ? 3 : 0);
+        EXPECT_TRUE(discovery->noPortSet());
+        EXPECT_EQ(discovery->missingPort(), "");
+        EXPECT_EQ(discovery->notSerialPort(), "");
+        EXPECT_EQ(setting("Port"), c.listed ? sim.path() : "");
+        discovery.reset();
+    }
+    // a port set is searched first, and no absence of one is told
+    remember(folder / "gone");
+    reports.clear();
+    start();
+    ASSERT_TRUE(reported(TSerialDevice::kIdle));
+    EXPECT_FALSE(discovery->noPortSet());
+    EXPECT_EQ(discovery->missingPort(), folder / "gone");
+}
+
 // The program closes while a device is identified, with the longest time-out: the discovery ends at once
 // and remembers nothing of a device it did not take.
 TEST_F(Discovery, ClosingDuringTheIdentificationEndsItAtOnce)
