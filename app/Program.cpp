@@ -17,12 +17,12 @@
 #include "library/Kosync.h"
 #include "library/Kothreads.h"
 #include "platform/Paths.h"
+#include "ui/Ending.h"
 #include "ui/Guard.h"
 #include "ui/GuiPoster.h"
 #include "ui/Prompts.h"
 
 #include <QApplication>
-#include <QDialog>
 
 #include <cerrno>
 #include <clocale>
@@ -39,7 +39,6 @@ std::unique_ptr<verdolux::TDevice> device;
 verdolux::TfmOnline11* fmOnline11 = nullptr;
 bool servicesUp = false; // the queue, factory and thread registry were started
 int workLock = -1;       // held while this copy uses the work folder
-bool ending = false;     // the message loop has ended
 
 } // namespace
 
@@ -159,29 +158,28 @@ void doneProgram()
 
 void requestEnd()
 {
-    if (ending)
+    if (ui::isEnding())
         return;
-    if (fmMain) {
+    ui::beginEnding(); // the boxes showing close, the start's box too
+    if (fmMain)
         fmMain->close();
-        return;
-    }
-    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        box->reject();
 }
 
 int runProgram()
 {
     bool started = false;
-    ending = false;
+    ui::cancelEnding();
     ui::guard([&] {
         started = initProgram();
         if (!started)
             return;
         createForms();
+        if (ui::isEnding()) // asked to end while the start showed a box
+            return;
         fmMain->show();
         QApplication::exec();
     });
-    ending = true;
+    ui::beginEnding();
     destroyForms();
     doneProgram();
     return started ? 0 : 1;

@@ -12,6 +12,7 @@
 #include "library/Kostream.h"
 #include "platform/Paths.h"
 #include "records/Kovldata.h"
+#include "ui/Ending.h"
 #include "ui/Guard.h"
 #include "ui/Job.h"
 #include "ui/Prompts.h"
@@ -55,6 +56,8 @@ const char* eraseFailure(verdolux::TEraseOutcome outcome)
 }
 
 std::string notErased(const char* reason) { return std::string("The device memory was not erased: ") + reason; }
+
+constexpr const char* kStoppedByEnd = "Download stopped because the program is closing. Nothing was erased.";
 
 // An erase that was asked but not confirmed: what the device reports now, as far as it could be read.
 std::string eraseUnknown(verdolux::TVlDevice& device)
@@ -123,9 +126,11 @@ void TfmMain::closeTab(int index)
 }
 
 // The save question for a modified document. Yes shows the save dialog and saves; when that dialog is
-// cancelled or the save fails the answer becomes Cancel, so that nothing unsaved is closed.
+// cancelled or the save fails the answer becomes Cancel, so that nothing unsaved is closed. It waits for
+// the user also while the program ends.
 ui::Answer TfmMain::askToSave(int index, ui::Buttons buttons)
 {
+    ui::KeepBoxes kept;
     TDataForm* form = formAt(index);
     QString question = "Save data \"" + ui::captionText(PageControl->tabText(index)) + "\"";
     if (!form->eraseNote.empty())
@@ -240,7 +245,8 @@ void TfmMain::closeEvent(QCloseEvent* event)
     // Nothing is destroyed under a running command: the close waits for its end, which comes soon. The
     // server download ends at once; the device has a moment to end what it does (a short download still
     // reaches its document), then its waits end. A firmware upload is left to finish: cut short, it would
-    // leave the device half programmed.
+    // leave the device half programmed. Boxes close by themselves meanwhile, but for the save question.
+    ui::beginEnding();
     if (operations_ > 0) {
         closePending_ = true;
         if (cancel_)
@@ -254,10 +260,12 @@ void TfmMain::closeEvent(QCloseEvent* event)
     ui::guard([&] { allowed = FormCloseQuery(); });
     if (allowed && isVisible())
         rememberPlace();
-    if (allowed)
+    if (allowed) {
         event->accept();
-    else
+    } else {
+        ui::cancelEnding(); // the user keeps the program
         event->ignore();
+    }
 }
 
 void TfmMain::meExportClick()
@@ -361,7 +369,7 @@ void TfmMain::operation(const std::function<void()>& command)
 void TfmMain::btDownloadClick()
 {
     verdolux::TDevice* device = verdolux::Device;
-    if (!device)
+    if (!device || ui::isEnding())
         return;
     operation([&] {
         verdolux::TMonitorPause pause(*device);
@@ -380,6 +388,10 @@ void TfmMain::btDownloadClick()
                 const std::string failure = device->device()->downloadFailure();
                 const std::string version = device->version();
                 forgetIfLost(*device, pause);
+                if (!failure.empty() && ui::isEnding()) { // cut by the end request: the user's stop
+                    ui::prompts().message(ui::MsgKind::Warning, kStoppedByEnd, ui::Buttons::Ok);
+                    return;
+                }
                 ui::prompts().message(ui::MsgKind::Error,
                                       failure.empty() ? "Unsupported device version: " + version
                                                       : "Download failed: " + failure + ". Nothing was erased.",
@@ -390,7 +402,10 @@ void TfmMain::btDownloadClick()
             if (!openRecord(record.get(), "", kCorrupted))
                 return;
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
-            ui::runJob([&] { erase = device->eraseAfterDownload(); });
+            if (ui::isEnding())
+                ko::logPrint("The program is ending: the memory is not erased after the download\n");
+            else
+                ui::runJob([&] { erase = device->eraseAfterDownload(); });
             if (TDataForm* form = formAt(PageControl->currentIndex()))
                 form->eraseNote = eraseNote(erase);
             forgetIfLost(*device, pause);
@@ -497,7 +512,7 @@ void TfmMain::meOnlineControlClick()
         return;
     }
     verdolux::TDevice* device = verdolux::Device;
-    if (!device)
+    if (!device || ui::isEnding())
         return;
     operation([&] {
         verdolux::TMonitorPause pause(*device);

@@ -1,7 +1,11 @@
 #include "ui/Prompts.h"
 
+#include "library/Kolog.h"
+#include "library/Komath.h"
+#include "ui/Ending.h"
 #include "ui/Text.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -27,6 +31,18 @@ QMessageBox::StandardButtons standardButtons(Buttons buttons)
         return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::NoToAll;
     }
     return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton buttonOf(Answer answer)
+{
+    switch (answer) {
+    case Answer::Ok: return QMessageBox::Ok;
+    case Answer::Yes: return QMessageBox::Yes;
+    case Answer::No: return QMessageBox::No;
+    case Answer::NoToAll: return QMessageBox::NoToAll;
+    case Answer::Cancel: return QMessageBox::Cancel;
+    }
+    return QMessageBox::Cancel;
 }
 
 Answer answerOf(int button)
@@ -85,6 +101,20 @@ Answer Prompts::message(MsgKind kind, const std::string& text, Buttons buttons, 
     return showMessage(kind, toQString(text), buttons, stayOnTop);
 }
 
+std::optional<Answer> endingAnswer(const QString& text, Buttons buttons)
+{
+    if (!isEnding() || boxesKept())
+        return std::nullopt;
+    const QMessageBox::StandardButtons shown = standardButtons(buttons);
+    const Answer answer = shown.testFlag(QMessageBox::Cancel) ? Answer::Cancel
+                          : shown.testFlag(QMessageBox::No)   ? Answer::No
+                                                              : Answer::Ok;
+    static const char* const names[] = {"Ok", "Cancel", "Yes", "No", "No to All"};
+    ko::logPrint("The program is ending: \"%s\" answered %s\n", ko::escapeBytes(fromQString(text)).c_str(),
+                 names[static_cast<int>(answer)]);
+    return answer;
+}
+
 Prompts& prompts()
 {
     static QtPrompts qt;
@@ -112,6 +142,8 @@ Answer QtPrompts::showMessage(MsgKind kind, const QString& text, Buttons buttons
     static const char* const titles[] = {"Warning", "Error", "Information", "Confirm"};
     static const QMessageBox::Icon icons[] = {QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
                                               QMessageBox::Question};
+    if (std::optional<Answer> answer = endingAnswer(text, buttons))
+        return *answer;
     int k = static_cast<int>(kind);
     QMessageBox box(icons[k], titles[k], text, standardButtons(buttons), QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
@@ -119,6 +151,10 @@ Answer QtPrompts::showMessage(MsgKind kind, const QString& text, Buttons buttons
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (buttons == Buttons::YesNoDefaultNo)
         box.setDefaultButton(QMessageBox::No);
+    EndingWatch closer([&] {
+        if (std::optional<Answer> answer = endingAnswer(text, buttons))
+            box.button(buttonOf(*answer))->click();
+    });
     return answerOf(box.exec());
 }
 

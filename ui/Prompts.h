@@ -60,10 +60,17 @@ std::optional<std::string> chooseSaveFile(const FileDialog& dialog);
 // the save dialog of the text exports
 inline FileDialog exportDialog() { return {"Export", "Export File (*.txt)", "", "", "txt"}; }
 
+// The answer a message gives by itself while the program ends (Ending.h), logged with its text: the safe
+// one of its buttons (Cancel, else No, else Ok). None while the user is to answer: the program is not
+// ending, or the boxes are kept (the save question's).
+std::optional<Answer> endingAnswer(const QString& text, Buttons buttons);
+
 // The prompts in force: the Qt ones unless a test set others.
 Prompts& prompts();
 void setPrompts(Prompts* p); // null restores the Qt prompts
 
+// Modal boxes and dialogs; a message box asked for while the program ends is not shown, and one that shows
+// when the ending begins closes with its safe answer (endingAnswer).
 class QtPrompts : public Prompts {
 public:
     Answer showMessage(MsgKind kind, const QString& text, Buttons buttons, bool stayOnTop) override;

@@ -83,6 +83,7 @@ protected:
           data_("XDG_DATA_HOME", (home / "data").c_str())
     {
         qtApp();
+        ui::cancelEnding(); // an earlier test may have closed its window
     }
 
     std::string settingsFile() const { return home / "config/Halvorn/Verdolux.ini"; }

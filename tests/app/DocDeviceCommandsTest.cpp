@@ -504,13 +504,12 @@ TEST_F(DeviceCommands, AClosedWindowCutsAStuckDownloadAndAKeptOneWaitsAgain)
     sim.inject("MR", verdolux::devsim::Fault::silence(), -1);
     CloseRequest request;
     closeDuringTheOperation(request);
-    prompts.answers = {ui::Answer::Ok, ui::Answer::Cancel}; // the failure, the save question
+    prompts.answers = {ui::Answer::Cancel}; // the save question; the outcome's box answers itself
     const auto start = std::chrono::steady_clock::now();
     window->btDownloadClick();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_TRUE(request.asked);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"Download failed: the device stopped answering at block 1 of 1. "
-                                                 "Nothing was erased.",
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Download stopped because the program is closing. Nothing was erased.",
                                                  "Save data \"Untitled - 1\""}));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(count(sim, "ME"), 0);
@@ -537,8 +536,8 @@ TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancell
     CloseRequest request;
     closeDuringTheOperation(request);
 
-    prompts.answers = {ui::Answer::Ok, ui::Answer::Ok, ui::Answer::Ok,
-                       ui::Answer::Cancel}; // the two warnings, the result, the save question
+    prompts.answers = {ui::Answer::Ok, ui::Answer::Ok,
+                       ui::Answer::Cancel}; // the two warnings, the save question; the result answers itself
     prompts.files = {file};
     window->meUpdateFirmwareClick();
     ASSERT_TRUE(request.asked);

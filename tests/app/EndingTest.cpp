@@ -2,22 +2,32 @@
 // a server or the user: it ends within about two seconds with the device's own timings and the longest
 // time-out, and the ending changes nothing on the device. In the shutdown rows the close has ended the
 // message loop while a busy device is identified; the time runs from the start of the shutdown, during
-// which the SIGTERM of the second row comes.
+// which the SIGTERM of the second row comes. A message box that nobody answers closes with its safe
+// answer, one asked for afterwards gives it at once; the question to save a document still waits for the
+// user. The rows with real boxes show them offscreen; their "user" answers the save question after
+// 300 ms, and any other box only after 10 s (then with Yes where it has one).
 #include "app/DeviceWindow.h"
 #include "app/HttpsServer.h"
 #include "app/Program.h"
+#include "app/Wsexport16.h"
 #include "app/online/Wsonlineform.h"
 #include "library/IniRegistry.h"
 #include "platform/Paths.h"
+#include "support/Files.h"
 #include "ui/TermSignals.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -32,35 +42,68 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-enum class State { identifying, downloading, erasing, onlineCommand, serverDownload, alreadyRunning, shutdown };
+enum class State {
+    identifying,
+    downloading,
+    downloading64KiB,
+    erasing,
+    onlineCommand,
+    serverDownload,
+    alreadyRunning,
+    shutdown,
+    eraseQuestion,       // Erase's confirmation shows
+    firmwareQuestion,    // the firmware's first OkCancel warning shows
+    firmwareDataLost,    // "All data will be lost" shows
+    downloadCorrupted,   // the download's warning shows
+    gpsAttachOutcome,    // the GPS attach's information shows, over a modified document
+    exportNothingTicked, // the export's warning shows, over a modified document
+    saveQuestion,        // no command: the close asks to save the modified document
+};
 enum class Request { close, sigterm };
 
 struct Row {
     const char* name;
     State state;
     Request request;
+    bool realBoxes; // QMessageBox offscreen instead of the scripted prompts
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 std::vector<Row> rows()
 {
-    const std::pair<const char*, State> states[] = {
+    struct Kind {
+        const char* name;
+        State state;
+        bool realBoxes = false;
+    };
+    const Kind states[] = {
         {"BusyDeviceIdentified", State::identifying},
         {"Download", State::downloading},
+        {"Download64KiBRealBoxes", State::downloading64KiB, true},
         {"Erase", State::erasing},
         {"OnlineCommandWaitsForThePort", State::onlineCommand},
         {"ServerTrickles", State::serverDownload},
         {"AlreadyRunningMessage", State::alreadyRunning},
         {"Shutdown", State::shutdown},
+        {"EraseQuestion", State::eraseQuestion},
+        {"EraseQuestionRealBox", State::eraseQuestion, true},
+        {"FirmwareQuestion", State::firmwareQuestion},
+        {"FirmwareAllDataLost", State::firmwareDataLost},
+        {"DownloadCorruptedWarning", State::downloadCorrupted},
+        {"DownloadCorruptedWarningRealBox", State::downloadCorrupted, true},
+        {"GpsAttachInformation", State::gpsAttachOutcome},
+        {"ExportWarning", State::exportNothingTicked},
+        {"SaveQuestion", State::saveQuestion},
+        {"SaveQuestionRealBox", State::saveQuestion, true},
     };
     std::vector<Row> out;
     static std::vector<std::string> names; // the rows point into it
     names.reserve(std::size(states) * 2);
-    for (const auto& [name, state] : states)
+    for (const Kind& kind : states)
         for (Request request : {Request::close, Request::sigterm}) {
-            names.push_back(std::string(name) + (request == Request::close ? "_Close" : "_Sigterm"));
-            out.push_back({names.back().c_str(), state, request});
+            names.push_back(std::string(kind.name) + (request == Request::close ? "_Close" : "_Sigterm"));
+            out.push_back({names.back().c_str(), kind.state, request, kind.realBoxes});
         }
     return out;
 }
@@ -74,12 +117,19 @@ bool changesTheDevice(const std::string& command)
     return false;
 }
 
-std::vector<unsigned char> deviceImage()
+std::vector<unsigned char> deviceImage(std::size_t size = 600)
 {
     vltest::ImageBuilder b;
-    for (int i = 0; b.bytes.size() < 600; ++i)
-        b.time(2024, 5, 1, 10, i / 60, i % 60).ft(100 + i, 10);
+    for (int i = 0; b.bytes.size() < size; ++i)
+        b.time(2024, 5, 1 + i / 86400 % 28, i / 3600 % 24, i / 60 % 60, i % 60).ft(100 + i % 900, 10);
     return b.bytes;
+}
+
+// The real box showing whose text starts so, or null.
+QMessageBox* boxShowing(const std::string& text)
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() && box->text().toStdString().starts_with(text) ? box : nullptr;
 }
 
 class Ending : public app::test::DeviceWindowTest, public ::testing::WithParamInterface<Row> {
@@ -103,15 +153,15 @@ protected:
         window->attachDevice();
     }
 
-    // The request: the user closes the window in front (the main window, or the box shown before it), or
-    // the system asks the process to end.
+    // The request: the main window closes (the user's close, or a logout's, which reaches it under a box
+    // too), or the user closes the box shown before it, or the system asks the process to end.
     void request(Request r)
     {
         requestedAt = Clock::now();
         requested = true;
         if (r == Request::sigterm)
             ::kill(::getpid(), SIGTERM);
-        else if (QWidget* box = QApplication::activeModalWidget())
+        else if (QWidget* box = QApplication::activeModalWidget(); box && !fmMain)
             box->close();
         else
             window->close();
@@ -127,6 +177,15 @@ protected:
         window.reset();
     }
 
+    // the log so far
+    std::string logText()
+    {
+        ko::logClose();
+        std::string text = vltest::readFile(home / "app.log");
+        ko::logOpen((home / "app.log").c_str());
+        return text;
+    }
+
     Clock::time_point requestedAt{};
     bool requested = false;
 
@@ -140,12 +199,19 @@ TEST_P(Ending, WithinTwoSecondsAndTheDeviceUnchanged)
     ui::TermSignals termSignals(requestEnd);
     fmMain = window.get();
     devsim::Config config;
-    config.image = deviceImage();
+    config.image = deviceImage(row.state == State::downloading64KiB ? 65000 : 600);
+    if (row.state == State::downloadCorrupted) // a record id the parser does not know
+        config.image.insert(config.image.end(), 24, 0xC8);
     Simulator sim(config);
     realDevice();
     window->show();
     if (row.state != State::alreadyRunning)
         connect(sim, "Verdolux-VL100");
+    if (row.state == State::gpsAttachOutcome || row.state == State::exportNothingTicked ||
+        row.state == State::saveQuestion)
+        openDocument(); // modified: the close asks to save it
+    if (row.realBoxes)
+        ui::setPrompts(nullptr);
 
     auto received = [&](const char* command) {
         for (const auto& r : sim.received())
@@ -156,15 +222,21 @@ TEST_P(Ending, WithinTwoSecondsAndTheDeviceUnchanged)
     std::size_t before = 0; // the commands the device had received before the request
     std::function<bool()> reached = [] { return true; };
     std::function<void()> command = [] {};
+    // the message nobody answers, and the answer the ending gives it; the outcome the ending tells
+    std::string unanswered;
+    ui::Answer safe = ui::Answer::Ok;
+    std::string told;
     ko::test::ScopedEnv noProxy("no_proxy", "127.0.0.1");
+    ko::test::ScopedEnv nobody("USER", "vltest-nobody"); // no media of a real user take part
     std::unique_ptr<app::test::TestServer> server;
     bool started = true;
     int otherCopy = -1; // the work folder's lock that another copy holds
     switch (row.state) {
-    case State::downloading:
-        sim.inject("MR", Fault::stall(100, 30s));
+    case State::downloading: sim.inject("MR", Fault::stall(100, 30s)); [[fallthrough]];
+    case State::downloading64KiB:
         command = [&] { window->btDownloadClick(); };
         reached = [&] { return received("MR"); };
+        told = "Download stopped because the program is closing. Nothing was erased.";
         break;
     case State::erasing:
         prompts.answers = {ui::Answer::Yes};
@@ -215,14 +287,85 @@ TEST_P(Ending, WithinTwoSecondsAndTheDeviceUnchanged)
         fmMain = nullptr; // the start makes it after the lock
         command = [&] { started = initProgram(); };
         reached = [] { return QApplication::activeModalWidget() != nullptr; };
-        // a box that nothing closes is closed after 10 s, so that the test ends
-        QTimer::singleShot(10000, [] {
-            if (QWidget* box = QApplication::activeModalWidget())
-                box->close();
-        });
         break;
     }
+    case State::eraseQuestion:
+        unanswered = "Erase all measurements on the device?";
+        safe = ui::Answer::No;
+        command = [&] { window->meEraseClick(); };
+        break;
+    case State::firmwareQuestion:
+        unanswered = "Incorect use of this function";
+        safe = ui::Answer::Cancel;
+        command = [&] { window->meUpdateFirmwareClick(); };
+        break;
+    case State::firmwareDataLost:
+        prompts.answers = {ui::Answer::Ok}; // proceed with caution
+        prompts.files = {home / "VL000001.bxn"};
+        unanswered = "All data will be lost";
+        safe = ui::Answer::Cancel;
+        command = [&] { window->meUpdateFirmwareClick(); };
+        break;
+    case State::downloadCorrupted:
+        unanswered = "Data in device are corrupted";
+        command = [&] { window->btDownloadClick(); };
+        break;
+    case State::gpsAttachOutcome:
+        std::filesystem::create_directories(home / "card");
+        std::ofstream(home / "card/gpslog.dat") << "<?xml version=\"1.0\"?><gpx/>";
+        ko::platform::IniRegistry(ko::platform::IniRegistry::kKey, settingsFile())
+            .writeString("Config", "GPSRoots", home / "card");
+        unanswered = "GPS file with information is Empty";
+        command = [&] { window->meAttachGPSFileClick(); };
+        break;
+    case State::exportNothingTicked:
+        prompts.files = {home / "export.txt"};
+        unanswered = "Nothing was exported";
+        command = [&] {
+            // Ok with the dialog as it comes: no kind of dataset ticked
+            QTimer::singleShot(0, [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<TfmExport16*>(w); dialog && dialog->isVisible())
+                        dialog->btOkClick();
+            });
+            window->meExportClick();
+        };
+        break;
+    case State::saveQuestion: break;
     }
+    const bool modified = window->PageControl->count() > 0;
+    if (modified)
+        prompts.answers.push_back(ui::Answer::No); // to the save question: the user closes without saving
+    if (!unanswered.empty()) {
+        prompts.holdUntilEnding = unanswered;
+        reached = [&] { return row.realBoxes ? boxShowing(unanswered) != nullptr : prompts.holding; };
+    }
+
+    // The user of the real boxes: the save question is answered No once it has shown 300 ms; another box
+    // is answered after 10 s, with Yes where it has one (a box that nothing closed keeps the program).
+    QTimer user;
+    QMessageBox* seen = nullptr;
+    Clock::time_point seenAt{};
+    bool saveQuestionStayed = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box != seen) {
+            seen = box;
+            seenAt = Clock::now();
+        }
+        const bool save = box->text().startsWith("Save data");
+        if (Clock::now() - seenAt < (save ? 300ms : 10s))
+            return;
+        saveQuestionStayed = saveQuestionStayed || save;
+        QAbstractButton* answer = box->button(save ? QMessageBox::No : QMessageBox::Yes);
+        if (!answer)
+            answer = box->buttons().front();
+        answer->click();
+    });
+    if (row.realBoxes || row.state == State::alreadyRunning)
+        user.start(10);
 
     // the request comes 200 ms after the state was reached
     QTimer trigger;
@@ -246,7 +389,6 @@ TEST_P(Ending, WithinTwoSecondsAndTheDeviceUnchanged)
     ASSERT_TRUE(app::test::pumpUntil([&] { return requested; }));
     if (row.state == State::alreadyRunning) {
         EXPECT_FALSE(started) << "the start went on";
-        ui::setPrompts(&prompts);
         ::close(otherCopy);
     } else {
         // the program's message loop ends once its window has closed
@@ -262,6 +404,7 @@ TEST_P(Ending, WithinTwoSecondsAndTheDeviceUnchanged)
             late.join();
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - requestedAt);
+    ui::setPrompts(&prompts);
     std::cout << row.name << " ended " << took.count() << " ms after the request\n";
     RecordProperty("endedMs", int(took.count()));
     EXPECT_LE(took, 2s);
@@ -277,6 +420,35 @@ TEST_P(Ending, WithinTwoSecondsAndTheDeviceUnchanged)
         EXPECT_EQ(sim.image(), config.image) << "the measurements are still in the device";
     }
     EXPECT_TRUE(sim.firmware().empty());
+
+    // the boxes: what the ending answered, and the save question the user answered
+    static const char* const answerNames[] = {"Ok", "Cancel", "Yes", "No", "No to All"};
+    const std::string log = logText();
+    auto answeredByEnding = [&](const std::string& text, ui::Answer answer) {
+        if (row.realBoxes)
+            return log.find("The program is ending: \"" + text) != std::string::npos &&
+                   log.find(std::string("\" answered ") + answerNames[int(answer)] + "\n") != std::string::npos;
+        for (const auto& m : prompts.messages)
+            if (m.text.starts_with(text))
+                return m.byEnding && m.answer == answer;
+        return false;
+    };
+    if (!unanswered.empty()) {
+        EXPECT_TRUE(answeredByEnding(unanswered, safe)) << unanswered;
+    }
+    if (!told.empty()) {
+        EXPECT_TRUE(answeredByEnding(told, ui::Answer::Ok)) << told;
+        EXPECT_NE(log.find(told), std::string::npos) << "the outcome is logged";
+    }
+    if (row.realBoxes && modified) {
+        EXPECT_TRUE(saveQuestionStayed) << "the save question waits for the user";
+    } else if (modified) {
+        const auto& m = prompts.messages;
+        const auto asked =
+            std::find_if(m.begin(), m.end(), [](const auto& x) { return x.text.starts_with("Save data"); });
+        ASSERT_NE(asked, m.end()) << "the save question is asked";
+        EXPECT_FALSE(asked->byEnding) << "the user answers the save question";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ending, Ending, ::testing::ValuesIn(rows()),

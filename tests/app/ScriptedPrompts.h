@@ -1,8 +1,13 @@
-// Prompts whose answers a test gives in advance; every message and dialog asked for is recorded.
+// Prompts whose answers a test gives in advance; every message and dialog asked for is recorded. While
+// the program ends, a message takes its safe answer, as the real boxes do.
 #pragma once
 
+#include "ui/Ending.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <deque>
 #include <optional>
@@ -20,6 +25,8 @@ public:
         Buttons buttons;
         bool stayOnTop;
         QString shown; // as the box shows it
+        Answer answer = Answer::Ok;
+        bool byEnding = false; // the ending gave the answer
     };
 
     ScriptedPrompts() { setPrompts(this); }
@@ -30,7 +37,21 @@ public:
     Answer showMessage(MsgKind kind, const QString& text, Buttons buttons, bool stayOnTop) override
     {
         messages.push_back({kind, fromQString(text), buttons, stayOnTop, text});
-        return take(answers, Answer::Ok);
+        const std::size_t at = messages.size() - 1; // a message asked for meanwhile comes after it
+        std::optional<Answer> ended = endingAnswer(text, buttons);
+        if (!ended && !holdUntilEnding.empty() && messages[at].text.starts_with(holdUntilEnding) && !boxesKept()) {
+            // a box nobody answers: it shows, the event loop runs, until the ending closes it
+            holding = true;
+            EndingWatch closer([&] { ended = endingAnswer(text, buttons); });
+            QElapsedTimer limit;
+            limit.start();
+            while (!ended && limit.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            holding = false;
+        }
+        messages[at].byEnding = ended.has_value();
+        messages[at].answer = ended ? *ended : take(answers, Answer::Ok);
+        return messages[at].answer;
     }
     std::optional<std::string> openFile(const FileDialog& dialog) override
     {
@@ -52,6 +73,9 @@ public:
         return out;
     }
 
+    // the message that starts with this text stays shown, unanswered, until the ending closes it
+    std::string holdUntilEnding;
+    bool holding = false;                         // that message shows
     std::deque<Answer> answers;                   // to message(); Ok when none is left
     std::deque<std::optional<std::string>> files; // to the file dialogs; cancelled when none is left
     std::vector<Message> messages;

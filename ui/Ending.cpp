@@ -1,0 +1,37 @@
+#include "ui/Ending.h"
+
+namespace ui {
+
+namespace {
+
+bool ending = false;
+int keeps = 0;
+EndingWatch* watches = nullptr; // the innermost box's first
+
+} // namespace
+
+bool isEnding() { return ending; }
+
+void beginEnding()
+{
+    if (ending)
+        return;
+    ending = true;
+    // a watch goes when its box's event loop returns, which is after this call
+    for (EndingWatch* w = watches; w; w = w->next_)
+        w->onEnd_();
+}
+
+void cancelEnding() { ending = false; }
+
+EndingWatch::EndingWatch(std::function<void()> onEnd) : onEnd_(std::move(onEnd)), next_(watches) { watches = this; }
+
+EndingWatch::~EndingWatch() { watches = next_; }
+
+KeepBoxes::KeepBoxes() { ++keeps; }
+
+KeepBoxes::~KeepBoxes() { --keeps; }
+
+bool boxesKept() { return keeps > 0; }
+
+} // namespace ui
