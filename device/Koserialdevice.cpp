@@ -47,6 +47,7 @@ TSerialDevice::~TSerialDevice()
     stopEvent.set();
     ko::deleteThread(scanThread);
     ko::deleteThread(monitorThread);
+    ko::withdrawRequests(this); // what the threads reported on their way out is for no one now
 }
 
 ko::Ref<TVlDevice> TSerialDevice::blank() const { return ko::Ref<TVlDevice>(new TVlDevice(serial, "", timings_)); }

@@ -148,6 +148,27 @@ void TSyncExecute::serve()
     }
 }
 
+void TSyncExecute::withdraw(const TBase* sender)
+{
+    std::deque<TSyncRequest> gone;
+    {
+        std::lock_guard<TCritical> guard(queue_);
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (it->sender == sender) {
+                gone.push_back(std::move(*it));
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (queue_.empty())
+            queued_.reset();
+    }
+    for (const TSyncRequest& request : gone)
+        if (request.done)
+            request.done->set();
+}
+
 bool TSyncExecute::executeRequest()
 {
     TSyncRequest request;
@@ -258,6 +279,13 @@ TWaitResult synchronize(TBase* sender, const TNotifyProc& proc, TEvent& stop)
     if (!queue)
         return TWaitResult::noQueue;
     return queue->synchronize(sender, proc, stop);
+}
+
+void withdrawRequests(const TBase* sender)
+{
+    TSyncCall queue;
+    if (queue)
+        queue->withdraw(sender);
 }
 
 void serveRequests()

@@ -113,6 +113,8 @@ public:
     TWaitResult synchronize(TBase* sender, const TNotifyProc& proc, TEvent& stop);
     // Runs queued requests until none is left; GUI thread only.
     void serve();
+    // Takes the queued requests of sender out unrun (a sender that goes); their waiters are released.
+    void withdraw(const TBase* sender);
     // Runs the oldest request on the GUI thread; false when the queue was empty.
     bool executeRequest();
     // Releases every waiter with TWaitResult::stopped.
@@ -144,5 +146,7 @@ void synchronize(TBase* sender, const TNotifyProc& proc, bool wait);
 TWaitResult synchronize(TBase* sender, const TNotifyProc& proc, TEvent& stop);
 // Runs what the process-wide queue holds, on the GUI thread: the reports a stopped thread left behind.
 void serveRequests();
+// Withdraws the queued requests of a sender that is being destroyed (TSyncExecute::withdraw).
+void withdrawRequests(const TBase* sender);
 
 } // namespace ko

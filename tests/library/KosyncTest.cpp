@@ -263,3 +263,21 @@ TEST_F(Synchronize, AStopEndsAWaitingReportWhereverItsRequestIs)
         EXPECT_EQ(leftWhileRunning, where == Where::running);
     }
 }
+
+// A sender that goes takes its queued requests with it; the others still run, and every waiter is free.
+TEST_F(Synchronize, WithdrawnRequestsOfAGoingSenderNeverRun)
+{
+    TBase going;
+    std::vector<std::string> order;
+    TEvent never;
+    std::thread reporter([&] {
+        ko::synchronize(
+            &going, [&](TBase*) { order.push_back("going"); }, never);
+    });
+    poster.waitForPosts(1);
+    queueFromWorker([&] { order.push_back("staying"); });
+    ko::withdrawRequests(&going);
+    reporter.join(); // released by the withdrawal
+    ko::serveRequests();
+    EXPECT_EQ(order, std::vector<std::string>{"staying"});
+}
