@@ -407,3 +407,20 @@ TEST_F(Discovery, AStopNeverWaitsForAPresenceReportInFlight)
         EXPECT_EQ(reports, std::vector<int>{int(TSerialDevice::kIdle)});
     }
 }
+
+// A device whose every answer comes later than the time-out: what a search at the second speed reads is
+// the late answer of the first, which is no device at that speed (the device ignores a wrong speed).
+TEST_F(Discovery, ALateAnswerIsNotTakenAsTheAnswerAtTheOtherSpeed)
+{
+    timings = verdolux::TDeviceTimings{};
+    timings.timeOut = 1;
+    Simulator sim;
+    sim.inject("", verdolux::devsim::Fault::stall(0, 1300ms), -1);
+    remember(sim.path());
+    start();
+    ASSERT_TRUE(serveUntil([&] { return reportsOf(TSerialDevice::kIdle) + reportsOf(TSerialDevice::kFound) > 0; }));
+    EXPECT_NE(setting("Mode"), "baud=9600 parity=N data=8 stop=1");
+    if (reportsOf(TSerialDevice::kFound) > 0) {
+        EXPECT_EQ(discovery->device()->version, "1.3.1.6");
+    }
+}

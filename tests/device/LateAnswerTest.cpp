@@ -132,7 +132,7 @@ std::vector<Row> rows()
     };
 }
 
-class LateAnswer : public LinkTest, public ::testing::WithParamInterface<Row> {
+class RealTimings : public LinkTest {
 protected:
     void SetUp() override
     {
@@ -145,6 +145,8 @@ protected:
         LinkTest::TearDown();
     }
 };
+
+class LateAnswer : public RealTimings, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(LateAnswer, TheNextExchangeReadsItsOwnReply)
 {
@@ -166,5 +168,95 @@ TEST_P(LateAnswer, TheNextExchangeReadsItsOwnReply)
 
 INSTANTIATE_TEST_SUITE_P(RealTimings, LateAnswer, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& test) { return std::string(test.param.name); });
+
+// One command answered late by a delay, at any of the places an exchange can miss it: whatever the link
+// reads afterwards is the device's own answer to it, or nothing, never another exchange's.
+struct Late {
+    const char* command;
+    int delayMs;
+};
+
+void PrintTo(const Late& late, std::ostream* out) { *out << late.command << " " << late.delayMs << " ms"; }
+
+class LateAtAnyDelay : public RealTimings, public ::testing::WithParamInterface<Late> {};
+
+TEST_P(LateAtAnyDelay, IsReadAsItsOwnAnswerOrNone)
+{
+    const Late late = GetParam();
+    const std::string command = late.command;
+    const auto stall = Fault::stall(0, std::chrono::milliseconds(late.delayMs));
+    Config config;
+    config.image = timeImage(600);
+    verdolux::devsim::CalibrationEntry wheat;
+    wheat.plantName = "Wheat";
+    config.table = {wheat};
+    Simulator sim(config);
+    const bool atIdentification = command == "MS" || command == "ML" || command == "VE";
+    if (atIdentification)
+        sim.inject(command, stall);
+    const std::string settings = folder / "settings.ini";
+    TDevice module(nullptr, std::make_unique<ko::platform::FixedPortLister>(std::vector<std::string>{}), settings,
+                   verdolux::TDeviceTimings{});
+    connect(module, sim, settings);
+    verdolux::TVlDevice& device = *module.device();
+    // what identification read is the truth or nothing
+    EXPECT_TRUE(device.version == "1.3.1.6" || device.version.empty()) << device.version;
+    EXPECT_TRUE(device.memSize() == 65536 || device.memSize() == 1024) << device.memSize();
+    if (device.memLastKnown()) {
+        EXPECT_EQ(device.memLast(), 600);
+    }
+    for (const auto& entry : device.nTable.entries())
+        EXPECT_EQ(entry.second.PlantName, "Wheat");
+
+    if (command == "WH") {
+        sim.inject("WH", stall);
+        module.startMonitor();
+        ASSERT_TRUE(sim.waitReceived(1, 10s));
+        module.stopMonitor();
+    }
+    if (command == "WH" || command == "ME") {
+        if (command == "ME")
+            sim.inject("ME", stall);
+        const auto outcome = module.memoryErase();
+        // told as done only when it was, as not done only when it was not
+        if (outcome == verdolux::TEraseOutcome::erased) {
+            EXPECT_TRUE(sim.image().empty());
+        } else if (outcome != verdolux::TEraseOutcome::unknown) {
+            EXPECT_FALSE(sim.image().empty()) << int(outcome);
+        }
+        if (outcome == verdolux::TEraseOutcome::notSent) {
+            EXPECT_EQ(count(sim, "ME"), 0);
+        }
+        if (outcome == verdolux::TEraseOutcome::unknown && device.memLastKnown()) {
+            EXPECT_EQ(device.memLast(), int(sim.image().size()));
+        }
+    }
+    if (command == "DI" || command == "GP") {
+        sim.inject(command, stall);
+        Sink sink;
+        query(module, sink);
+        EXPECT_TRUE(sink.items == 6 || sink.items == 0) << sink.items;
+        EXPECT_TRUE(sink.protocols.empty() || sink.protocols == (std::vector<std::string>{"OJIP", "NPQ", "LC"}));
+    }
+    // and the exchange after all of it reads its own answer, or none
+    device.refresh();
+    if (device.memLastKnown()) {
+        EXPECT_EQ(device.memLast(), int(sim.image().size()));
+    }
+}
+
+std::vector<Late> lateAnswers()
+{
+    std::vector<Late> all;
+    for (const char* command : {"MS", "ML", "VE", "WH", "ME", "DI", "GP"})
+        for (int delay : {1500, 2500, 5000, 10000})
+            all.push_back({command, delay});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTimings, LateAtAnyDelay, ::testing::ValuesIn(lateAnswers()),
+                         [](const ::testing::TestParamInfo<Late>& test) {
+                             return std::string(test.param.command) + "At" + std::to_string(test.param.delayMs) + "ms";
+                         });
 
 } // namespace
