@@ -1,8 +1,8 @@
-// Memory download over the simulated line: wall time against the line time of the bytes the device sends
-// (10 bits per byte at 19200 baud), measured in the same run. The goal is a ratio of at most 1.05.
-// Also, with the device's own timings: the time the presence monitor takes to report a lost device, and
-// the time a scan takes to find the device on the third listed port when the ports before it (and the
-// remembered one) open but stay silent.
+// Memory downloads of 16 and 64 KiB over the simulated line: wall time against the line time of the
+// bytes the device sends (10 bits per byte at 19200 baud), measured in the same run. The goal is a ratio
+// of at most 1.05. Also, with the device's own timings: the time the presence monitor takes to report a
+// lost device, and the time a scan takes to find the device on the third listed port when the ports
+// before it (and the remembered one) open but stay silent.
 #include "device/Koserialdevice.h"
 #include "device/Kovldevice.h"
 
@@ -32,7 +32,7 @@ verdolux::devsim::Bytes image(int size)
     return b;
 }
 
-void download16k(benchmark::State& state)
+void download(benchmark::State& state)
 {
     // the raw copy goes to a folder of its own, not the user's work folder
     char folder[] = "/tmp/vl-bench-XXXXXX";
@@ -44,7 +44,7 @@ void download16k(benchmark::State& state)
     verdolux::devsim::Config c;
     c.baud = kBaud;
     c.version = "1.3.1.6";
-    c.image = image(16 * 1024);
+    c.image = image(int(state.range(0)));
     verdolux::devsim::Simulator sim(c);
     verdolux::TSerial port;
     port.open(sim.path().c_str(), "baud=19200 parity=N data=8 stop=1");
@@ -139,7 +139,7 @@ void thirdListedPort(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(download16k)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(download)->Arg(16 * 1024)->Arg(64 * 1024)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(lostDevice)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(thirdListedPort)->Iterations(1)->Unit(benchmark::kSecond);
 

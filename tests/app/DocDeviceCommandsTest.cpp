@@ -559,3 +559,51 @@ TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancell
     EXPECT_EQ(prompts.messages.size(), 5u);
     EXPECT_FALSE(window->isVisible());
 }
+
+// The erase after a download is told as it went, and the question to save the document tells the same: a
+// memory erased, or one that may have been, leaves the document as the only copy.
+TEST_F(DeviceCommands, TheSaveQuestionTellsWhatTheEraseAfterTheDownloadDid)
+{
+    using verdolux::devsim::Fault;
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault; // of the "ME" answer
+        const char* outcome;        // the erase's message; null: none
+        const char* note;           // what the save question adds
+    };
+    const Case cases[] = {
+        {"erased", std::nullopt, nullptr, "? The device memory was erased: this document holds its only copy."},
+        {"no status", Fault::silence(),
+         "The device did not confirm the erase, so the memory may have been erased. The device now reports 20 of "
+         "65536 bytes in use.",
+         "? The device memory may have been erased: this document may hold the only copy of its measurements."},
+        {"ER", Fault::reply("ER"), "The device memory was not erased: the device reported an error while erasing.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config;
+        config.image = twoMeasurements().bytes;
+        Simulator sim(config);
+        connect(sim);
+        if (c.fault)
+            sim.inject("ME", *c.fault);
+        general->cbMemoryErase->setChecked(true);
+        window->attachDevice();
+        window->show();
+        prompts.messages.clear();
+        prompts.answers = {ui::Answer::Cancel}; // to the save question
+        if (c.outcome)
+            prompts.answers.push_front(ui::Answer::Ok);
+        window->btDownloadClick();
+        ASSERT_EQ(tabs(), 1);
+        window->close();
+        std::vector<std::string> expected;
+        if (c.outcome)
+            expected.push_back(c.outcome);
+        expected.push_back("Save data \"" + window->PageControl->tabText(0).toStdString() + "\"" + c.note);
+        EXPECT_EQ(texts(), expected);
+        EXPECT_EQ(tabs(), 1) << "kept by Cancel";
+        window->closeDocuments();
+        module->stopMonitor();
+    }
+}

@@ -292,15 +292,6 @@ TEST(TextExport, ALargeTransposedPartComesOutAsIfWrittenWhole)
 
 namespace {
 
-// FNV-1a, 64 bits: a fingerprint of an export too long to spell out
-std::uint64_t fingerprint(const std::string& bytes)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 TCoordinate coordinate(int degrees, double minutes, char hemisphere) { return {degrees, minutes, hemisphere}; }
 
 } // namespace
@@ -354,6 +345,6 @@ TEST(TextExport, AVariedDocumentKeepsItsBytes)
         SCOPED_TRACE(c.what);
         const std::string text = doc.exported(c.p);
         EXPECT_EQ(text.size(), c.size);
-        EXPECT_EQ(fingerprint(text), c.fingerprint);
+        EXPECT_EQ(vltest::fingerprint(text), c.fingerprint);
     }
 }

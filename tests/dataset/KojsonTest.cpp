@@ -1,6 +1,7 @@
 #include "dataset/ItemSupport.h"
 
 #include "document/Kovlrecord.h"
+#include "support/Files.h"
 #include "tools/devsim/ImageBuilder.h"
 
 #include <gtest/gtest.h>
@@ -128,19 +129,6 @@ TEST(DatasetJson, TypeDescriptionAndSeparators)
                     "]");
 }
 
-namespace {
-
-// FNV-1a, 64 bits: a fingerprint of a text too long to spell out
-std::uint64_t fingerprint(const std::string& bytes)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
-} // namespace
-
 // A document of every kind of item with ASCII texts only, control characters, quotes and backslashes
 // among them: the bytes it has always had.
 TEST(DatasetJson, AnAsciiDocumentKeepsItsBytes)
@@ -182,5 +170,5 @@ TEST(DatasetJson, AnAsciiDocumentKeepsItsBytes)
     }
     text += json.endArray();
     EXPECT_EQ(text.size(), 1807u);
-    EXPECT_EQ(fingerprint(text), 0x82cd5200e32ee20bull);
+    EXPECT_EQ(vltest::fingerprint(text), 0x82cd5200e32ee20bull);
 }

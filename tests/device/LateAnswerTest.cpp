@@ -39,6 +39,17 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
+// 600 bytes of measurements and a calibration table of one entry
+Config withMeasurementsAndATable()
+{
+    Config config;
+    config.image = timeImage(600);
+    verdolux::devsim::CalibrationEntry wheat;
+    wheat.plantName = "Wheat";
+    config.table = {wheat};
+    return config;
+}
+
 int commandsAfter(const Simulator& sim, const std::string& first, const std::string& then)
 {
     bool seen = false;
@@ -151,12 +162,7 @@ class LateAnswer : public RealTimings, public ::testing::WithParamInterface<Row>
 TEST_P(LateAnswer, TheNextExchangeReadsItsOwnReply)
 {
     const Row& row = GetParam();
-    Config config;
-    config.image = timeImage(600);
-    verdolux::devsim::CalibrationEntry wheat;
-    wheat.plantName = "Wheat";
-    config.table = {wheat};
-    Simulator sim(config);
+    Simulator sim(withMeasurementsAndATable());
     if (row.beforeConnect)
         row.beforeConnect(sim);
     const std::string settings = folder / "settings.ini";
@@ -185,12 +191,7 @@ TEST_P(LateAtAnyDelay, IsReadAsItsOwnAnswerOrNone)
     const Late late = GetParam();
     const std::string command = late.command;
     const auto stall = Fault::stall(0, std::chrono::milliseconds(late.delayMs));
-    Config config;
-    config.image = timeImage(600);
-    verdolux::devsim::CalibrationEntry wheat;
-    wheat.plantName = "Wheat";
-    config.table = {wheat};
-    Simulator sim(config);
+    Simulator sim(withMeasurementsAndATable());
     const bool atIdentification = command == "MS" || command == "ML" || command == "VE";
     if (atIdentification)
         sim.inject(command, stall);
