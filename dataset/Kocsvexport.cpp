@@ -73,8 +73,10 @@ namespace {
 // a cell and its tab; tabs and line ends inside would break the table
 void appendCell(std::string& line, const std::string& text)
 {
-    for (char c : text)
-        line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+    const auto start = line.end() - line.begin();
+    line += text;
+    std::transform(line.begin() + start, line.end(), line.begin() + start,
+                   [](char c) { return c == '\t' || c == '\r' || c == '\n' ? ' ' : c; });
     line += '\t';
 }
 
