@@ -53,8 +53,8 @@ public:
     std::vector<std::string> names;
 
 private:
-    // The entries asked for since the last rewind, in that order. They are this table's own, so a copy
-    // starts without them.
+    // The entries asked for since the last rewind, in that order. They point into this table's map,
+    // which loses no entry, so they stay valid; a copy starts without them.
     struct Trail {
         Trail() = default;
         Trail(const Trail&) {}
