@@ -48,11 +48,17 @@ std::string TValue::toString() const
     }
 }
 
-TValue& TMapValues::get(const std::string& name)
+TValue& TMapValues::get(std::string_view name)
 {
-    auto [it, added] = values.try_emplace(name);
+    if (trail.at < trail.entries.size() && trail.entries[trail.at]->first == name)
+        return trail.entries[trail.at++]->second;
+    auto [it, added] = values.try_emplace(std::string(name));
     if (added)
-        names.push_back(name);
+        names.push_back(it->first);
+    // this fill leaves the last one's order here
+    trail.entries.resize(trail.at);
+    trail.entries.push_back(&*it);
+    ++trail.at;
     return it->second;
 }
 
@@ -67,8 +73,10 @@ namespace {
 // a cell and its tab; tabs and line ends inside would break the table
 void appendCell(std::string& line, const std::string& text)
 {
-    for (char c : text)
-        line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+    const auto start = line.end() - line.begin();
+    line += text;
+    std::transform(line.begin() + start, line.end(), line.begin() + start,
+                   [](char c) { return c == '\t' || c == '\r' || c == '\n' ? ' ' : c; });
     line += '\t';
 }
 
@@ -145,7 +153,10 @@ template <class Rows>
 void writeRows(ko::TStream& stream, const Rows& rows, const std::string& name, const TParameters& p)
 {
     TMapValues shared;
-    rows([&](const Entry& e) { e.dataset->fillValues(shared); });
+    rows([&](const Entry& e) {
+        shared.rewind();
+        e.dataset->fillValues(shared);
+    });
 
     std::string line = "Verdolux ASCII Export File\n";
     line += std::string(35, '-') + "\n";
@@ -167,6 +178,7 @@ void writeRows(ko::TStream& stream, const Rows& rows, const std::string& name, c
     rows([&](const Entry& e) {
         for (auto& [column, value] : shared.values)
             value = TValue();
+        shared.rewind();
         e.dataset->fillValues(shared);
         appendCell(line, ko::intToString(e.index));
         for (const TValue* v : cells)

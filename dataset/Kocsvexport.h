@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace verdolux {
@@ -41,12 +42,33 @@ public:
 class TMapValues {
 public:
     // the value of that name, added (empty) at the end of the order when new
-    TValue& get(const std::string& name);
+    TValue& get(std::string_view name);
     // the value of that name, or null; adds nothing
     const TValue* find(const std::string& name) const;
+    // Starts a fill again: a table filled by many datasets of one kind is asked for the same names in the
+    // same order each time, so get() first tries the entry asked for at that place since the last rewind.
+    void rewind() { trail.at = 0; }
 
     std::map<std::string, TValue> values;
     std::vector<std::string> names;
+
+private:
+    // The entries asked for since the last rewind, in that order. They point into this table's map,
+    // which loses no entry, so they stay valid; a copy starts without them.
+    struct Trail {
+        Trail() = default;
+        Trail(const Trail&) {}
+        Trail& operator=(const Trail&)
+        {
+            entries.clear();
+            at = 0;
+            return *this;
+        }
+
+        std::vector<std::map<std::string, TValue>::value_type*> entries;
+        size_t at = 0; // the next get's place
+    };
+    Trail trail;
 };
 
 // The options of one text export.

@@ -5,8 +5,7 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace verdolux {
@@ -43,21 +42,21 @@ void setValueScrollOffset(int pixels) { scrollOffset = std::max(pixels, 0); }
 std::string timeToString(const TVerdoTime* time)
 {
     const TVerdoTime w = *time;
-    char text[32];
+    char text[20]; // "31:63:63  31.15.2063" at most
     char* at = text;
-    auto put = [&](unsigned value, bool twoDigits, const char* after) {
-        if (twoDigits && value < 10)
-            *at++ = '0';
-        at = std::to_chars(at, std::end(text), value).ptr;
-        while (*after)
-            *at++ = *after++;
+    // each field is below 100, the year's after its "20"
+    auto put = [&](unsigned field, bool twoDigits, std::string_view after) {
+        if (twoDigits || field >= 10)
+            *at++ = static_cast<char>('0' + field / 10);
+        *at++ = static_cast<char>('0' + field % 10);
+        at = std::copy(after.begin(), after.end(), at);
     };
     put((w >> 16) & 0x1F, false, ":");
     put((w >> 6) & 0x3F, true, ":");
     put(w & 0x3F, true, "  ");
     put((w >> 21) & 0x1F, false, ".");
-    put((w >> 12) & 0x0F, false, ".");
-    put((w >> 26) + 2000, false, "");
+    put((w >> 12) & 0x0F, false, ".20");
+    put(w >> 26, true, "");
     return std::string(text, at);
 }
 

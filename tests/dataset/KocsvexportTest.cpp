@@ -67,6 +67,34 @@ TEST(ExportValue, TableKeepsTheOrderOfFirstInsertion)
     EXPECT_EQ(table.names.size(), 2u);
 }
 
+// Fills after a rewind that ask in another order, or for fewer or new names, and a copy filled again:
+// each value goes under its own name, and the table copied keeps its own.
+TEST(ExportValue, FillsAfterARewindMayAskInAnyOrder)
+{
+    TMapValues table;
+    table.get("a").setReading(1);
+    table.get("b").setReading(2);
+    table.rewind();
+    table.get("b").setReading(3);
+    table.get("c").setReading(4);
+    table.get("a").setReading(5);
+    table.rewind();
+    table.get("b").setReading(6);
+    table.get("a").setReading(7);
+    EXPECT_EQ(dstest::columns(table), "a=7|b=6|c=4");
+
+    TMapValues copy = table;
+    copy.rewind();
+    copy.get("b").setReading(8);
+    copy.get("a").setReading(9);
+    EXPECT_EQ(dstest::columns(copy), "a=9|b=8|c=4");
+    EXPECT_EQ(dstest::columns(table), "a=7|b=6|c=4");
+    copy = table;
+    copy.get("c").setReading(10);
+    EXPECT_EQ(dstest::columns(copy), "a=7|b=6|c=10");
+    EXPECT_EQ(dstest::columns(table), "a=7|b=6|c=4");
+}
+
 namespace {
 
 // A document record with descriptions for n measurements, and datasets that point into it.
