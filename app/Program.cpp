@@ -23,6 +23,8 @@
 #include "ui/Prompts.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
 
 #include <cerrno>
 #include <clocale>
@@ -161,6 +163,12 @@ void requestEnd()
     if (ui::isEnding())
         return;
     ui::beginEnding(); // the boxes showing close, the start's box too
+    // so do the other dialogs (settings, about, an export's options, a file dialog), whose event loops
+    // would otherwise hold the program; the message boxes have their safe answers already
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget);
+            dialog && dialog->isVisible() && !qobject_cast<QMessageBox*>(dialog))
+            dialog->reject();
     if (fmMain)
         fmMain->close();
 }

@@ -18,9 +18,9 @@ void destroyForms();
 void doneProgram();
 
 // A termination request (SIGTERM, SIGINT, a logout): the program's ending begins (ui/Ending.h), so the
-// message box showing closes with its safe answer (the start's box too, so that the start ends); with the
-// main window, then what closing it does. Once the ending has begun it does nothing: the program is
-// ending already, the save question waits for the user, or the message loop has ended.
+// message box showing closes with its safe answer (the start's box too, so that the start ends), and the
+// other dialogs showing are rejected; with the main window, then what closing it does. Once the ending has begun it
+// does nothing: the program is ending already, the save question waits for the user, or the message loop has ended.
 void requestEnd();
 
 // The whole run: start-up, main window, message loop, shutdown; an exception from start-up or the

@@ -9,9 +9,13 @@
 
 #include "support/Files.h"
 #include "support/LogCapture.h"
+#include "ui/Ending.h"
 
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -174,3 +178,17 @@ TEST_F(AppTest, UnknownProtocolForm)
 }
 
 } // namespace
+
+// An end request rejects a dialog that holds the program in its event loop (settings, about, a file
+// dialog), as it closes the message boxes.
+TEST_F(AppTest, AnEndRequestClosesAnOpenDialog)
+{
+    QDialog dialog;
+    QTimer::singleShot(100, [] { requestEnd(); });
+    QElapsedTimer shown;
+    shown.start();
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_LT(shown.elapsed(), 5000);
+    EXPECT_TRUE(ui::isEnding());
+    ui::cancelEnding();
+}
