@@ -312,11 +312,11 @@ bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, c
     }
     next->identity = identity;
     next->version = version;
-    report(kFound, std::move(next));
+    report(kFound, next);
     return true;
 }
 
-void TSerialDevice::report(TReport code, ko::Ref<TVlDevice> next)
+void TSerialDevice::report(TReport code, const ko::Ref<TVlDevice>& next)
 {
     // waits until the report has run, unless the thread is stopped meanwhile: then it runs in its turn
     ko::synchronize(

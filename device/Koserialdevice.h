@@ -77,7 +77,7 @@ private:
     // taken.
     bool identify(ko::TThread* thread, const std::string& identity, const std::string& version, bool remember);
     // Runs notify on the GUI thread. next: the device object of kFound.
-    void report(TReport code, ko::Ref<TVlDevice> next = {});
+    void report(TReport code, const ko::Ref<TVlDevice>& next = {});
     void notify(TReport code, const ko::Ref<TVlDevice>& next);
     bool stopped(ko::TThread* thread);
     void stopThread(ko::TThread*& thread);
