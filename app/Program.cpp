@@ -21,6 +21,7 @@
 #include "ui/Guard.h"
 #include "ui/GuiPoster.h"
 #include "ui/Prompts.h"
+#include "ui/Stacking.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -90,6 +91,7 @@ bool initProgram()
 
 void createForms()
 {
+    ui::keepDialogsOnTop();
     fmMain = new TfmMain;
     device = std::make_unique<verdolux::TDevice>();
     Data = new TData(fmMain, ko::platform::Paths::resourceDir(), ko::platform::Paths::demoDir());

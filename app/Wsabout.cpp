@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "ui/Guard.h"
 #include "ui/Label.h"
+#include "ui/Mnemonics.h"
 #include "ui/PictureBox.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
@@ -65,6 +66,7 @@ TfmAbout::TfmAbout(QWidget* owner) : QDialog(owner)
     grid->setRowStretch(4, 1);
 
     connect(Button1, &QPushButton::clicked, this, [this] { ui::guard([this] { accept(); }); });
+    ui::assignMnemonics(*this);
 
     QString picture = ui::pathToQString(ko::platform::Paths::resourceDir() + "/Image/about.bmp");
     if (QFileInfo(picture).isFile())

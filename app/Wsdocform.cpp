@@ -118,6 +118,7 @@ TDocumentForm::TDocumentForm(QWidget* owner, const char* name, int textSize)
     Grid->setItemDelegate(new TDocumentGridDelegate(this));
     Grid->viewport()->setCursor(Qt::PointingHandCursor);
     Grid->viewport()->installEventFilter(this);
+    Grid->setFixedCells(1, 0); // the labels
     TabSheet1 = sheetWith(Grid);
     TabSheet1->setObjectName("TabSheet1");
     PageControl->addTab(TabSheet1, "Data");

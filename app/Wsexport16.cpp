@@ -2,6 +2,7 @@
 
 #include "dataset/koLuxData.h"
 #include "library/IniRegistry.h"
+#include "ui/Mnemonics.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@ TfmExport16::TfmExport16(QWidget* owner)
     boxID->setObjectName("boxID");
     loadSwitches();
     cbDescription->setChecked(ko::platform::IniRegistry().readBool(kSection, "Description", false));
+    ui::assignMnemonics(*this);
 }
 
 void TfmExport16::addDatasetBoxes(const std::vector<verdolux::TLuxDataset*>& datasets)
@@ -39,6 +41,7 @@ void TfmExport16::addDatasetBoxes(const std::vector<verdolux::TLuxDataset*>& dat
     }
     const int lastRow = types.empty() ? 0 : (n - 1) / 3;
     resize(width(), lastRow * 25 + 180);
+    ui::assignMnemonics(*this);
 }
 
 std::set<std::string> TfmExport16::checkedNames() const

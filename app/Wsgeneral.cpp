@@ -5,6 +5,7 @@
 #include "library/IniRegistry.h"
 #include "ui/Guard.h"
 #include "ui/Label.h"
+#include "ui/Mnemonics.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -92,6 +93,7 @@ TfmGeneral::TfmGeneral(QWidget* owner) : QDialog(owner)
 
     connect(btOk, &QPushButton::clicked, this, [this] { ui::guard([this] { btOkClick(); }); });
     connect(btCancel, &QPushButton::clicked, this, [this] { ui::guard([this] { reject(); }); });
+    ui::assignMnemonics(*this);
 
     IniRegistry general(kGeneralKey);
     cbMemoryErase->setChecked(general.readBool("AfterDownload", "MemoryErase", false));

@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "ui/Guard.h"
 #include "ui/Label.h"
+#include "ui/Mnemonics.h"
 #include "ui/PictureBox.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
@@ -178,6 +179,7 @@ TfmMain::TfmMain(QWidget* owner) : QMainWindow(owner)
     meSettings = item(meSetup, "meSettings", "Settings");
     Help1 = menu("Help1", "Help");
     meAbout = item(Help1, "meAbout", "About");
+    ui::keyboardMenus(*menuBar());
 
     // tool panel
     Panel1 = new QWidget(this);

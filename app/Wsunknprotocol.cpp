@@ -1,6 +1,7 @@
 #include "app/Wsunknprotocol.h"
 
 #include "ui/Guard.h"
+#include "ui/Mnemonics.h"
 
 #include <QPushButton>
 #include <QStyle>
@@ -22,4 +23,5 @@ TfmUnknProtocol::TfmUnknProtocol(QWidget* owner)
     // the modal results of the old forms: 1 OK, 2 Cancel
     connect(btOk, &QPushButton::clicked, this, [this] { ui::guard([this] { done(1); }); });
     connect(btCancel, &QPushButton::clicked, this, [this] { ui::guard([this] { done(2); }); });
+    ui::assignMnemonics(*this);
 }

@@ -1,6 +1,6 @@
 // The string grid of the document windows: a table model whose texts the window gives when a cell is
 // shown, behind a table view with the grid's accessors. No item per cell, so a grid of a million columns
-// costs what its header does.
+// costs what its headers do (its own, and one for each band of fixed cells).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -54,13 +54,31 @@ public:
     // A double-click took the click: the editor the first click would have opened stays closed.
     void cancelDelayedEdit();
 
+    // The first columns and rows stay in place while the others scroll under them (by the pixel); they
+    // are drawn as the grid draws its cells, and a click on them selects nothing. Set once.
+    void setFixedCells(int columns, int rows);
+    // the width of the fixed columns and the height of the fixed rows
+    QSize fixedSize() const;
+    // a cell brought into view is not left under the fixed cells
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
 protected:
     // A click on the selected cell opens its editor once the double-click interval has passed; a key
     // typed before then opens it at once, with that key.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void updateGeometries() override;
 
 private:
+    class FixedBand;
+    void copySection(Qt::Orientation orientation, int section, int size);
+    void placeFixedBands();
+
     StringGridModel* model_;
+    int fixedColumns_ = 0, fixedRows_ = 0;
+    // over the viewport's left edge, its top edge, and where they meet
+    FixedBand* fixedLeft_ = nullptr;
+    FixedBand* fixedTop_ = nullptr;
+    FixedBand* fixedCorner_ = nullptr;
     QTimer delayedEdit_;
     QPersistentModelIndex pendingEdit_;
 };

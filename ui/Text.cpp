@@ -26,7 +26,15 @@ QString plainCaption(const QString& text) { return QString(text).replace(QString
 
 QString captionText(const QString& caption)
 {
-    return QString(caption).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    QString text;
+    text.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        // "&&" shows one '&', a '&' before another character marks that one as the mnemonic
+        if (caption[i] == '&' && i + 1 < caption.size())
+            ++i;
+        text += caption[i];
+    }
+    return text;
 }
 
 } // namespace ui

@@ -12,7 +12,7 @@ std::string fromQString(const QString& text);
 // An outside text as the caption of a button, box or tab: '&' doubled, so it shows as itself instead of
 // marking a keyboard shortcut.
 QString plainCaption(const QString& text);
-// the text a plainCaption shows
+// the text a caption shows: that of a plainCaption, or a caption's without its mnemonic's '&'
 QString captionText(const QString& caption);
 
 } // namespace ui

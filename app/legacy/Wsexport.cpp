@@ -2,6 +2,7 @@
 
 #include "library/Komath.h"
 #include "ui/Guard.h"
+#include "ui/Mnemonics.h"
 #include "ui/Prompts.h"
 
 #include <QCheckBox>
@@ -39,6 +40,7 @@ TfmExport::TfmExport(QWidget* owner) : QDialog(owner)
     Button2->setGeometry(108, 84, 80, 26);
     connect(btOk, &QPushButton::clicked, this, &TfmExport::btOkClick);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    ui::assignMnemonics(*this);
 }
 
 void TfmExport::btOkClick()

@@ -3,6 +3,7 @@
 #include "app/legacy/Wsexport.h"
 #include "legacy/Koluxprotocol.h"
 #include "library/IniRegistry.h"
+#include "ui/Mnemonics.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -35,6 +36,7 @@ TfmExport10::TfmExport10(QWidget* owner)
     btCancel->setGeometry(242, 266, 90, 26);
 
     loadSettings();
+    ui::assignMnemonics(*this);
 }
 
 void TfmExport10::loadSettings()

@@ -29,6 +29,7 @@ TVerdoluxForm::TVerdoluxForm(QWidget* owner, TVlData* rec) : TDataForm(owner), r
     Grid->verticalHeader()->hide();
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    Grid->setFixedCells(1, 1); // the labels and the readings' numbers
     layout->addWidget(Grid);
     fillGrid();
 }

@@ -1,6 +1,7 @@
 #include "app/online/Wsonline11.h"
 
 #include "ui/Guard.h"
+#include "ui/Mnemonics.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -44,6 +45,7 @@ TfmOnline11::TfmOnline11(QWidget* owner)
     connect(btOJIP, &QPushButton::clicked, this, [this] { btOJIPClick(); });
     connect(btOJIPR, &QPushButton::clicked, this, [this] { btOJIPRClick(); });
     connect(btOJIPB, &QPushButton::clicked, this, [this] { btOJIPBClick(); });
+    ui::assignMnemonics(*this);
 }
 
 void TfmOnline11::run(int index)

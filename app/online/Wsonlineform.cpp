@@ -3,6 +3,7 @@
 #include "app/online/Wsonline11.h"
 #include "ui/Guard.h"
 #include "ui/Job.h"
+#include "ui/Mnemonics.h"
 #include "ui/Prompts.h"
 #include "ui/Text.h"
 #include "ui/WindowPlace.h"
@@ -87,6 +88,7 @@ bool TFormOnLine::UpdateControls()
         reply.replay(*this);
     }
     arrangeTabs();
+    ui::assignMnemonics(*this);
     updating_ = false;
     moveAllowed_ = false;
     // the window opens with room for the largest tab, so that none of them opens cut

@@ -83,7 +83,7 @@ int TRadioGroupOnline::count() const { return int(group_->buttons().size()); }
 QString TRadioGroupOnline::itemText(int index) const
 {
     auto* b = group_->button(index);
-    return b ? b->text() : QString();
+    return b ? ui::captionText(b->text()) : QString();
 }
 
 int TRadioGroupOnline::itemIndex() const { return group_->checkedId(); }

@@ -35,6 +35,7 @@ public:
 
     void addItem(const std::string& text);
     int count() const;
+    // the item's text as it shows, without its mnemonic
     QString itemText(int index) const;
     // -1 when no item is selected
     int itemIndex() const;

@@ -4,6 +4,7 @@
 #include "library/IniRegistry.h"
 #include "support/TempFolder.h"
 #include "ui/Prompts.h"
+#include "ui/Text.h"
 
 #include "app/AppFixture.h"
 
@@ -110,7 +111,7 @@ TEST_F(ExportDialog, OneBoxPerTypeNameInByteOrderThreeToARow)
         std::vector<QCheckBox*> boxes = dialog.datasetBoxes();
         ASSERT_EQ(boxes.size(), c.captions.size());
         for (size_t n = 0; n < boxes.size(); ++n) {
-            EXPECT_EQ(boxes[n]->text().toStdString(), c.captions[n]);
+            EXPECT_EQ(ui::captionText(boxes[n]->text()).toStdString(), c.captions[n]);
             EXPECT_EQ(boxes[n]->pos(), QPoint(int(n % 3) * 120 + 10, int(n / 3) * 20 + 20));
             EXPECT_EQ(boxes[n]->width(), 100);
             EXPECT_FALSE(boxes[n]->isChecked());

@@ -432,7 +432,7 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         const auto buttons = online->getProtocolTab()->findChildren<QPushButton*>();
         std::vector<std::string> captions;
         for (auto* button : buttons) {
-            captions.push_back(ui::fromQString(button->text()));
+            captions.push_back(ui::fromQString(ui::captionText(button->text())));
             button->click();
         }
         EXPECT_EQ(captions, (std::vector<std::string>{"OJIP", "NPQ", "LC"}));

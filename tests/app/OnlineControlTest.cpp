@@ -9,6 +9,7 @@
 #include "device/Wsdevice.h"
 #include "library/IniRegistry.h"
 #include "tools/devsim/Simulator.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,7 +117,7 @@ TEST_F(OnlineControl, ChangesReachTheDeviceAndARunDisablesTheTabs)
     EXPECT_EQ(switches[1]->title(), "Beeper");
     auto protocols = inBox<TButtonOnline>(online->getProtocolTab());
     ASSERT_EQ(protocols.size(), 3u);
-    EXPECT_EQ(protocols[2]->text(), "LC");
+    EXPECT_EQ(ui::captionText(protocols[2]->text()), "LC");
     EXPECT_EQ(onlineCommands(), (std::vector<std::string>{"DI", "GP"}));
 
     item(switches[1], "On")->click();

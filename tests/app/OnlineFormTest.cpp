@@ -6,6 +6,7 @@
 #include "platform/SerialLine.h"
 #include "support/FakeOnlinePort.h"
 #include "tools/devsim/Simulator.h"
+#include "ui/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,7 @@ TEST_F(OnlineForm, TabsAndControlsFromTheReplies)
 
     auto buttons = inBox<TButtonOnline>(form->getProtocolTab());
     ASSERT_EQ(buttons.size(), 2u);
-    EXPECT_EQ(buttons[0]->text(), "OJIP");
+    EXPECT_EQ(ui::captionText(buttons[0]->text()), "OJIP");
     EXPECT_EQ(buttons[0]->geometry(), QRect(62, 10, 75, 25));
     EXPECT_EQ(buttons[1]->geometry(), QRect(62, 40, 75, 25));
     EXPECT_EQ(form->getProtocolTab()->box->size(), QSize(200, 115));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/online/Wsonlinetabs.h"
+#include "ui/Text.h"
 
 #include <QRadioButton>
 #include <QTabBar>
@@ -27,7 +28,7 @@ template <class T> std::vector<T*> inBox(verdolux::TBaseTab* tab)
 inline QRadioButton* item(verdolux::TRadioGroupOnline* group, const char* text)
 {
     for (auto* b : group->findChildren<QRadioButton*>())
-        if (b->text() == text)
+        if (ui::captionText(b->text()) == text)
             return b;
     return nullptr;
 }
