@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 
 namespace verdolux {
 
@@ -89,7 +88,7 @@ void TSerialDevice::setSerial(TSerial* port)
         serial->setWaitsEnded(false);
 }
 
-void TSerialDevice::stopThread(ko::TThread*& thread)
+void TSerialDevice::stopThread(ko::TThread*& thread, ko::platform::StopToken& stop)
 {
     stopEvent.set();
     if (thread && !thread->suspended) {
@@ -97,26 +96,34 @@ void TSerialDevice::stopThread(ko::TThread*& thread)
         // Its exchange under way ends at once, its report does not wait for this thread, which waits for
         // its end serving the request queue itself (TThread::waitFor): so the stop is short and never
         // waits for the window.
-        std::optional<TSerial::TStop> cut;
-        if (serial)
-            cut.emplace(*serial);
+        stop.stop();
         thread->waitFor();
     }
     ko::deleteThread(thread);
     ko::serveRequests(); // what it reported on its way out
+    stop.reset();
     stopEvent.reset();
+}
+
+ko::TThread* TSerialDevice::startThread(ko::platform::StopToken& stop, void (TSerialDevice::*body)(ko::TThread*))
+{
+    auto* thread = new ko::TThread;
+    thread->onExecute = [this, &stop, body](ko::TBase* t) {
+        const ko::platform::StopToken::Scope holding(stop);
+        (this->*body)(dynamic_cast<ko::TThread*>(t));
+    };
+    return thread;
 }
 
 void TSerialDevice::search()
 {
     disconnect();
-    stopThread(scanThread);
-    scanThread = new ko::TThread;
-    scanThread->onExecute = [this](ko::TBase* t) { scan(dynamic_cast<ko::TThread*>(t)); };
+    stopThread(scanThread, scanStop_);
+    scanThread = startThread(scanStop_, &TSerialDevice::scan);
     scanThread->resume();
 }
 
-void TSerialDevice::stopMonitor() { stopThread(monitorThread); }
+void TSerialDevice::stopMonitor() { stopThread(monitorThread, monitorStop_); }
 
 void TSerialDevice::startMonitor()
 {
@@ -124,8 +131,7 @@ void TSerialDevice::startMonitor()
         return;
     ko::deleteThread(monitorThread); // one that ended by itself
     monitorRunning = true;
-    monitorThread = new ko::TThread;
-    monitorThread->onExecute = [this](ko::TBase* t) { monitor(dynamic_cast<ko::TThread*>(t)); };
+    monitorThread = startThread(monitorStop_, &TSerialDevice::monitor);
     if (monitorThread->resume() < 0) {
         monitorRunning = false;
         ko::deleteThread(monitorThread);

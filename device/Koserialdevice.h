@@ -80,12 +80,17 @@ private:
     void report(TReport code, const ko::Ref<TVlDevice>& next = {});
     void notify(TReport code, const ko::Ref<TVlDevice>& next);
     bool stopped(ko::TThread* thread);
-    void stopThread(ko::TThread*& thread);
+    // Ends the thread's waits, waits for it and deletes it.
+    void stopThread(ko::TThread*& thread, ko::platform::StopToken& stop);
+    // a new thread running body, holding stop
+    ko::TThread* startThread(ko::platform::StopToken& stop, void (TSerialDevice::*body)(ko::TThread*));
 
     TSerial* serial = nullptr;
     std::atomic<bool> found{false};
     ko::TThread* scanThread = nullptr;
     ko::TThread* monitorThread = nullptr;
+    ko::platform::StopToken scanStop_; // the stop of each thread, which cuts that thread's waits alone
+    ko::platform::StopToken monitorStop_;
     std::atomic<bool> monitorRunning{false};
     bool closing_ = false;
     ko::TEvent stopEvent;
