@@ -216,13 +216,12 @@ TEST_F(Discovery, ASecondSearchEndsTheFirstBeforeItTriesAPort)
     discovery->search();
     ASSERT_TRUE(reported(TSerialDevice::kFound));
     EXPECT_EQ(reportsOf(TSerialDevice::kFound), 1);
-    // the second search's disconnect, the first scan's end (perhaps after its last try), the new scan
+    // the second search's disconnect, then the new scan alone: nothing of the stopped scan runs after its stop
     auto second = std::find(reports.begin() + 1, reports.end(), int(TSerialDevice::kLost));
     ASSERT_NE(second, reports.end());
-    auto end = std::find(second, reports.end(), int(TSerialDevice::kIdle));
-    ASSERT_NE(end, reports.end());
-    EXPECT_LE(std::count(second, end, int(TSerialDevice::kTrying)), 1);
-    EXPECT_EQ(std::count(end, reports.end(), int(TSerialDevice::kTrying)), 9);
+    std::vector<int> scan(9, int(TSerialDevice::kTrying));
+    scan.push_back(int(TSerialDevice::kFound));
+    EXPECT_EQ(std::vector<int>(second + 1, reports.end()), scan);
 }
 
 TEST_F(Discovery, TimeOutIsKeptToTheSettingsRangeAndWrittenBack)
@@ -377,7 +376,8 @@ TEST_F(Discovery, ClosingDuringTheIdentificationEndsItAtOnce)
 }
 
 // No poster delivers the queue's requests (as a window busy elsewhere): a presence report queued, or
-// one being run, when the stop begins never holds the stop, and the report still arrives once.
+// one being run, when the stop begins never holds the stop; the one being run ends, the queued one is
+// withdrawn.
 TEST_F(Discovery, AStopNeverWaitsForAPresenceReportInFlight)
 {
     Simulator sim;
@@ -404,7 +404,7 @@ TEST_F(Discovery, AStopNeverWaitsForAPresenceReportInFlight)
             poster.pump();
         else
             discovery->stopMonitor();
-        EXPECT_EQ(reports, std::vector<int>{int(TSerialDevice::kIdle)});
+        EXPECT_EQ(reports, stopInside ? std::vector<int>{int(TSerialDevice::kIdle)} : std::vector<int>{});
     }
 }
 
@@ -423,4 +423,28 @@ TEST_F(Discovery, ALateAnswerIsNotTakenAsTheAnswerAtTheOtherSpeed)
     if (reportsOf(TSerialDevice::kFound) > 0) {
         EXPECT_EQ(discovery->device()->version, "1.3.1.6");
     }
+}
+
+// A scan's "found" still queued when a new search stops that scan: it runs as nothing, so no presence
+// check starts inside the stop, and the new scan finds the device again.
+TEST_F(Discovery, AStoppedScansFoundStartsNoPresenceCheck)
+{
+    Simulator sim;
+    remember(sim.path());
+    ko::test::TestPoster poster;
+    start();
+    // each report waits for its run: the scan's reports are run one by one until the one that waits has
+    // come after the device's table was asked, which is "found"
+    for (;;) {
+        poster.waitForPosts(poster.posts() - poster.pending() + 1);
+        if (count(sim, "CT") > 0)
+            break;
+        poster.pump();
+    }
+    reports.clear();
+    discovery->search();
+    EXPECT_EQ(reports, std::vector<int>{int(TSerialDevice::kLost)});
+    EXPECT_EQ(count(sim, "WH"), 1) << "a presence check ran";
+    poster.pump();
+    EXPECT_TRUE(reported(TSerialDevice::kFound));
 }
