@@ -32,18 +32,18 @@ char TSerialStream::getChar()
     return c;
 }
 
-void TSerialStream::sendDI()
+bool TSerialStream::sendDI()
 {
     ko::logPrint("DI\n");
     port_->purge();
-    port_->write("DI", 3);
+    return port_->write("DI", 3) == 3;
 }
 
-void TSerialStream::sendGP()
+bool TSerialStream::sendGP()
 {
     ko::logPrint("GP\n");
     port_->purge();
-    port_->write("GP", 3);
+    return port_->write("GP", 3) == 3;
 }
 
 std::string TSerialStream::getString()
@@ -352,25 +352,28 @@ TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& 
     std::lock_guard guard(*port);
     TSerialStream stream(port, byteTimeoutMs);
     ko::logPrint("UpdateControls....\n");
-    stream.sendDI();
-    bool itemsRead = true;
-    try {
-        readDI(stream, sink, now);
-    } catch (const std::exception&) {
-        ko::logPrint("Error in DI\n");
-        itemsRead = false;
-        port->answerMissed(byteTimeoutMs); // the reply may still come, late
-    }
-    // a reply that ended early may have more behind it, which the next reply must not take for its own
-    stream.drain();
-    stream.sendGP();
-    try {
-        readGP(stream, sink);
-    } catch (const std::exception&) {
-        ko::logPrint("Error in GP\n");
-        port->answerMissed(byteTimeoutMs);
-    }
-    stream.drain();
+    // each reply is read apart and built only when whole
+    const auto ask = [&](bool sent, const char* name, const std::function<void(TOnlineReply&)>& read) {
+        if (!sent) {
+            ko::logPrint("%s not sent\n", name);
+            return false;
+        }
+        TOnlineReply reply;
+        bool whole = true;
+        try {
+            read(reply);
+            reply.replay(sink);
+        } catch (const std::exception&) {
+            ko::logPrint("Error in %s\n", name);
+            whole = false;
+            port->answerMissed(byteTimeoutMs); // the reply may still come, late
+        }
+        // a reply that ended early may have more behind it, which the next reply must not take for its own
+        stream.drain();
+        return whole;
+    };
+    const bool itemsRead = ask(stream.sendDI(), "DI", [&](TOnlineReply& r) { readDI(stream, r, now); });
+    ask(stream.sendGP(), "GP", [&](TOnlineReply& r) { readGP(stream, r); });
     ko::logPrint("UpdateControl...Finish\n");
     if (port->inQueue() < 0)
         return TQueryOutcome::lost;

@@ -97,9 +97,10 @@ public:
     int available();
     // The next byte; raises when none comes within the time-out, 0 when reading a waiting byte fails.
     char getChar();
-    // purge, then 'D' 'I' 0 (or 'G' 'P' 0); the caller holds the port's lock
-    void sendDI();
-    void sendGP();
+    // purge, then 'D' 'I' 0 (or 'G' 'P' 0); the caller holds the port's lock. False when the write was
+    // refused: then there is no reply to read.
+    bool sendDI();
+    bool sendGP();
 
     // Bytes up to a zero byte (not kept); raises beyond kTextLimit bytes.
     std::string getString();
@@ -171,9 +172,11 @@ void readGP(TSerialStream& stream, TOnlineSink& sink);
 // was lost).
 enum class TQueryOutcome { answered, itemsUnread, lost };
 
-// Asks an open port for its items and protocols under the port's lock and builds what comes; a failed
-// reply is logged ("Error in DI\n", "Error in GP\n"), missed on the port with the byte time-out, and the
-// next step goes on; after each reply the line is drained until quiet. A closed port: nothing, answered.
+// Asks an open port for its items and protocols under the port's lock and builds each reply that was read
+// whole; a refused request reads nothing, a failed reply is logged ("Error in DI\n", "Error in GP\n"),
+// missed on the port with the byte time-out and nothing of it is built (its bytes may be another
+// answer's), and the next step goes on; after each reply the line is drained until quiet. A closed port:
+// nothing, answered.
 TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
                           int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
 

@@ -214,7 +214,7 @@ TEST_F(OnlineControl, TheWindowFollowsTheMainWindow)
     EXPECT_EQ(online->PgCtrl->count(), 4);
 }
 
-TEST_F(OnlineControl, AFaultyReplyKeepsWhatWasBuiltAndTheDeviceConnected)
+TEST_F(OnlineControl, NothingOfAFaultyReplyIsBuiltAndTheDeviceStaysConnected)
 {
     start("1.3.1.6");
     devsim::OnlineFaults faults;
@@ -223,14 +223,20 @@ TEST_F(OnlineControl, AFaultyReplyKeepsWhatWasBuiltAndTheDeviceConnected)
     sim->online().setFaults(faults);
     TFormOnLine* online = openOnline();
     ASSERT_NE(online, nullptr);
-    ASSERT_EQ(online->PgCtrl->count(), 3);
-    EXPECT_EQ(online->PgCtrl->tabText(1), "Values");
-    EXPECT_EQ(online->PgCtrl->tabText(2), "Protocols");
+    EXPECT_EQ(prompts.texts(), std::vector<std::string>{"The device's control list could not be read."});
+    ASSERT_EQ(online->PgCtrl->count(), 1);
+    EXPECT_EQ(online->PgCtrl->tabText(0), "Protocols");
     EXPECT_EQ(inBox<TButtonOnline>(online->getProtocolTab()).size(), 3u);
 
     // the window and the presence checks go on talking to the device
+    online->close();
+    ASSERT_TRUE(pumpUntil([] { return fmMain->onlineForm == nullptr; }));
+    sim->online().setFaults({});
+    online = openOnline();
+    ASSERT_NE(online, nullptr);
+    ASSERT_EQ(online->PgCtrl->count(), 4);
     item(inBox<TRadioGroupOnline>(online->getSwitchTab()).at(0), "Off")->click();
-    ASSERT_TRUE(commandsArrived(3));
+    ASSERT_TRUE(commandsArrived(5));
     EXPECT_EQ(onlineCommands().back(), "DSLE0");
     const std::size_t seen = sim->received().size();
     ASSERT_TRUE(pumpUntil([&] { return sim->received().size() >= seen + 4; }));
