@@ -76,15 +76,15 @@ void TSerialStream::drain()
     }
 }
 
-void TSerialStream::sendCommand(const std::string& bytes)
+bool TSerialStream::sendCommand(const std::string& bytes)
 {
     if (!port_->isOpen())
-        return;
+        return false;
     std::lock_guard guard(*port_);
     if (!port_->isOpen())
-        return; // closed by a search meanwhile
+        return false; // closed by a search meanwhile
     port_->purge();
-    port_->write(bytes.data(), int(bytes.size()));
+    return port_->write(bytes.data(), int(bytes.size())) == int(bytes.size());
 }
 
 // ---- sender
@@ -96,7 +96,10 @@ std::vector<std::unique_ptr<TCommandSender>> handedOn;
 
 } // namespace
 
-TCommandSender::TCommandSender(TOnlinePort* port) : port_(port), worker_([this] { run(); }) {}
+TCommandSender::TCommandSender(TOnlinePort* port, TNotSent notSent)
+    : port_(port), notSent_(std::move(notSent)), worker_([this] { run(); })
+{
+}
 
 TCommandSender::~TCommandSender()
 {
@@ -172,15 +175,24 @@ void TCommandSender::run()
         queue_.pop_front();
         busy_ = true;
         guard.unlock();
-        try {
-            if (command.purged) {
-                TSerialStream(port_).sendCommand(command.bytes);
-            } else {
-                std::lock_guard port(*port_);
-                port_->write(command.bytes.data(), int(command.bytes.size()));
+        // a refused write is tried once more: its purge finds the line's place again
+        bool sent = false;
+        for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+            try {
+                if (command.purged) {
+                    sent = TSerialStream(port_).sendCommand(command.bytes);
+                } else {
+                    std::lock_guard port(*port_);
+                    sent = port_->write(command.bytes.data(), int(command.bytes.size())) == int(command.bytes.size());
+                }
+            } catch (const ko::Exception&) {
+                // already in the log; the commands after it still go out
             }
-        } catch (const ko::Exception&) {
-            // already in the log; the commands after it still go out
+        }
+        if (!sent) {
+            ko::logPrint("not sent: %s\n", ko::escapeBytes(command.bytes).c_str());
+            if (notSent_)
+                notSent_(command.bytes);
         }
         guard.lock();
         busy_ = false;

@@ -107,8 +107,9 @@ public:
     // After a reply, whole or not: drops what still comes until the line has been quiet for kQuietMs, for
     // at most the byte time-out, so that the rest of that reply does not land in the next one.
     void drain();
-    // Only on an open port: lock, purge, write, unlock. A failed write is not reported.
-    void sendCommand(const std::string& bytes);
+    // Only on an open port: lock, purge, write, unlock; false when the port is closed or the write was
+    // refused.
+    bool sendCommand(const std::string& bytes);
 
 private:
     TOnlinePort* port_;
@@ -119,8 +120,12 @@ private:
 // the window never waits for the port's lock (a presence check holds it up to the first-byte time-out).
 class TCommandSender {
 public:
+    // Called on the sender's thread with a command that was not sent: the port refused it twice (each
+    // attempt finds the line's place first) or was closed.
+    using TNotSent = std::function<void(const std::string& bytes)>;
+
     // the port is not owned: it outlives the sender
-    explicit TCommandSender(TOnlinePort* port);
+    explicit TCommandSender(TOnlinePort* port, TNotSent notSent = {});
     // writes what is still queued, then ends the thread
     ~TCommandSender();
     TCommandSender(const TCommandSender&) = delete;
@@ -150,6 +155,7 @@ private:
     void run();
 
     TOnlinePort* port_;
+    TNotSent notSent_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<TCommand> queue_;

@@ -1,4 +1,5 @@
 #include "device/Koserialdevice.h"
+#include "device/Onlineform.h"
 
 #include "LinkFixture.h"
 #include "library/IniRegistry.h"
@@ -422,6 +423,81 @@ TEST_F(Discovery, ALateAnswerIsNotTakenAsTheAnswerAtTheOtherSpeed)
     EXPECT_NE(setting("Mode"), "baud=9600 parity=N data=8 stop=1");
     if (reportsOf(TSerialDevice::kFound) > 0) {
         EXPECT_EQ(discovery->device()->version, "1.3.1.6");
+    }
+}
+
+// The presence check stopped at each point of the online window's command sender's exchange: the setting
+// reaches the device, since the stop cuts the presence check's waits only; a setting the port refuses is
+// told, never dropped.
+TEST_F(Discovery, APresenceChecksStopLosesNoSettingOfTheCommandSender)
+{
+    struct Case {
+        const char* name;
+        const char* point;    // the command whose arrival at the device is the point of the stop
+        bool marked;          // an answer was missed before: the sender's purge resynchronises
+        bool checking;        // the presence check runs (else it waits between two checks)
+        bool refused = false; // the device never answers "VE": the line's place is not found
+    } cases[] = {
+        {"the presence check's exchange, the sender waiting for the port", "WH", false, true},
+        {"the sender's resynchronisation, at its WH", "WH", true, false},
+        {"the sender's resynchronisation, at its VE", "VE", true, false},
+        {"the sender's write", "DSLI75", false, false},
+        {"a write the port refuses", "WH", true, false, true},
+    };
+    const std::string setting = verdolux::valueCommand("LI", "75");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        timings = fastTimings();
+        if (!c.checking)
+            timings.monitorMs = 60000;
+        std::mutex lock;
+        std::string watched;
+        int hits = 0;
+        Config config;
+        config.onReceived = [&](const verdolux::devsim::Received& r) {
+            std::lock_guard guard(lock);
+            hits += !watched.empty() && r.command == watched;
+        };
+        Simulator sim(config);
+        remember(sim.path());
+        start();
+        ASSERT_TRUE(reported(TSerialDevice::kFound));
+        if (c.refused)
+            sim.inject("VE", verdolux::devsim::Fault::silence(), -1);
+        else
+            sim.inject(c.point, verdolux::devsim::Fault::stall(0, 300ms), 2); // the point lasts: a late answer
+        std::mutex toldLock;
+        std::vector<std::string> told;
+        verdolux::TCommandSender sender(&port, [&](const std::string& bytes) {
+            std::lock_guard guard(toldLock);
+            told.push_back(bytes);
+        });
+        {
+            std::lock_guard guard(lock);
+            watched = c.point;
+        }
+        if (c.marked)
+            port.answerMissed(c.refused ? 200 : 1000);
+        if (!c.checking)
+            sender.send(setting);
+        ASSERT_TRUE(serveUntil([&] {
+            std::lock_guard guard(lock);
+            return hits > 0;
+        }));
+        if (c.checking)
+            sender.send(setting); // while the presence check holds the port
+        discovery->stopMonitor();
+        sender.flush();
+        std::lock_guard guard(toldLock);
+        if (c.refused) {
+            EXPECT_EQ(count(sim, "DSLI75"), 0);
+            EXPECT_EQ(told, std::vector<std::string>{setting});
+        } else {
+            EXPECT_TRUE(serveUntil([&] { return count(sim, "DSLI75") == 1; })); // on the line, maybe not yet read
+            EXPECT_TRUE(told.empty());
+        }
+        discovery.reset();
     }
 }
 
