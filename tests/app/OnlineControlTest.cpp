@@ -410,4 +410,49 @@ TEST_F(OnlineControl, AWindowDestroyedDuringItsQueryIsNotUsedAfterIt)
     EXPECT_EQ(online->PgCtrl->count(), 4);
 }
 
+// Every answer of the device comes late, after the presence check has missed one: whether the
+// resynchronisation finds the line's place or not, a request the port refused reads no reply, and no
+// window is built of a reply that failed, so what a window shows is the device's own.
+class LateAnswers : public OnlineControl, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateAnswers, NoReplyIsReadAfterARefusedRequestNorBuiltOfAFailedOne)
+{
+    start("1.3.1.6");
+    sim->inject("", devsim::Fault::stall(0, std::chrono::milliseconds(GetParam())), -1);
+    ASSERT_TRUE(pumpUntil([] { return Device->port()->answerPending(); }));
+    const std::size_t before = sim->received().size();
+    TFormOnLine* online = openOnline();
+    bool askedItems = false, askedProtocols = false;
+    const auto received = sim->received();
+    for (std::size_t i = before; i < received.size(); ++i) {
+        askedItems = askedItems || received[i].command == "DI";
+        askedProtocols = askedProtocols || received[i].command == "GP";
+    }
+    if (!askedItems) {
+        EXPECT_EQ(prompts.texts(), std::vector<std::string>{"The device's control list could not be read."});
+    }
+    if (!online)
+        return;
+    std::vector<std::string> items;
+    for (int i = 0; i < online->PgCtrl->count(); ++i) {
+        const std::string tab = online->PgCtrl->tabText(i).toStdString();
+        if (tab != "Protocols") {
+            items.push_back(tab);
+            continue;
+        }
+        EXPECT_TRUE(askedProtocols) << "protocols read after a refused request";
+        std::vector<std::string> names;
+        for (auto* button : inBox<TButtonOnline>(online->getProtocolTab()))
+            names.push_back(button->text().toStdString());
+        EXPECT_EQ(names, (std::vector<std::string>{"OJIP", "NPQ", "LC"}));
+    }
+    if (!items.empty()) {
+        EXPECT_TRUE(askedItems) << "items read after a refused request";
+        EXPECT_EQ(items, (std::vector<std::string>{"Switches", "Values", "Time"})) << "a part of the items";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, LateAnswers, ::testing::Values(1300, 2000, 2500, 3500, 5000),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "ms"; });
+
 } // namespace
