@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <stdlib.h>
 #include <thread>
 
 using namespace linktest;
@@ -179,4 +181,39 @@ TEST_F(LinkTest, AThreadsStopLeavesAnotherThreadsWaitOnThePort)
         EXPECT_TRUE(answered) << "the other thread's wait was cut";
         EXPECT_FALSE(stoppedAnswered) << "the stopped thread's exchange went on";
     }
+}
+
+// A write that waits for room on a line whose far end reads nothing ends at its thread's stop, with the
+// bytes the line took.
+TEST_F(LinkTest, AWriteWaitingForRoomEndsAtItsThreadsStop)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    TSerial port;
+    verdolux::TCommTimeouts timeouts;
+    timeouts.writeConstant = int(std::chrono::milliseconds(kLong).count());
+    timeouts.writeMultiplier = 0;
+    port.setTimeouts(timeouts);
+    ASSERT_TRUE(port.open(::ptsname(master), "baud=19200 parity=N data=8 stop=1"));
+    const std::vector<char> bytes(1 << 20, 'x'); // more than the line holds
+    ko::platform::StopToken stop;
+    std::atomic<int> written{-2};
+    std::thread worker([&] {
+        const ko::platform::StopToken::Scope holding(stop);
+        std::lock_guard lock(port);
+        written = port.write(bytes.data(), int(bytes.size()));
+    });
+    // begun before the stop or not, the write waits for room that never comes: only the stop ends it
+    const auto cut = std::chrono::steady_clock::now();
+    stop.stop();
+    worker.join();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cut).count();
+    std::printf("stop to the end of a write's wait for room: %.3f ms\n", ms);
+    EXPECT_LT(ms, 500) << "goal: about 50 ms";
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, int(bytes.size()));
+    port.close();
+    ::close(master);
 }
