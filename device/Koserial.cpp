@@ -253,7 +253,7 @@ std::optional<std::string> TSerial::readZeroEnded(Clock::time_point firstByte, C
         const auto now = Clock::now();
         const auto end = text.empty() ? firstByte : limit;
         int waiting = inQueue();
-        if (waiting == 0 && now < end && !cut_) {
+        if (waiting == 0 && now < end && !waitsEnded()) {
             waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
             waiting = inQueue();
         }
@@ -285,7 +285,7 @@ std::string TSerial::drainQuiet(int quietMs, int limitMs, const std::function<vo
     char buffer[kKeptBytes];
     for (;;) {
         const int waiting = inQueue();
-        if (waiting < 0 || cut_)
+        if (waiting < 0 || waitsEnded())
             break;
         const auto now = Clock::now();
         if (waiting > 0) {
@@ -314,32 +314,17 @@ std::string TSerial::drainQuiet(int quietMs, int limitMs, const std::function<vo
 void TSerial::setWaitsEnded(bool ended)
 {
     std::lock_guard guard(cutLock_);
-    ended_ = ended;
     refused_ = ended;
-    applyCut();
-}
-
-TSerial::TStop::TStop(TSerial& port) : port_(port)
-{
-    std::lock_guard guard(port_.cutLock_);
-    ++port_.stops_;
-    port_.applyCut();
-}
-
-TSerial::TStop::~TStop()
-{
-    std::lock_guard guard(port_.cutLock_);
-    --port_.stops_;
-    port_.applyCut();
-}
-
-void TSerial::applyCut()
-{
-    const bool cut = ended_ || stops_ > 0;
-    if (cut == cut_)
+    if (ended == ended_)
         return;
-    cut_ = cut;
-    line_->cutWaits(cut);
+    ended_ = ended;
+    line_->endWaits(ended);
+}
+
+bool TSerial::waitsEnded() const
+{
+    const ko::platform::StopToken* stop = ko::platform::StopToken::current();
+    return ended_ || (stop && stop->stopped());
 }
 
 void TSerial::close()

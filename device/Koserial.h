@@ -112,23 +112,12 @@ public:
     // waits.
     std::string drainQuiet(int quietMs, int limitMs, const std::function<void()>& whileWaiting = {});
     static constexpr int kKeptBytes = 256;
-    // The program closes: every wait for the device on this port ends at once and nothing more is written
-    // (a new discovery takes the port back with false).
+    // The program closes: every wait for the device on this port ends at once, on every thread, and
+    // nothing more is written (a new discovery takes the port back with false). A thread's stop is its
+    // own (ko::platform::StopToken): it ends the waits of that thread alone.
     void setWaitsEnded(bool ended);
-    // A thread's stop: while one lasts, every wait for the device on this port ends at once, and the
-    // exchange under way ends without its answer (the next one finds its place again).
-    class TStop {
-    public:
-        explicit TStop(TSerial& port);
-        ~TStop();
-        TStop(const TStop&) = delete;
-        TStop& operator=(const TStop&) = delete;
-
-    private:
-        TSerial& port_;
-    };
-    // the waits are cut, by the program's end or a thread's stop: a loop of waits ends
-    bool waitsEnded() const { return cut_; }
+    // the calling thread's waits are ended, by the program's end or its own stop: a loop of waits ends
+    bool waitsEnded() const;
     // the user lock, with a log line each
     void lock() override;
     void unlock() override;
@@ -160,7 +149,6 @@ private:
     // a zero-ended text whose first byte comes by firstByte and which ends by limit; nothing otherwise
     std::optional<std::string> readZeroEnded(Clock::time_point firstByte, Clock::time_point limit,
                                              std::string& dropped);
-    void applyCut();
 
     TSerialIO io_;
     std::unique_ptr<ko::platform::Transport> line_;
@@ -174,10 +162,8 @@ private:
     // line's place again; under the user lock
     int missedMs_ = -1;
     bool outOfStep_ = false;
-    std::mutex cutLock_; // guards the two reasons below and the line's cut that follows from them
-    bool ended_ = false;
-    int stops_ = 0;
-    std::atomic<bool> cut_{false};
+    std::mutex cutLock_; // guards the program's end and the line's that follows from it
+    std::atomic<bool> ended_{false};
     std::atomic<bool> refused_{false}; // nothing is written: the program closes
 };
 

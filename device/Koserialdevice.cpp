@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 
 namespace verdolux {
 
@@ -43,11 +42,8 @@ TSerialDevice::~TSerialDevice()
     closing_ = true; // a report served while the threads stop starts no new monitor
     if (serial)
         serial->setWaitsEnded(true); // also those of the device objects
-
-    stopEvent.set();
-    ko::deleteThread(scanThread);
-    ko::deleteThread(monitorThread);
-    ko::withdrawRequests(this); // what the threads reported on their way out is for no one now
+    stopThread(scanThread, scanStop_);
+    stopThread(monitorThread, monitorStop_);
 }
 
 ko::Ref<TVlDevice> TSerialDevice::blank() const { return ko::Ref<TVlDevice>(new TVlDevice(serial, "", timings_)); }
@@ -89,43 +85,53 @@ void TSerialDevice::setSerial(TSerial* port)
         serial->setWaitsEnded(false);
 }
 
-void TSerialDevice::stopThread(ko::TThread*& thread)
+void TSerialDevice::stopThread(ko::TThread*& thread, ko::platform::StopToken& stop)
 {
     stopEvent.set();
     if (thread && !thread->suspended) {
+        // Its reports from now on run as nothing, its waits end at once and the GUI thread waits for its end
+        // serving the request queue itself (TThread::waitFor): so the stop is short and never waits for the
+        // window.
         thread->terminate();
-        // Its exchange under way ends at once, its report does not wait for this thread, which waits for
-        // its end serving the request queue itself (TThread::waitFor): so the stop is short and never
-        // waits for the window.
-        std::optional<TSerial::TStop> cut;
-        if (serial)
-            cut.emplace(*serial);
+        stop.stop();
         thread->waitFor();
     }
+    if (thread)
+        ko::withdrawRequests(thread); // what it reported on its way out
     ko::deleteThread(thread);
-    ko::serveRequests(); // what it reported on its way out
+    stop.reset();
     stopEvent.reset();
+}
+
+ko::TThread* TSerialDevice::startThread(ko::platform::StopToken& stop, void (TSerialDevice::*body)(ko::TThread*))
+{
+    auto* thread = new ko::TThread;
+    thread->onExecute = [this, &stop, body](ko::TBase* t) {
+        const ko::platform::StopToken::Scope holding(stop);
+        (this->*body)(dynamic_cast<ko::TThread*>(t));
+    };
+    return thread;
 }
 
 void TSerialDevice::search()
 {
     disconnect();
-    stopThread(scanThread);
-    scanThread = new ko::TThread;
-    scanThread->onExecute = [this](ko::TBase* t) { scan(dynamic_cast<ko::TThread*>(t)); };
+    stopThread(scanThread, scanStop_);
+    scanThread = startThread(scanStop_, &TSerialDevice::scan);
     scanThread->resume();
 }
 
-void TSerialDevice::stopMonitor() { stopThread(monitorThread); }
+void TSerialDevice::stopMonitor() { stopThread(monitorThread, monitorStop_); }
 
 void TSerialDevice::startMonitor()
 {
     if ((monitorThread && monitorRunning) || closing_)
         return;
-    ko::deleteThread(monitorThread); // one that ended by itself
+    if (monitorThread) // one that ended by itself
+        ko::withdrawRequests(monitorThread);
+    ko::deleteThread(monitorThread);
     monitorRunning = true;
-    monitorThread = new ko::TThread;
-    monitorThread->onExecute = [this](ko::TBase* t) { monitor(dynamic_cast<ko::TThread*>(t)); };
+    monitorThread = startThread(monitorStop_, &TSerialDevice::monitor);
     if (monitorThread->resume() < 0) {
         monitorRunning = false;
         ko::deleteThread(monitorThread);
@@ -205,7 +211,7 @@ void TSerialDevice::scan(ko::TThread* thread)
                 portPath_ = candidate;
                 settings_ = lineSettings;
             }
-            report(kTrying);
+            report(thread, kTrying);
             if (!serial->open(candidate.c_str(), lineSettings)) {
                 std::error_code ec;
                 const auto type = std::filesystem::status(candidate, ec).type();
@@ -241,7 +247,7 @@ void TSerialDevice::scan(ko::TThread* thread)
                 return;
         }
     }
-    report(kIdle);
+    report(thread, kIdle);
 }
 
 void TSerialDevice::monitor(ko::TThread* thread)
@@ -262,12 +268,12 @@ void TSerialDevice::monitor(ko::TThread* thread)
         if (hasWord(answer, "Busy")) {
             if (!device_->busy) {
                 device_->busy = true;
-                report(kBusy);
+                report(thread, kBusy);
             }
             continue;
         }
         if (!found) {
-            report(kLost);
+            report(thread, kLost);
             return;
         }
         // identified while busy: the first normal answer of the same family identifies it again, now that
@@ -282,11 +288,11 @@ void TSerialDevice::monitor(ko::TThread* thread)
             device_->busy = false;
             device_->refresh();
             misses = 5;
-            report(kIdle);
+            report(thread, kIdle);
             continue;
         }
         if (--misses == 0) {
-            report(kLost);
+            report(thread, kLost);
             return;
         }
     }
@@ -312,15 +318,21 @@ bool TSerialDevice::identify(ko::TThread* thread, const std::string& identity, c
     }
     next->identity = identity;
     next->version = version;
-    report(kFound, next);
+    report(thread, kFound, next);
     return true;
 }
 
-void TSerialDevice::report(TReport code, const ko::Ref<TVlDevice>& next)
+void TSerialDevice::report(ko::TThread* thread, TReport code, const ko::Ref<TVlDevice>& next)
 {
-    // waits until the report has run, unless the thread is stopped meanwhile: then it runs in its turn
+    // waits until the report has run, unless the thread is stopped meanwhile; a report that runs after its
+    // thread's stop began does nothing, and the stop withdraws it before the thread goes
     ko::synchronize(
-        this, [this, code, next](ko::TBase*) { notify(code, next); }, stopEvent);
+        thread,
+        [this, thread, code, next](ko::TBase*) {
+            if (!thread->terminated)
+                notify(code, next);
+        },
+        stopEvent);
 }
 
 void TSerialDevice::notify(TReport code, const ko::Ref<TVlDevice>& next)

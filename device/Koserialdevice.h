@@ -76,16 +76,23 @@ private:
     // the thread was stopped before or meanwhile. remember: Port and Mode are written for the device
     // taken.
     bool identify(ko::TThread* thread, const std::string& identity, const std::string& version, bool remember);
-    // Runs notify on the GUI thread. next: the device object of kFound.
-    void report(TReport code, const ko::Ref<TVlDevice>& next = {});
+    // Runs notify on the GUI thread, unless the thread is stopped by then. next: the device object of
+    // kFound.
+    void report(ko::TThread* thread, TReport code, const ko::Ref<TVlDevice>& next = {});
     void notify(TReport code, const ko::Ref<TVlDevice>& next);
     bool stopped(ko::TThread* thread);
-    void stopThread(ko::TThread*& thread);
+    // Ends the thread's waits, waits for it and deletes it; what it reported and has not run yet runs as
+    // nothing (a stopped thread's reports are for no one: the stop's caller says what comes next).
+    void stopThread(ko::TThread*& thread, ko::platform::StopToken& stop);
+    // a new thread running body, holding stop
+    ko::TThread* startThread(ko::platform::StopToken& stop, void (TSerialDevice::*body)(ko::TThread*));
 
     TSerial* serial = nullptr;
     std::atomic<bool> found{false};
     ko::TThread* scanThread = nullptr;
     ko::TThread* monitorThread = nullptr;
+    ko::platform::StopToken scanStop_; // the stop of each thread, which cuts that thread's waits alone
+    ko::platform::StopToken monitorStop_;
     std::atomic<bool> monitorRunning{false};
     bool closing_ = false;
     ko::TEvent stopEvent;

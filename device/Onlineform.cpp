@@ -32,18 +32,18 @@ char TSerialStream::getChar()
     return c;
 }
 
-void TSerialStream::sendDI()
+bool TSerialStream::sendDI()
 {
     ko::logPrint("DI\n");
     port_->purge();
-    port_->write("DI", 3);
+    return port_->write("DI", 3) == 3;
 }
 
-void TSerialStream::sendGP()
+bool TSerialStream::sendGP()
 {
     ko::logPrint("GP\n");
     port_->purge();
-    port_->write("GP", 3);
+    return port_->write("GP", 3) == 3;
 }
 
 std::string TSerialStream::getString()
@@ -76,15 +76,15 @@ void TSerialStream::drain()
     }
 }
 
-void TSerialStream::sendCommand(const std::string& bytes)
+bool TSerialStream::sendCommand(const std::string& bytes)
 {
     if (!port_->isOpen())
-        return;
+        return false;
     std::lock_guard guard(*port_);
     if (!port_->isOpen())
-        return; // closed by a search meanwhile
+        return false; // closed by a search meanwhile
     port_->purge();
-    port_->write(bytes.data(), int(bytes.size()));
+    return port_->write(bytes.data(), int(bytes.size())) == int(bytes.size());
 }
 
 // ---- sender
@@ -96,7 +96,10 @@ std::vector<std::unique_ptr<TCommandSender>> handedOn;
 
 } // namespace
 
-TCommandSender::TCommandSender(TOnlinePort* port) : port_(port), worker_([this] { run(); }) {}
+TCommandSender::TCommandSender(TOnlinePort* port, TNotSent notSent)
+    : port_(port), notSent_(std::move(notSent)), worker_([this] { run(); })
+{
+}
 
 TCommandSender::~TCommandSender()
 {
@@ -172,15 +175,24 @@ void TCommandSender::run()
         queue_.pop_front();
         busy_ = true;
         guard.unlock();
-        try {
-            if (command.purged) {
-                TSerialStream(port_).sendCommand(command.bytes);
-            } else {
-                std::lock_guard port(*port_);
-                port_->write(command.bytes.data(), int(command.bytes.size()));
+        // a refused write is tried once more: its purge finds the line's place again
+        bool sent = false;
+        for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+            try {
+                if (command.purged) {
+                    sent = TSerialStream(port_).sendCommand(command.bytes);
+                } else {
+                    std::lock_guard port(*port_);
+                    sent = port_->write(command.bytes.data(), int(command.bytes.size())) == int(command.bytes.size());
+                }
+            } catch (const ko::Exception&) {
+                // already in the log; the commands after it still go out
             }
-        } catch (const ko::Exception&) {
-            // already in the log; the commands after it still go out
+        }
+        if (!sent) {
+            ko::logPrint("not sent: %s\n", ko::escapeBytes(command.bytes).c_str());
+            if (notSent_)
+                notSent_(command.bytes);
         }
         guard.lock();
         busy_ = false;
@@ -352,25 +364,28 @@ TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& 
     std::lock_guard guard(*port);
     TSerialStream stream(port, byteTimeoutMs);
     ko::logPrint("UpdateControls....\n");
-    stream.sendDI();
-    bool itemsRead = true;
-    try {
-        readDI(stream, sink, now);
-    } catch (const std::exception&) {
-        ko::logPrint("Error in DI\n");
-        itemsRead = false;
-        port->answerMissed(byteTimeoutMs); // the reply may still come, late
-    }
-    // a reply that ended early may have more behind it, which the next reply must not take for its own
-    stream.drain();
-    stream.sendGP();
-    try {
-        readGP(stream, sink);
-    } catch (const std::exception&) {
-        ko::logPrint("Error in GP\n");
-        port->answerMissed(byteTimeoutMs);
-    }
-    stream.drain();
+    // each reply is read apart and built only when whole
+    const auto ask = [&](bool sent, const char* name, const std::function<void(TOnlineReply&)>& read) {
+        if (!sent) {
+            ko::logPrint("%s not sent\n", name);
+            return false;
+        }
+        TOnlineReply reply;
+        bool whole = true;
+        try {
+            read(reply);
+            reply.replay(sink);
+        } catch (const std::exception&) {
+            ko::logPrint("Error in %s\n", name);
+            whole = false;
+            port->answerMissed(byteTimeoutMs); // the reply may still come, late
+        }
+        // a reply that ended early may have more behind it, which the next reply must not take for its own
+        stream.drain();
+        return whole;
+    };
+    const bool itemsRead = ask(stream.sendDI(), "DI", [&](TOnlineReply& r) { readDI(stream, r, now); });
+    ask(stream.sendGP(), "GP", [&](TOnlineReply& r) { readGP(stream, r); });
     ko::logPrint("UpdateControl...Finish\n");
     if (port->inQueue() < 0)
         return TQueryOutcome::lost;

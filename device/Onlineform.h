@@ -97,17 +97,19 @@ public:
     int available();
     // The next byte; raises when none comes within the time-out, 0 when reading a waiting byte fails.
     char getChar();
-    // purge, then 'D' 'I' 0 (or 'G' 'P' 0); the caller holds the port's lock
-    void sendDI();
-    void sendGP();
+    // purge, then 'D' 'I' 0 (or 'G' 'P' 0); the caller holds the port's lock. False when the write was
+    // refused: then there is no reply to read.
+    bool sendDI();
+    bool sendGP();
 
     // Bytes up to a zero byte (not kept); raises beyond kTextLimit bytes.
     std::string getString();
     // After a reply, whole or not: drops what still comes until the line has been quiet for kQuietMs, for
     // at most the byte time-out, so that the rest of that reply does not land in the next one.
     void drain();
-    // Only on an open port: lock, purge, write, unlock. A failed write is not reported.
-    void sendCommand(const std::string& bytes);
+    // Only on an open port: lock, purge, write, unlock; false when the port is closed or the write was
+    // refused.
+    bool sendCommand(const std::string& bytes);
 
 private:
     TOnlinePort* port_;
@@ -118,8 +120,12 @@ private:
 // the window never waits for the port's lock (a presence check holds it up to the first-byte time-out).
 class TCommandSender {
 public:
+    // Called on the sender's thread with a command that was not sent: the port refused it twice (each
+    // attempt finds the line's place first) or was closed.
+    using TNotSent = std::function<void(const std::string& bytes)>;
+
     // the port is not owned: it outlives the sender
-    explicit TCommandSender(TOnlinePort* port);
+    explicit TCommandSender(TOnlinePort* port, TNotSent notSent = {});
     // writes what is still queued, then ends the thread
     ~TCommandSender();
     TCommandSender(const TCommandSender&) = delete;
@@ -149,6 +155,7 @@ private:
     void run();
 
     TOnlinePort* port_;
+    TNotSent notSent_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<TCommand> queue_;
@@ -171,9 +178,11 @@ void readGP(TSerialStream& stream, TOnlineSink& sink);
 // was lost).
 enum class TQueryOutcome { answered, itemsUnread, lost };
 
-// Asks an open port for its items and protocols under the port's lock and builds what comes; a failed
-// reply is logged ("Error in DI\n", "Error in GP\n"), missed on the port with the byte time-out, and the
-// next step goes on; after each reply the line is drained until quiet. A closed port: nothing, answered.
+// Asks an open port for its items and protocols under the port's lock and builds each reply that was read
+// whole; a refused request reads nothing, a failed reply is logged ("Error in DI\n", "Error in GP\n"),
+// missed on the port with the byte time-out and nothing of it is built (its bytes may be another
+// answer's), and the next step goes on; after each reply the line is drained until quiet. A closed port:
+// nothing, answered.
 TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
                           int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
 

@@ -52,21 +52,25 @@ std::optional<int> number(std::string_view text)
 
 enum class Wait { ready, timeOut, cut, failed };
 
-// ppoll() for one event until the deadline, to the nanosecond, and for the cut of the waits (cut: its
-// eventfd, -1 for none); failed on a hang-up or a failure, with errno
-Wait waitFor(int fd, short event, Clock::time_point deadline, int cut)
+thread_local const StopToken* heldToken = nullptr;
+
+// ppoll() for one event until the deadline, to the nanosecond, for the program's end (ended: its eventfd,
+// -1 for none) and for the calling thread's stop; failed on a hang-up or a failure, with errno
+Wait waitFor(int fd, short event, Clock::time_point deadline, int ended)
 {
+    const int stop = heldToken ? heldToken->fd() : -1;
     for (;;) {
         const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec timeout{time_t(ns / 1000000000), long(ns % 1000000000)};
-        pollfd p[2] = {{fd, event, 0}, {cut, POLLIN, 0}};
-        int n = ::ppoll(p, cut >= 0 ? 2 : 1, &timeout, nullptr);
+        // a negative descriptor is left out of the poll
+        pollfd p[3] = {{fd, event, 0}, {ended, POLLIN, 0}, {stop, POLLIN, 0}};
+        int n = ::ppoll(p, 3, &timeout, nullptr);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Wait::failed;
-        if (cut >= 0 && (p[1].revents & POLLIN))
+        if ((p[1].revents | p[2].revents) & POLLIN)
             return Wait::cut;
         if (n == 0) {
             if (Clock::now() >= deadline)
@@ -85,7 +89,7 @@ Wait waitFor(int fd, short event, Clock::time_point deadline, int cut)
 // Waits until the written bytes have left, at most until the deadline or the cut of the waits: a wedged
 // adapter that never sends them must not hold its caller. The queue is looked at again when its bytes
 // would have gone at the line speed; false when they did not go in time.
-bool drainOutput(int fd, Clock::time_point deadline, int cut)
+bool drainOutput(int fd, Clock::time_point deadline, int ended)
 {
     for (;;) {
         int queued = 0;
@@ -100,7 +104,7 @@ bool drainOutput(int fd, Clock::time_point deadline, int cut)
         const int baud = ::tcgetattr(fd, &t) == 0 ? baudOf(::cfgetospeed(&t)) : 0;
         const auto lineTime = std::chrono::microseconds(int64_t(queued) * 10 * 1000000 / std::max(baud, 300));
         const auto pause = std::min<Clock::duration>(deadline - now, std::max<Clock::duration>(lineTime, 100us));
-        if (waitFor(-1, 0, now + pause, cut) == Wait::cut)
+        if (waitFor(-1, 0, now + pause, ended) == Wait::cut)
             return false;
     }
     // what the queue no longer counts is in the transmitter, a few bytes at most
@@ -180,26 +184,59 @@ std::optional<LineSettings> parseLineSettings(const std::string& text)
     return s;
 }
 
-SerialLine::SerialLine() : cut_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+namespace {
+
+// sets an eventfd readable, or empties it
+void setReadable(int fd, bool readable)
+{
+    if (fd < 0)
+        return;
+    if (readable) {
+        ::eventfd_write(fd, 1);
+    } else {
+        eventfd_t value = 0;
+        ::eventfd_read(fd, &value); // nothing to read is no failure here
+    }
+}
+
+} // namespace
+
+StopToken::StopToken() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopToken::~StopToken()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void StopToken::stop()
+{
+    stopped_ = true;
+    setReadable(fd_, true);
+}
+
+void StopToken::reset()
+{
+    setReadable(fd_, false);
+    stopped_ = false;
+}
+
+const StopToken* StopToken::current() { return heldToken; }
+
+StopToken::Scope::Scope(const StopToken& token) : previous_(heldToken) { heldToken = &token; }
+
+StopToken::Scope::~Scope() { heldToken = previous_; }
+
+SerialLine::SerialLine() : ended_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SerialLine::~SerialLine()
 {
     close();
-    if (cut_ >= 0)
-        ::close(cut_);
+    if (ended_ >= 0)
+        ::close(ended_);
 }
 
-void SerialLine::cutWaits(bool cut)
-{
-    if (cut_ < 0)
-        return;
-    if (cut) {
-        ::eventfd_write(cut_, 1);
-    } else {
-        eventfd_t value = 0;
-        ::eventfd_read(cut_, &value); // empties it; nothing to read is no failure here
-    }
-}
+void SerialLine::endWaits(bool ended) { setReadable(ended_, ended); }
 
 int SerialLine::open(const std::string& path)
 {
@@ -275,7 +312,7 @@ int SerialLine::read(void* buffer, int count, int totalMs, int intervalMs)
         auto deadline = total;
         if (got > 0 && intervalMs > 0)
             deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(intervalMs));
-        const Wait ready = waitFor(fd_, POLLIN, deadline, cut_);
+        const Wait ready = waitFor(fd_, POLLIN, deadline, ended_);
         if (ready == Wait::timeOut || ready == Wait::cut)
             break;
         if (ready == Wait::failed)
@@ -311,14 +348,14 @@ int SerialLine::write(const void* data, int count, int timeoutMs)
             continue;
         if (n < 0 && errno != EAGAIN)
             return -1;
-        const Wait ready = waitFor(fd_, POLLOUT, deadline, cut_);
+        const Wait ready = waitFor(fd_, POLLOUT, deadline, ended_);
         if (ready == Wait::timeOut || ready == Wait::cut)
             break;
         if (ready == Wait::failed)
             return -1;
     }
     // the bytes the line holds are sent: reporting them as not written would have them sent again
-    drainOutput(fd_, deadline, cut_);
+    drainOutput(fd_, deadline, ended_);
     return done;
 }
 
@@ -327,7 +364,7 @@ void SerialLine::purge()
     if (fd_ < 0)
         return;
     // only the input side: flushing the output throws away bytes a pty peer has not read yet
-    drainOutput(fd_, Clock::now() + kPurgeDrain, cut_);
+    drainOutput(fd_, Clock::now() + kPurgeDrain, ended_);
     ::tcflush(fd_, TCIFLUSH);
 }
 
@@ -354,7 +391,7 @@ int SerialLine::waitInput(int ms)
     const int now = waiting();
     if (now != 0)
         return now;
-    if (waitFor(fd_, POLLIN, Clock::now() + std::chrono::milliseconds(std::max(ms, 0)), cut_) == Wait::failed)
+    if (waitFor(fd_, POLLIN, Clock::now() + std::chrono::milliseconds(std::max(ms, 0)), ended_) == Wait::failed)
         return -1;
     return waiting();
 }

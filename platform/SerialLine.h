@@ -1,6 +1,7 @@
 // The byte channel to the device: one small interface, and its implementation over a termios serial line.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <termios.h>
@@ -33,10 +34,45 @@ public:
     // Waits at most ms for received bytes and returns as soon as there are some: their count, 0 when none
     // came, -1 when the line is gone.
     virtual int waitInput(int ms) = 0;
-    // While cut, every wait of the line (a read, a write's wait for room and for its bytes to leave,
-    // waitInput, a purge's drain) ends at once with what it has; from any thread. A line whose waits never
-    // block needs nothing.
-    virtual void cutWaits(bool /*cut*/) {}
+    // While ended (the program's end), every wait of the line (a read, a write's wait for room and for its
+    // bytes to leave, waitInput, a purge's drain) ends at once with what it has, on every thread; set from
+    // any thread. A thread's own stop is its StopToken. A line whose waits never block needs nothing.
+    virtual void endWaits(bool /*ended*/) {}
+};
+
+// A thread's stop: while it is set, every wait of a line on the thread that holds it (Scope) ends at once
+// with what it has; the waits of other threads go on. Set and reset from any thread; it stays set until
+// reset.
+class StopToken {
+public:
+    StopToken();
+    ~StopToken();
+    StopToken(const StopToken&) = delete;
+    StopToken& operator=(const StopToken&) = delete;
+
+    void stop();
+    void reset();
+    bool stopped() const { return stopped_; }
+    // readable while stopped: a wait polls it
+    int fd() const { return fd_; }
+    // the token the calling thread holds; null when it holds none
+    static const StopToken* current();
+
+    // The calling thread holds the token while the scope lasts.
+    class Scope {
+    public:
+        explicit Scope(const StopToken& token);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        const StopToken* previous_;
+    };
+
+private:
+    int fd_ = -1; // an eventfd
+    std::atomic<bool> stopped_{false};
 };
 
 struct LineSettings {
@@ -71,12 +107,12 @@ public:
     void purge() override;
     int waiting() override;
     int waitInput(int ms) override;
-    void cutWaits(bool cut) override;
+    void endWaits(bool ended) override;
 
 private:
     int fd_ = -1;
     termios saved_{};
-    int cut_ = -1; // an eventfd, readable while the waits are cut; in every wait of the line
+    int ended_ = -1; // an eventfd, readable while the waits are ended; in every wait of the line
 };
 
 } // namespace ko::platform

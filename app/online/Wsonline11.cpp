@@ -2,6 +2,7 @@
 
 #include "ui/Guard.h"
 #include "ui/Mnemonics.h"
+#include "ui/Prompts.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -26,6 +27,23 @@ void applicationTimer(int ms, std::function<void()> then)
 }
 
 } // namespace
+
+TCommandSender::TNotSent tellNotSent(QWidget* window)
+{
+    return [alive = QPointer<QWidget>(window)](const std::string&) {
+        if (auto* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [alive] {
+                    if (alive)
+                        ui::guard([] {
+                            ui::prompts().message(ui::MsgKind::Error, "The command was not sent to the device.",
+                                                  ui::Buttons::Ok);
+                        });
+                },
+                Qt::QueuedConnection);
+    };
+}
 
 TfmOnline11::TfmOnline11(QWidget* owner)
     : QWidget(owner, Qt::Dialog | Qt::WindowStaysOnTopHint), wait(applicationTimer),

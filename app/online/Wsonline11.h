@@ -12,6 +12,10 @@ class QPushButton;
 
 namespace verdolux {
 
+// What an online window's sender calls with a command the port did not take: the user is told so on the
+// GUI thread, while the window is still there.
+TCommandSender::TNotSent tellNotSent(QWidget* window);
+
 class TfmOnline11 : public QWidget, public TOnlineForm {
 public:
     explicit TfmOnline11(QWidget* owner);
@@ -23,7 +27,7 @@ public:
     {
         TCommandSender::handOn(std::move(sender_));
         if (port)
-            sender_ = std::make_unique<TCommandSender>(port);
+            sender_ = std::make_unique<TCommandSender>(port, tellNotSent(this));
     }
     // waits until the commands given so far are on the line
     void flushCommands()

@@ -298,7 +298,7 @@ void TFormOnLine::setSerial(TOnlinePort* port)
     TCommandSender::handOn(std::move(sender_));
     serial_ = port;
     if (port)
-        sender_ = std::make_unique<TCommandSender>(port);
+        sender_ = std::make_unique<TCommandSender>(port, tellNotSent(this));
 }
 
 void TFormOnLine::flushCommands()

@@ -215,7 +215,7 @@ TEST_F(OnlineControl, TheWindowFollowsTheMainWindow)
     EXPECT_EQ(online->PgCtrl->count(), 4);
 }
 
-TEST_F(OnlineControl, AFaultyReplyKeepsWhatWasBuiltAndTheDeviceConnected)
+TEST_F(OnlineControl, NothingOfAFaultyReplyIsBuiltAndTheDeviceStaysConnected)
 {
     start("1.3.1.6");
     devsim::OnlineFaults faults;
@@ -224,14 +224,20 @@ TEST_F(OnlineControl, AFaultyReplyKeepsWhatWasBuiltAndTheDeviceConnected)
     sim->online().setFaults(faults);
     TFormOnLine* online = openOnline();
     ASSERT_NE(online, nullptr);
-    ASSERT_EQ(online->PgCtrl->count(), 3);
-    EXPECT_EQ(online->PgCtrl->tabText(1), "Values");
-    EXPECT_EQ(online->PgCtrl->tabText(2), "Protocols");
+    EXPECT_EQ(prompts.texts(), std::vector<std::string>{"The device's control list could not be read."});
+    ASSERT_EQ(online->PgCtrl->count(), 1);
+    EXPECT_EQ(online->PgCtrl->tabText(0), "Protocols");
     EXPECT_EQ(inBox<TButtonOnline>(online->getProtocolTab()).size(), 3u);
 
     // the window and the presence checks go on talking to the device
+    online->close();
+    ASSERT_TRUE(pumpUntil([] { return fmMain->onlineForm == nullptr; }));
+    sim->online().setFaults({});
+    online = openOnline();
+    ASSERT_NE(online, nullptr);
+    ASSERT_EQ(online->PgCtrl->count(), 4);
     item(inBox<TRadioGroupOnline>(online->getSwitchTab()).at(0), "Off")->click();
-    ASSERT_TRUE(commandsArrived(3));
+    ASSERT_TRUE(commandsArrived(5));
     EXPECT_EQ(onlineCommands().back(), "DSLE0");
     const std::size_t seen = sim->received().size();
     ASSERT_TRUE(pumpUntil([&] { return sim->received().size() >= seen + 4; }));
@@ -404,5 +410,50 @@ TEST_F(OnlineControl, AWindowDestroyedDuringItsQueryIsNotUsedAfterIt)
     ASSERT_NE(online, nullptr);
     EXPECT_EQ(online->PgCtrl->count(), 4);
 }
+
+// Every answer of the device comes late, after the presence check has missed one: whether the
+// resynchronisation finds the line's place or not, a request the port refused reads no reply, and no
+// window is built of a reply that failed, so what a window shows is the device's own.
+class LateAnswers : public OnlineControl, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateAnswers, NoReplyIsReadAfterARefusedRequestNorBuiltOfAFailedOne)
+{
+    start("1.3.1.6");
+    sim->inject("", devsim::Fault::stall(0, std::chrono::milliseconds(GetParam())), -1);
+    ASSERT_TRUE(pumpUntil([] { return Device->port()->answerPending(); }));
+    const std::size_t before = sim->received().size();
+    TFormOnLine* online = openOnline();
+    bool askedItems = false, askedProtocols = false;
+    const auto received = sim->received();
+    for (std::size_t i = before; i < received.size(); ++i) {
+        askedItems = askedItems || received[i].command == "DI";
+        askedProtocols = askedProtocols || received[i].command == "GP";
+    }
+    if (!askedItems) {
+        EXPECT_EQ(prompts.texts(), std::vector<std::string>{"The device's control list could not be read."});
+    }
+    if (!online)
+        return;
+    std::vector<std::string> items;
+    for (int i = 0; i < online->PgCtrl->count(); ++i) {
+        const std::string tab = online->PgCtrl->tabText(i).toStdString();
+        if (tab != "Protocols") {
+            items.push_back(tab);
+            continue;
+        }
+        EXPECT_TRUE(askedProtocols) << "protocols read after a refused request";
+        std::vector<std::string> names;
+        for (auto* button : inBox<TButtonOnline>(online->getProtocolTab()))
+            names.push_back(button->text().toStdString());
+        EXPECT_EQ(names, (std::vector<std::string>{"OJIP", "NPQ", "LC"}));
+    }
+    if (!items.empty()) {
+        EXPECT_TRUE(askedItems) << "items read after a refused request";
+        EXPECT_EQ(items, (std::vector<std::string>{"Switches", "Values", "Time"})) << "a part of the items";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, LateAnswers, ::testing::Values(1300, 2000, 2500, 3500, 5000),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "ms"; });
 
 } // namespace

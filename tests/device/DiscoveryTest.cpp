@@ -1,4 +1,5 @@
 #include "device/Koserialdevice.h"
+#include "device/Onlineform.h"
 
 #include "LinkFixture.h"
 #include "library/IniRegistry.h"
@@ -216,13 +217,12 @@ TEST_F(Discovery, ASecondSearchEndsTheFirstBeforeItTriesAPort)
     discovery->search();
     ASSERT_TRUE(reported(TSerialDevice::kFound));
     EXPECT_EQ(reportsOf(TSerialDevice::kFound), 1);
-    // the second search's disconnect, the first scan's end (perhaps after its last try), the new scan
+    // the second search's disconnect, then the new scan alone: nothing of the stopped scan runs after its stop
     auto second = std::find(reports.begin() + 1, reports.end(), int(TSerialDevice::kLost));
     ASSERT_NE(second, reports.end());
-    auto end = std::find(second, reports.end(), int(TSerialDevice::kIdle));
-    ASSERT_NE(end, reports.end());
-    EXPECT_LE(std::count(second, end, int(TSerialDevice::kTrying)), 1);
-    EXPECT_EQ(std::count(end, reports.end(), int(TSerialDevice::kTrying)), 9);
+    std::vector<int> scan(9, int(TSerialDevice::kTrying));
+    scan.push_back(int(TSerialDevice::kFound));
+    EXPECT_EQ(std::vector<int>(second + 1, reports.end()), scan);
 }
 
 TEST_F(Discovery, TimeOutIsKeptToTheSettingsRangeAndWrittenBack)
@@ -377,7 +377,8 @@ TEST_F(Discovery, ClosingDuringTheIdentificationEndsItAtOnce)
 }
 
 // No poster delivers the queue's requests (as a window busy elsewhere): a presence report queued, or
-// one being run, when the stop begins never holds the stop, and the report still arrives once.
+// one being run, when the stop begins never holds the stop; the one being run ends, the queued one is
+// withdrawn.
 TEST_F(Discovery, AStopNeverWaitsForAPresenceReportInFlight)
 {
     Simulator sim;
@@ -404,7 +405,7 @@ TEST_F(Discovery, AStopNeverWaitsForAPresenceReportInFlight)
             poster.pump();
         else
             discovery->stopMonitor();
-        EXPECT_EQ(reports, std::vector<int>{int(TSerialDevice::kIdle)});
+        EXPECT_EQ(reports, stopInside ? std::vector<int>{int(TSerialDevice::kIdle)} : std::vector<int>{});
     }
 }
 
@@ -423,4 +424,103 @@ TEST_F(Discovery, ALateAnswerIsNotTakenAsTheAnswerAtTheOtherSpeed)
     if (reportsOf(TSerialDevice::kFound) > 0) {
         EXPECT_EQ(discovery->device()->version, "1.3.1.6");
     }
+}
+
+// The presence check stopped at each point of the online window's command sender's exchange: the setting
+// reaches the device, since the stop cuts the presence check's waits only; a setting the port refuses is
+// told, never dropped.
+TEST_F(Discovery, APresenceChecksStopLosesNoSettingOfTheCommandSender)
+{
+    struct Case {
+        const char* name;
+        const char* point;    // the command whose arrival at the device is the point of the stop
+        bool marked;          // an answer was missed before: the sender's purge resynchronises
+        bool checking;        // the presence check runs (else it waits between two checks)
+        bool refused = false; // the device never answers "VE": the line's place is not found
+    } cases[] = {
+        {"the presence check's exchange, the sender waiting for the port", "WH", false, true},
+        {"the sender's resynchronisation, at its WH", "WH", true, false},
+        {"the sender's resynchronisation, at its VE", "VE", true, false},
+        {"the sender's write", "DSLI75", false, false},
+        {"a write the port refuses", "WH", true, false, true},
+    };
+    const std::string setting = verdolux::valueCommand("LI", "75");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        timings = fastTimings();
+        if (!c.checking)
+            timings.monitorMs = 60000;
+        std::mutex lock;
+        std::string watched;
+        int hits = 0;
+        Config config;
+        config.onReceived = [&](const verdolux::devsim::Received& r) {
+            std::lock_guard guard(lock);
+            hits += !watched.empty() && r.command == watched;
+        };
+        Simulator sim(config);
+        remember(sim.path());
+        start();
+        ASSERT_TRUE(reported(TSerialDevice::kFound));
+        if (c.refused)
+            sim.inject("VE", verdolux::devsim::Fault::silence(), -1);
+        else
+            sim.inject(c.point, verdolux::devsim::Fault::stall(0, 300ms), 2); // the point lasts: a late answer
+        std::mutex toldLock;
+        std::vector<std::string> told;
+        verdolux::TCommandSender sender(&port, [&](const std::string& bytes) {
+            std::lock_guard guard(toldLock);
+            told.push_back(bytes);
+        });
+        {
+            std::lock_guard guard(lock);
+            watched = c.point;
+        }
+        if (c.marked)
+            port.answerMissed(c.refused ? 200 : 1000);
+        if (!c.checking)
+            sender.send(setting);
+        ASSERT_TRUE(serveUntil([&] {
+            std::lock_guard guard(lock);
+            return hits > 0;
+        }));
+        if (c.checking)
+            sender.send(setting); // while the presence check holds the port
+        discovery->stopMonitor();
+        sender.flush();
+        std::lock_guard guard(toldLock);
+        if (c.refused) {
+            EXPECT_EQ(count(sim, "DSLI75"), 0);
+            EXPECT_EQ(told, std::vector<std::string>{setting});
+        } else {
+            EXPECT_TRUE(serveUntil([&] { return count(sim, "DSLI75") == 1; })); // on the line, maybe not yet read
+            EXPECT_TRUE(told.empty());
+        }
+        discovery.reset();
+    }
+}
+
+// A scan's "found" still queued when a new search stops that scan: it runs as nothing, so no presence
+// check starts inside the stop, and the new scan finds the device again.
+TEST_F(Discovery, AStoppedScansFoundStartsNoPresenceCheck)
+{
+    Simulator sim;
+    remember(sim.path());
+    ko::test::TestPoster poster;
+    start();
+    // each report waits for its run: the scan's reports are run one by one until the one that waits has
+    // come after the device's table was asked, which is "found"
+    for (;;) {
+        poster.waitForPosts(poster.posts() - poster.pending() + 1);
+        if (count(sim, "CT") > 0)
+            break;
+        poster.pump();
+    }
+    reports.clear();
+    discovery->search();
+    EXPECT_EQ(reports, std::vector<int>{int(TSerialDevice::kLost)});
+    EXPECT_EQ(count(sim, "WH"), 1) << "a presence check ran";
+    poster.pump();
+    EXPECT_TRUE(reported(TSerialDevice::kFound));
 }

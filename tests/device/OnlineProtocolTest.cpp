@@ -294,9 +294,8 @@ TEST_F(OnlineReply, QueryGoesOnAfterAFailedReply)
     port.reply(bytes({'D', 'I', 0}), kSwitchLED + clock(20, 4, 31, 0, 0, 0) + kValueLight + bytes({0}));
     port.reply(bytes({'G', 'P', 0}), "A" + z("OJIP")); // cut before its end byte
     queryDevice(&port, sink, kNow, 300);
-    EXPECT_EQ(sink.switches.size(), 1u);
-    EXPECT_TRUE(sink.values.empty());
-    EXPECT_EQ(sink.protocols.size(), 1u);
+    // nothing of a failed reply is built: its bytes may be another answer's
+    EXPECT_TRUE(sink.order.empty());
     // three steps for the cut reply, two quiet ones after each failed reply
     EXPECT_EQ(port.waits(), 3 + 2 + 2);
     EXPECT_FALSE(port.locked());
@@ -304,6 +303,28 @@ TEST_F(OnlineReply, QueryGoesOnAfterAFailedReply)
     EXPECT_NE(text.find("Error in DI\n"), std::string::npos);
     EXPECT_NE(text.find("Error in GP\n"), std::string::npos);
     EXPECT_NE(text.find("UpdateControl...Finish\n"), std::string::npos);
+}
+
+// A refused request reads nothing: what waits on the line is not taken for its reply.
+TEST_F(OnlineReply, ARefusedRequestReadsNothing)
+{
+    port.refuse(bytes({'D', 'I', 0}), z("Verdolux-VL100"));
+    port.refuse(bytes({'G', 'P', 0}), z("1.3.1.6"));
+    EXPECT_EQ(queryDevice(&port, sink, kNow), TQueryOutcome::itemsUnread);
+    EXPECT_TRUE(sink.order.empty());
+    EXPECT_EQ(port.inQueue(), 8) << "the version answer was read";
+    EXPECT_TRUE(port.missed().empty()) << "nothing was asked, so no answer is missing";
+    const std::string text = log();
+    EXPECT_NE(text.find("DI not sent\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("GP not sent\n"), std::string::npos) << text;
+
+    // the items asked and answered, the protocols refused
+    Sink items;
+    test::FakeOnlinePort second;
+    second.reply(bytes({'D', 'I', 0}), kSwitchLED + bytes({0}));
+    second.refuse(bytes({'G', 'P', 0}), z("1.3.1.6"));
+    EXPECT_EQ(queryDevice(&second, items, kNow), TQueryOutcome::answered);
+    EXPECT_EQ(items.order, std::vector<char>{'s'});
 }
 
 TEST_F(OnlineReply, ClosedPortAsksNothing)

@@ -135,13 +135,13 @@ TEST_F(OnlineSim, BusyWhileAProtocolRuns)
     EXPECT_EQ(commands(), (std::vector<std::string>{"RPB", "RP1", "DI", "GP", "DI", "GP"}));
 }
 
-TEST_F(OnlineSim, BadRepliesEndWithTheItemsBuiltSoFar)
+TEST_F(OnlineSim, NothingOfABadReplyIsBuilt)
 {
-    // a clock that names 31 April: the items before it stay, the rest of the reply is lost
+    // a clock that names 31 April: the rest of the reply is lost, and so are the items before it
     sim.online().setFaults({false, true, ""});
     Sink s = query();
-    EXPECT_EQ(s.switches.size(), 2u);
-    EXPECT_EQ(s.values.size(), 2u);
+    EXPECT_TRUE(s.switches.empty());
+    EXPECT_TRUE(s.values.empty());
     EXPECT_TRUE(s.clocks.empty());
     EXPECT_TRUE(s.choices.empty());
     EXPECT_EQ(s.protocols.size(), 3u);
@@ -158,7 +158,7 @@ TEST_F(OnlineSim, BadRepliesEndWithTheItemsBuiltSoFar)
     sim.online().setFaults({});
     sim.inject("DI", Fault::cut(30));
     s = query(300);
-    EXPECT_EQ(s.switches.size(), 1u);
+    EXPECT_TRUE(s.switches.empty());
     EXPECT_TRUE(s.values.empty());
     EXPECT_EQ(s.protocols.size(), 3u);
 }
@@ -183,7 +183,7 @@ TEST_F(OnlineSim, EndlessRepliesAreBounded)
     sim.inject("", Fault::endless(16), -1);
     Sink s = query();
     sim.clearFaults();
-    EXPECT_EQ(s.switches.size(), 1u);
+    EXPECT_TRUE(s.switches.empty());
     EXPECT_TRUE(s.protocols.empty());
     const std::string text = log();
     EXPECT_NE(text.find("Error in DI\n"), std::string::npos);

@@ -30,6 +30,9 @@ public:
     void reply(const std::string& command, std::string answer) { replies_[command] = std::move(answer); }
     void feed(const std::string& bytes) { input_ += bytes; }
     void setOpen(bool open) { open_ = open; }
+    // a write equal to command is refused, with these bytes waiting (a late answer whose place the port
+    // did not find)
+    void refuse(const std::string& command, std::string waiting) { refused_[command] = std::move(waiting); }
     // reads fail once this many bytes were read
     void failReadsAfter(std::size_t bytes) { failAfter_ = bytes; }
 
@@ -57,6 +60,10 @@ public:
     {
         if (!open_)
             return -1;
+        if (auto refused = refused_.find(std::string(data, std::size_t(count))); refused != refused_.end()) {
+            input_ += refused->second;
+            return -1;
+        }
         writes_.emplace_back(data, std::size_t(count));
         lockedAtWrite_.push_back(locked());
         auto it = replies_.find(writes_.back());
@@ -81,6 +88,7 @@ public:
 
 private:
     std::map<std::string, std::string> replies_;
+    std::map<std::string, std::string> refused_;
     std::string input_;
     std::size_t next_ = 0; // the next byte of input_ to read
     std::vector<std::string> writes_;
