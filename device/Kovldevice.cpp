@@ -157,6 +157,7 @@ TVerdolux::TVerdolux(TSerial* aPort, const std::string& aIdentity, const std::st
                      const TDeviceTimings& aTimings)
     : TVlDevice(aPort, aIdentity, aTimings)
 {
+    port->expectIdentity(aIdentity);
     auto size = numberExchange("MS");
     sizeAnswered_ = size.has_value();
     size_ = size.value_or(1024);
@@ -323,7 +324,7 @@ void TVerdolux::readTable()
     } catch (const ko::Exception&) {
         nTable.clear(); // the reason is in the log
         // the rest of the answer would otherwise be read as the answer to the next command
-        drainUntilQuiet();
+        port->answerMissed(firstByteMs(timings));
     }
 }
 
@@ -424,7 +425,7 @@ bool TVerdolux::readMemory(std::uint8_t* destination, int start, int end)
                     report(shown);
                 // an incomplete block ended with the line quiet already: it is asked again at once
                 if (result != Block::incomplete)
-                    drainUntilQuiet();
+                    port->answerMissed(timings.retryQuietMs);
             }
             result = readBlock(destination + done, start, start + block, attempt > 0);
             damaged += result == Block::damaged;
@@ -472,13 +473,6 @@ void TVerdolux::keepAlive(Clock::time_point since)
 }
 
 bool TVerdolux::lineLost() { return !port->isOpen() || port->inQueue() < 0; }
-
-void TVerdolux::drainUntilQuiet()
-{
-    const auto since = Clock::now();
-    port->drainQuiet(timings.retryQuietMs, timings.blockLimitMs, [&] { keepAlive(since); });
-    port->purge();
-}
 
 bool TVerdolux::quietFor(std::chrono::milliseconds duration)
 {
