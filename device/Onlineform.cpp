@@ -108,9 +108,7 @@ TCommandSender::~TCommandSender()
     worker_.join();
 }
 
-void TCommandSender::send(std::string bytes) { post({std::move(bytes), true}); }
-
-void TCommandSender::write(std::string bytes) { post({std::move(bytes), false}); }
+void TCommandSender::send(std::string bytes) { post({std::move(bytes)}); }
 
 void TCommandSender::post(TCommand command)
 {
@@ -173,12 +171,7 @@ void TCommandSender::run()
         busy_ = true;
         guard.unlock();
         try {
-            if (command.purged) {
-                TSerialStream(port_).sendCommand(command.bytes);
-            } else {
-                std::lock_guard port(*port_);
-                port_->write(command.bytes.data(), int(command.bytes.size()));
-            }
+            TSerialStream(port_).sendCommand(command.bytes);
         } catch (const ko::Exception&) {
             // already in the log; the commands after it still go out
         }
@@ -420,7 +413,7 @@ void runFixedProtocol(TCommandSender* sender, int index, const std::function<voi
                       const TDelay& wait, const std::function<void()>& ended)
 {
     if (sender)
-        sender->write(runCommand(char('0' + index)));
+        sender->send(runCommand(char('0' + index)));
     if (setState)
         setState(TDevice::kOnline);
     wait(kFixedRunMs, [setState, ended] {
