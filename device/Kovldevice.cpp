@@ -208,7 +208,9 @@ std::optional<int> TVerdolux::numberExchange(const char* command)
 {
     std::lock_guard lock(*port);
     port->purge();
-    port->write(command, int(std::strlen(command)));
+    const int length = int(std::strlen(command));
+    if (port->write(command, length) != length)
+        return std::nullopt; // unanswered: nothing of what comes is its answer
     auto text = readText();
     if (!text || text->empty() || !std::all_of(text->begin(), text->end(), ko::isDigit))
         return std::nullopt;
