@@ -61,8 +61,12 @@ bool TVerdolux::uploadFirmware(const TProgressProc& progress, ko::TStream& image
             buffer[kPageData + 1] = static_cast<unsigned char>(-sum);
             ko::logPrint("page %d crc %d\n", int(buffer[0]), int(buffer[kPageData + 1]));
             failed = true;
+            TStatus status = TStatus::none;
             for (int attempt = 0; attempt < kPageAttempts; ++attempt) {
-                TStatus status = TStatus::none;
+                // an attempt without its status finds its place again: that status may still come
+                if (attempt > 0 && status != TStatus::error)
+                    port->purge();
+                status = TStatus::none;
                 if (send(port, "PW", 2) && send(port, buffer, sizeof buffer))
                     status = waitStatus();
                 if (status == TStatus::ok)
@@ -101,7 +105,7 @@ void TVerdolux::switchToBoot()
 
 void TVerdolux::restartPort()
 {
-    port->deviceRestarted();
+    port->forgetMissed();
     port->purge();
     port->close();
     const auto since = std::chrono::steady_clock::now();

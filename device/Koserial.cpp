@@ -30,6 +30,8 @@ std::string owningGroup(const char* path)
 
 // Longest text the device answers with; a longer run of bytes without a zero is none.
 constexpr size_t kTextLimit = 255;
+// how much of what a resynchronisation drops goes to the log
+constexpr size_t kKeptBytes = 256;
 
 bool isVersion(const std::string& text)
 {
@@ -37,6 +39,7 @@ bool isVersion(const std::string& text)
            std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || ko::isDigit(c); });
 }
 
+// Any identity, where the device's own is not known yet.
 bool isIdentity(const std::string& text)
 {
     return std::any_of(text.begin(), text.end(),
@@ -135,6 +138,7 @@ bool TSerial::open(const char* path, const char* settings)
         missedMs_ = -1; // another line: what the last one still had to say is gone
         outOfStep_ = false;
     }
+    identity_.clear(); // which device answers here is found anew
     open_ = true;
     portPath_ = path;
     settings_ = settings;
@@ -201,11 +205,17 @@ bool TSerial::answerPending()
     return missedMs_ >= 0;
 }
 
-void TSerial::deviceRestarted()
+void TSerial::forgetMissed()
 {
     Owned owned(userLock_);
     missedMs_ = -1;
     outOfStep_ = false;
+}
+
+void TSerial::expectIdentity(const std::string& identity)
+{
+    Owned owned(userLock_);
+    identity_ = identity;
 }
 
 bool TSerial::resynchronise(int answerMs)
@@ -215,28 +225,49 @@ bool TSerial::resynchronise(int answerMs)
         line_->purge();
     }
     const auto wait = std::chrono::milliseconds(answerMs);
-    // the rest of the missed answer and the identity may take two answers' time, then the version one
+    // The rest of the missed answer may come up to four answers' time after the exchange gave up on it
+    // (a late answer of 5 s against a wait of 1 s), the identity behind it at once; then the version and
+    // the quiet behind it take one each. Where no device has identified itself since the line opened, a
+    // search is under way: it waits an answer's time, as the exchange it stands before would, so that a
+    // search past a port without a meter costs its attempts' waits.
     const auto start = Clock::now();
-    const auto limit = start + 4 * wait;
+    const auto limit = start + 7 * wait;
+    const std::string family = ko::getField(identity_.c_str(), 1, "-");
+    const bool foundNormal = !hasWord(identity_, "Busy") && !hasWord(identity_, "Boot");
     std::string dropped;
     bool inStep = false;
     bool versionAsked = false;
+    auto firstByte = start + (identity_.empty() ? 1 : 5) * wait;
     if (send("WH", 2) == 2) {
-        while (!inStep) {
-            const auto firstByte = versionAsked ? Clock::now() + wait : start + 2 * wait;
+        for (;;) {
             std::optional<std::string> text = readZeroEnded(std::min(firstByte, limit), limit, dropped);
             if (!text)
                 break;
-            if (!versionAsked && isIdentity(*text)) {
-                inStep = hasWord(*text, "Busy") || hasWord(*text, "Boot");
-                versionAsked = !inStep;
-                if (versionAsked && send("VE", 2) != 2)
+            firstByte = Clock::now() + wait;
+            // From the last mention of the device's family on, as the late bytes may end without a zero
+            // byte in front of the device's own answer: its identity, its busy or boot form, or, where it
+            // was found busy or booting, any identity of its family.
+            std::string own = isIdentity(*text) ? *text : std::string();
+            if (!identity_.empty()) {
+                const size_t at = text->rfind(family + '-');
+                own = at == std::string::npos ? std::string() : text->substr(at);
+            }
+            const bool otherForm = hasWord(own, "Busy") || hasWord(own, "Boot");
+            const bool identity = identity_.empty() || !foundNormal ? !own.empty() : own == identity_;
+            if (identity && !otherForm && !versionAsked) {
+                versionAsked = true;
+                if (send("VE", 2) != 2)
                     break;
                 continue;
             }
-            inStep = versionAsked && isVersion(*text);
-            if (!inStep && dropped.size() < size_t(kKeptBytes))
-                dropped.append(text->substr(0, size_t(kKeptBytes) - dropped.size())).push_back('\0');
+            const bool last = otherForm || (versionAsked && isVersion(*text));
+            // a late answer may hold the same texts: the device's own answers are the last it sends
+            if (last && quietUntil(std::min(firstByte, limit))) {
+                inStep = true;
+                break;
+            }
+            if (dropped.size() < kKeptBytes)
+                dropped.append(text->substr(0, kKeptBytes - dropped.size())).push_back('\0');
         }
     }
     if (!dropped.empty())
@@ -245,15 +276,30 @@ bool TSerial::resynchronise(int answerMs)
     return inStep;
 }
 
+bool TSerial::quietUntil(Clock::time_point until)
+{
+    for (auto now = Clock::now(); inQueue() == 0; now = Clock::now()) {
+        if (waitsEnded())
+            return false;
+        if (now >= until)
+            return true;
+        waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    }
+    return false;
+}
+
 std::optional<std::string> TSerial::readZeroEnded(Clock::time_point firstByte, Clock::time_point limit,
                                                   std::string& dropped)
 {
     std::string text;
     for (;;) {
+        // the limit holds also while bytes keep coming
         const auto now = Clock::now();
+        if (now >= limit || waitsEnded())
+            return std::nullopt;
         const auto end = text.empty() ? firstByte : limit;
         int waiting = inQueue();
-        if (waiting == 0 && now < end && !waitsEnded()) {
+        if (waiting == 0 && now < end) {
             waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
             waiting = inQueue();
         }
@@ -266,49 +312,12 @@ std::optional<std::string> TSerial::readZeroEnded(Clock::time_point firstByte, C
             return text;
         text += c;
         if (text.size() > kTextLimit) {
-            if (dropped.size() < size_t(kKeptBytes))
-                dropped.append(text.substr(0, size_t(kKeptBytes) - dropped.size()));
-            text.clear();
+            // no text of the device's is longer: the bytes in front are no part of it
+            if (dropped.size() < kKeptBytes)
+                dropped += text.front();
+            text.erase(0, 1);
         }
     }
-}
-
-std::string TSerial::drainQuiet(int quietMs, int limitMs, const std::function<void()>& whileWaiting)
-{
-    // looked at this often for the caller's whileWaiting; a byte or the cut of the waits ends a wait at once
-    constexpr auto kLook = std::chrono::milliseconds(50);
-    Owned owned(userLock_);
-    const auto limit = Clock::now() + std::chrono::milliseconds(std::max(limitMs, 0));
-    const auto quiet = std::chrono::milliseconds(std::max(quietMs, 0));
-    auto quietSince = Clock::now();
-    std::string dropped;
-    char buffer[kKeptBytes];
-    for (;;) {
-        const int waiting = inQueue();
-        if (waiting < 0 || waitsEnded())
-            break;
-        const auto now = Clock::now();
-        if (waiting > 0) {
-            const int n = read(buffer, std::min(waiting, kKeptBytes));
-            if (n < 0)
-                break;
-            dropped.append(buffer, size_t(std::min(n, kKeptBytes - int(dropped.size()))));
-            quietSince = Clock::now();
-            if (quietSince >= limit)
-                break;
-            continue;
-        }
-        const auto end = std::min(quietSince + quiet, limit);
-        if (now >= end)
-            break;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(end - now, kLook));
-        if (whileWaiting)
-            whileWaiting();
-        waitInput(int(left.count()));
-    }
-    if (!dropped.empty())
-        ko::logPrint("dropped after a missed answer: %s\n", ko::escapeBytes(dropped).c_str());
-    return dropped;
 }
 
 void TSerial::setWaitsEnded(bool ended)

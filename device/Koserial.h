@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,14 +103,12 @@ public:
     void answerMissed(int answerMs) override;
     // an answer was missed and the line has not found its place since
     bool answerPending();
-    // The device restarts: what it still had to say is gone. (A reopen of the same path keeps a missed
-    // answer: it is the same device.)
-    void deviceRestarted();
-    // Drops what comes until the line has been quiet for quietMs, for at most limitMs in all; what was
-    // dropped (its first kKeptBytes). Ends at once when the waits are cut; calls whileWaiting between its
-    // waits.
-    std::string drainQuiet(int quietMs, int limitMs, const std::function<void()>& whileWaiting = {});
-    static constexpr int kKeptBytes = 256;
+    // What the line still had to say is gone: the device restarted, or the search leaves a path where no
+    // meter answered.
+    void forgetMissed();
+    // The device's answer to "WH" as its identification found it (empty: not known); an open forgets it.
+    // A resynchronisation ends on exactly this identity or its busy and boot forms.
+    void expectIdentity(const std::string& identity);
     // The program closes: every wait for the device on this port ends at once, on every thread, and
     // nothing more is written (a new discovery takes the port back with false). A thread's stop is its
     // own (ko::platform::StopToken): it ends the waits of that thread alone.
@@ -140,13 +137,17 @@ private:
 
     using Clock = std::chrono::steady_clock;
     // The device answers its commands in order, so whatever it still had to say comes before its answers
-    // to a "WH" and a "VE" sent now: after an identity and then a version the line is in step again. A
-    // busy device or one in its boot loader answers "WH" alone, and its identity ends the search. Each
-    // answer may take answerMs; false when the place was not found, the answer then still missed.
+    // to a "WH" and a "VE" sent now: after its own identity and then a version, and answerMs of quiet
+    // behind them, the line is in step again. A busy device or one in its boot loader answers "WH"
+    // alone, with that identity's busy or boot form. Each answer may take answerMs; false when the place
+    // was not found, the answer then still missed.
     bool resynchronise(int answerMs);
+    // no byte comes until `until`, and the waits are not cut
+    bool quietUntil(Clock::time_point until);
     // writes through the line, refused only when the program closes
     int send(const char* data, int count);
-    // a zero-ended text whose first byte comes by firstByte and which ends by limit; nothing otherwise
+    // a zero-ended text whose first byte comes by firstByte and which ends by limit, however fast the
+    // bytes come, of its last 255 bytes at most; nothing otherwise
     std::optional<std::string> readZeroEnded(Clock::time_point firstByte, Clock::time_point limit,
                                              std::string& dropped);
 
@@ -162,7 +163,8 @@ private:
     // line's place again; under the user lock
     int missedMs_ = -1;
     bool outOfStep_ = false;
-    std::mutex cutLock_; // guards the program's end and the line's that follows from it
+    std::string identity_; // the device's identity, under the user lock
+    std::mutex cutLock_;   // guards the program's end and the line's that follows from it
     std::atomic<bool> ended_{false};
     std::atomic<bool> refused_{false}; // nothing is written: the program closes
 };

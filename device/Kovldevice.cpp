@@ -157,6 +157,7 @@ TVerdolux::TVerdolux(TSerial* aPort, const std::string& aIdentity, const std::st
                      const TDeviceTimings& aTimings)
     : TVlDevice(aPort, aIdentity, aTimings)
 {
+    port->expectIdentity(aIdentity);
     auto size = numberExchange("MS");
     sizeAnswered_ = size.has_value();
     size_ = size.value_or(1024);
@@ -209,7 +210,7 @@ std::optional<int> TVerdolux::numberExchange(const char* command)
     port->purge();
     const int length = int(std::strlen(command));
     if (port->write(command, length) != length)
-        return std::nullopt; // refused: there is no answer to read
+        return std::nullopt; // unanswered: nothing of what comes is its answer
     auto text = readText();
     if (!text || text->empty() || !std::all_of(text->begin(), text->end(), ko::isDigit))
         return std::nullopt;
@@ -325,7 +326,7 @@ void TVerdolux::readTable()
     } catch (const ko::Exception&) {
         nTable.clear(); // the reason is in the log
         // the rest of the answer would otherwise be read as the answer to the next command
-        drainUntilQuiet();
+        port->answerMissed(firstByteMs(timings));
     }
 }
 
@@ -426,7 +427,7 @@ bool TVerdolux::readMemory(std::uint8_t* destination, int start, int end)
                     report(shown);
                 // an incomplete block ended with the line quiet already: it is asked again at once
                 if (result != Block::incomplete)
-                    drainUntilQuiet();
+                    port->answerMissed(timings.retryQuietMs);
             }
             result = readBlock(destination + done, start, start + block, attempt > 0);
             damaged += result == Block::damaged;
@@ -474,13 +475,6 @@ void TVerdolux::keepAlive(Clock::time_point since)
 }
 
 bool TVerdolux::lineLost() { return !port->isOpen() || port->inQueue() < 0; }
-
-void TVerdolux::drainUntilQuiet()
-{
-    const auto since = Clock::now();
-    port->drainQuiet(timings.retryQuietMs, timings.blockLimitMs, [&] { keepAlive(since); });
-    port->purge();
-}
 
 bool TVerdolux::quietFor(std::chrono::milliseconds duration)
 {

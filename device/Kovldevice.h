@@ -175,7 +175,6 @@ private:
     // Bytes after the block fail it: on a retry the line may still carry the rest of an earlier answer,
     // and on a first attempt a late byte may have taken the place of the block's first one.
     Block readBlock(std::uint8_t* destination, int start, int end, bool retry);
-    void drainUntilQuiet();
     // the port is closed or the line has hung up
     bool lineLost();
     // true when no byte arrives for the whole duration

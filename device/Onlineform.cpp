@@ -111,9 +111,7 @@ TCommandSender::~TCommandSender()
     worker_.join();
 }
 
-void TCommandSender::send(std::string bytes) { post({std::move(bytes), true}); }
-
-void TCommandSender::write(std::string bytes) { post({std::move(bytes), false}); }
+void TCommandSender::send(std::string bytes) { post({std::move(bytes)}); }
 
 void TCommandSender::post(TCommand command)
 {
@@ -179,12 +177,7 @@ void TCommandSender::run()
         bool sent = false;
         for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
             try {
-                if (command.purged) {
-                    sent = TSerialStream(port_).sendCommand(command.bytes);
-                } else {
-                    std::lock_guard port(*port_);
-                    sent = port_->write(command.bytes.data(), int(command.bytes.size())) == int(command.bytes.size());
-                }
+                sent = TSerialStream(port_).sendCommand(command.bytes);
             } catch (const ko::Exception&) {
                 // already in the log; the commands after it still go out
             }
@@ -435,7 +428,7 @@ void runFixedProtocol(TCommandSender* sender, int index, const std::function<voi
                       const TDelay& wait, const std::function<void()>& ended)
 {
     if (sender)
-        sender->write(runCommand(char('0' + index)));
+        sender->send(runCommand(char('0' + index)));
     if (setState)
         setState(TDevice::kOnline);
     wait(kFixedRunMs, [setState, ended] {

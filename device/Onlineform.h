@@ -133,8 +133,6 @@ public:
 
     // as TSerialStream::sendCommand: on an open port, under the lock, after a purge
     void send(std::string bytes);
-    // under the lock only: no purge, no test for an open port, the write not checked
-    void write(std::string bytes);
     // Waits until everything given so far has been written.
     void flush();
 
@@ -149,7 +147,6 @@ public:
 private:
     struct TCommand {
         std::string bytes;
-        bool purged;
     };
     void post(TCommand command);
     void run();
@@ -194,7 +191,7 @@ std::optional<std::string> selectionCommand(const std::string& code, int index);
 std::string clockCommand(const DateTime& t);
 std::string runCommand(char letter);
 
-// A button of the firmware-1.1 window ("RP0", "RP1", "RP2"): the command given to the sender's write,
+// A button of the firmware-1.1 window ("RP0", "RP1", "RP2"): the command given to the sender,
 // state kOnline, then wait(kFixedRunMs, end), where end sets state kIdle and calls ended. end holds
 // copies of setState and ended: it may run after whoever started the run is gone.
 constexpr int kFixedRunMs = 2500;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -523,4 +525,25 @@ TEST_F(Discovery, AStoppedScansFoundStartsNoPresenceCheck)
     EXPECT_EQ(count(sim, "WH"), 1) << "a presence check ran";
     poster.pump();
     EXPECT_TRUE(reported(TSerialDevice::kFound));
+}
+
+// A remembered port where no meter answers (tried twice, at both speeds), then the meter on the listed
+// port: the search costs the four attempts' waits for an answer, and no resynchronisation on top.
+TEST_F(Discovery, ASearchPastAPortWithoutAMeterCostsItsAttemptsWaits)
+{
+    timings = verdolux::TDeviceTimings{};
+    timings.timeOut = 1;
+    const auto attemptsWait = 4 * std::chrono::milliseconds(verdolux::firstByteMs(timings));
+    Simulator silent;
+    silent.inject("", verdolux::devsim::Fault::silence(), -1);
+    Simulator sim;
+    remember(silent.path());
+    const auto begin = std::chrono::steady_clock::now();
+    start({sim.path()});
+    ASSERT_TRUE(reported(TSerialDevice::kFound));
+    const auto took = std::chrono::steady_clock::now() - begin;
+    std::printf("search past a port without a meter: %.2f s against %.2f s of waits\n",
+                std::chrono::duration<double>(took).count(), std::chrono::duration<double>(attemptsWait).count());
+    EXPECT_EQ(discovery->portPath(), sim.path());
+    EXPECT_LT(took, attemptsWait * 11 / 10);
 }

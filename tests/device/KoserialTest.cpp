@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -192,4 +195,51 @@ TEST_F(Serial, OnTheSimulatorIdentifiesReopensAndSeesTheDeviceGo)
     char c;
     EXPECT_EQ(serial.read(&c, 1), -1);
     EXPECT_EQ(serial.inQueue(), -1);
+}
+
+// A line whose received bytes never end and come faster than any reader.
+class Flood final : public ko::platform::Transport {
+public:
+    int open(const std::string&) override { return 0; }
+    bool configure(const std::string&) override { return true; }
+    void close() override {}
+    bool isOpen() const override { return true; }
+    int read(void* buffer, int count, int, int) override
+    {
+        std::memset(buffer, 'x', size_t(count));
+        return count;
+    }
+    int write(const void*, int count, int) override { return count; }
+    void purge() override {}
+    int waiting() override { return 4096; }
+    int waitInput(int) override { return 4096; }
+};
+
+// After a missed answer the device sends bytes without end, paced at the line speed or faster than the
+// port reads them: the resynchronisation gives up within its bound (seven answers' time), and the
+// exchange's writes are refused.
+TEST(Resynchronisation, IntoAnAnswerWithoutEndEndsWithinItsBound)
+{
+    constexpr int kAnswerMs = 300;
+    verdolux::devsim::Simulator sim;
+    sim.inject("", verdolux::devsim::Fault::endless(), -1);
+    struct Case {
+        const char* name;
+        std::unique_ptr<TSerial> port;
+        std::string path;
+    } cases[] = {{"paced", std::make_unique<TSerial>(), sim.path()},
+                 {"unpaced", std::make_unique<TSerial>(std::make_unique<Flood>()), "flood"}};
+    for (auto& c : cases) {
+        ASSERT_TRUE(c.port->open(c.path.c_str(), k19200)) << c.name;
+        c.port->expectIdentity("Verdolux-VL100");
+        c.port->answerMissed(kAnswerMs);
+        const auto start = std::chrono::steady_clock::now();
+        c.port->purge();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("resynchronisation into an endless answer, %s: %.0f ms\n", c.name, ms);
+        EXPECT_LT(ms, 7 * kAnswerMs + 500) << c.name;
+        EXPECT_TRUE(c.port->answerPending()) << c.name;
+        EXPECT_EQ(c.port->write("ML", 2), -1) << c.name;
+        sim.clearFaults();
+    }
 }

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 using namespace linktest;
 using verdolux::TDevice;
@@ -259,5 +263,120 @@ INSTANTIATE_TEST_SUITE_P(RealTimings, LateAtAnyDelay, ::testing::ValuesIn(lateAn
                          [](const ::testing::TestParamInfo<Late>& test) {
                              return std::string(test.param.command) + "At" + std::to_string(test.param.delayMs) + "ms";
                          });
+
+} // namespace
+
+namespace {
+
+// The resynchronisation after a missed answer, against each kind of answer the device gives, late by a
+// delay from its request with a wait of 1 s: whole, or with its first bytes in time and the rest late.
+// The next exchanges, "MS" and then "ML", read their own answers, so nothing late and nothing the
+// resynchronisation asked for reaches them.
+struct LateKind {
+    const char* name;
+    std::string request;
+    std::function<void(Simulator&, bool on)> mode; // the device's state while it answers the request
+};
+
+struct Probe : verdolux::TVerdolux {
+    using TVerdolux::numberExchange;
+    using TVerdolux::TVerdolux;
+};
+
+std::string firmwarePage()
+{
+    std::string page = "PW";
+    page += '\0'; // page 0
+    page.append(256, '\x5a');
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < page.size(); ++i)
+        sum += std::uint8_t(page[i]);
+    page += char(-int(sum));
+    return page;
+}
+
+std::vector<LateKind> lateKinds()
+{
+    const auto busy = [](Simulator& s, bool on) { s.setBusy(on); };
+    const auto boot = [](Simulator& s, bool on) { s.setBootMode(on); };
+    return {
+        {"identity", "WH", {}},
+        {"busy identity", "WH", busy},
+        {"boot identity", "WH", boot},
+        {"version", "VE", {}},
+        {"memory size", "MS", {}},
+        {"used memory", "ML", {}},
+        {"calibration table", "CT", {}},
+        {"online items", std::string("DI", 3), {}},
+        {"protocols", std::string("GP", 3), {}},
+        {"firmware page status", firmwarePage(), boot},
+        {"memory block", std::string("MR0:256", 8), {}},
+    };
+}
+
+// The exchange that gives up on its answer after 1 s, having read what came by then.
+void missAnswer(verdolux::TSerial& port, const std::string& request)
+{
+    constexpr auto kWait = 1s;
+    std::lock_guard lock(port);
+    port.purge();
+    ASSERT_EQ(port.write(request.data(), int(request.size())), int(request.size()));
+    const auto end = std::chrono::steady_clock::now() + kWait;
+    char buffer[512];
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        port.waitInput(int(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+        const int waiting = port.inQueue();
+        if (waiting > 0)
+            port.read(buffer, std::min(waiting, int(sizeof buffer)));
+    }
+    port.answerMissed(int(std::chrono::milliseconds(kWait).count()));
+}
+
+void resynchroniseAfter(const LateKind& kind, std::chrono::milliseconds delay, bool split)
+{
+    const std::string name =
+        std::string(kind.name) + (split ? ", split," : ",") + " late by " + std::to_string(delay.count()) + " ms";
+    Config config;
+    config.image = timeImage(600);
+    verdolux::devsim::CalibrationEntry leaf{3, "Wheat", "Leaf", "N", "Lab", "1.0", 1, {1, 2, 3, 4}};
+    config.table = {leaf};
+    Simulator sim(config);
+    verdolux::TSerial port;
+    ASSERT_TRUE(port.open(sim.path().c_str(), k19200)) << name;
+    verdolux::TDeviceTimings t;
+    t.timeOut = 1;
+    Probe device(&port, config.identity, config.version, t);
+    ASSERT_EQ(device.memLast(), 600) << name;
+    ASSERT_EQ(device.nTable.entries().size(), 1u) << name;
+
+    if (kind.mode)
+        kind.mode(sim, true);
+    sim.inject(kind.request.substr(0, 2), Fault::stall(split ? 3 : 0, delay));
+    missAnswer(port, kind.request);
+    if (kind.mode)
+        kind.mode(sim, false);
+
+    EXPECT_EQ(device.numberExchange("MS"), std::optional<int>(65536)) << name;
+    EXPECT_EQ(device.numberExchange("ML"), std::optional<int>(600)) << name;
+    EXPECT_FALSE(port.answerPending()) << name;
+}
+
+class Resynchronisation : public LinkTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Resynchronisation, EndsOnlyOnItsOwnAnswers)
+{
+    // each case has a device and a port of its own: they run side by side
+    const auto delay = std::chrono::milliseconds(GetParam());
+    const std::vector<LateKind> kinds = lateKinds();
+    std::vector<std::thread> cases;
+    for (const LateKind& kind : kinds)
+        for (bool split : {false, true})
+            cases.emplace_back([&kind, delay, split] { resynchroniseAfter(kind, delay, split); });
+    for (auto& c : cases)
+        c.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(LateBy, Resynchronisation, ::testing::Values(1500, 2500, 5000),
+                         [](const ::testing::TestParamInfo<int>& test) { return std::to_string(test.param) + "ms"; });
 
 } // namespace

@@ -386,7 +386,7 @@ TEST(OnlineCommand, FixedProtocolsOfFirmware11)
         EXPECT_EQ(port.writes(), (std::vector<std::string>{z("RP0"), z("RP1"), z("RP2")}));
         EXPECT_EQ(port.lockedAtWrite(), (std::vector<bool>{true, true, true}));
         EXPECT_FALSE(port.locked());
-        EXPECT_EQ(port.purges(), 0);
+        EXPECT_EQ(port.purges(), 3); // each finds its place first, as every exchange does
         EXPECT_EQ(events.size(), 9u);
         EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
                   (std::vector<std::string>{"state 5", "wait 2500", "state 2"}));
@@ -452,7 +452,7 @@ TEST(OnlineCommand, TheSenderNeverWaitsForThePortAndKeepsTheOrder)
         holder = port.holdFor(500);
         const auto start = Clock::now();
         sender.send(valueCommand("LI", "75"));
-        sender.write(runCommand('A'));
+        sender.send(runCommand('A'));
         sender.send(*selectionCommand("LE", 0));
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250)) << "the caller waited for the lock";
         sender.flush();

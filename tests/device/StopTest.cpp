@@ -61,9 +61,11 @@ std::vector<Wait> waits()
              p.answerMissed(int(std::chrono::milliseconds(kLong).count()));
              p.purge();
          }},
-        {"a wait for a quiet line", "",
+        // "WH" and "VE" answered at once, then the quiet is waited for
+        {"the quiet behind a resynchronisation's own answers", "ME",
          [](TSerial& p, verdolux::TVerdolux&, ko::TEvent&) {
-             p.drainQuiet(int(std::chrono::milliseconds(kLong).count()), 60000);
+             p.answerMissed(int(std::chrono::milliseconds(kLong).count()));
+             p.purge();
          }},
         {"a memory block", "MR", [](TSerial&, verdolux::TVerdolux& d, ko::TEvent&) { d.download(nullptr); }},
         {"a memory block, at the program's end", "MR",
