@@ -459,6 +459,8 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         std::cout << "the click of " << row.name << " took "
                   << std::chrono::duration_cast<std::chrono::microseconds>(click).count() << " us\n";
         EXPECT_LE(click, 100ms) << "the click waited for the port";
+        // the switch's command finds no device to take it: the user is told
+        ASSERT_TRUE(app::test::pumpUntil([&] { return texts().size() > row.messages.size(); }));
         ASSERT_TRUE(linktest::serveUntil([&] { return module->deviceName().empty(); }));
         QCoreApplication::processEvents();
         EXPECT_EQ(window->panels[0]->text(), "Device: Not Connected");
@@ -472,7 +474,10 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
     EXPECT_NE(module->state(), TDevice::kDownloading);
     EXPECT_NE(module->state(), TDevice::kUploading);
 
-    EXPECT_EQ(texts(), row.messages);
+    std::vector<std::string> messages = row.messages;
+    if (row.command == Command::Online && row.onlineTabs > 1)
+        messages.push_back("The command was not sent to the device.");
+    EXPECT_EQ(texts(), messages);
 
     // the open document is untouched; only a good download adds a tab
     ASSERT_EQ(window->PageControl->count(), row.opened ? 2 : 1);
