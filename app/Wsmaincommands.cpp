@@ -51,6 +51,7 @@ const char* eraseFailure(verdolux::TEraseOutcome outcome)
     case TEraseOutcome::refused: return "the device refused the erase.";
     case TEraseOutcome::failed: return "the device reported an error while erasing.";
     case TEraseOutcome::notSent: return "the erase command could not be sent to the device.";
+    case TEraseOutcome::ending: return "the program is closing.";
     default: return nullptr;
     }
 }

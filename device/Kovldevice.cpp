@@ -255,7 +255,7 @@ bool TVerdolux::memoryErase()
     std::lock_guard lock(*port);
     ko::logPrint("memoryErase\n");
     port->purge();
-    eraseSent_ = port->write("ME", 2) == 2;
+    eraseSent_ = port->writeChange("ME", 2) == 2;
     eraseStatus_ = eraseSent_ ? waitStatus() : TStatus::none;
     if (eraseStatus_ != TStatus::ok) {
         ko::logPrint("Command ME failed\n");

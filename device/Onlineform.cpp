@@ -84,7 +84,7 @@ void TSerialStream::sendCommand(const std::string& bytes)
     if (!port_->isOpen())
         return; // closed by a search meanwhile
     port_->purge();
-    port_->write(bytes.data(), int(bytes.size()));
+    port_->writeChange(bytes.data(), int(bytes.size()));
 }
 
 // ---- sender
@@ -177,7 +177,7 @@ void TCommandSender::run()
                 TSerialStream(port_).sendCommand(command.bytes);
             } else {
                 std::lock_guard port(*port_);
-                port_->write(command.bytes.data(), int(command.bytes.size()));
+                port_->writeChange(command.bytes.data(), int(command.bytes.size()));
             }
         } catch (const ko::Exception&) {
             // already in the log; the commands after it still go out

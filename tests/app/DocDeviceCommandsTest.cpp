@@ -22,9 +22,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 using namespace verdolux;
@@ -93,19 +95,24 @@ protected:
         // serving the request queue meanwhile: a report waiting to be run holds the monitor's next check
         return linktest::serveUntil([&] { return !sim.received().empty(); });
     }
-    // Asks the main window to close at the first progress report of the running operation and notes what
-    // the window looked like right after.
+    // Asks the main window to close once the running operation serves the event loop (and `when` holds)
+    // and notes what the window looked like right after.
     struct CloseRequest {
         bool asked = false, stillVisible = false, loadEnabled = true, gaugeVisible = false;
         size_t messagesThen = 0;
         TDevice::TState stateThen = TDevice::kIdle;
         std::string panel3;
+        QTimer poll;
     };
-    void closeDuringTheOperation(CloseRequest& request)
+    void closeDuringTheOperation(
+        CloseRequest& request, std::function<bool()> when = [] { return true; })
     {
         window->attachDevice();
         window->show();
-        QTimer::singleShot(0, window.get(), [this, &request] {
+        QObject::connect(&request.poll, &QTimer::timeout, window.get(), [this, &request, when] {
+            if (!when())
+                return;
+            request.poll.stop();
             request.asked = true;
             window->meExit->trigger();
             request.stillVisible = window->isVisible();
@@ -115,6 +122,7 @@ protected:
             request.gaugeVisible = window->gauge->isVisible();
             request.panel3 = window->panels[2]->text().toStdString();
         });
+        request.poll.start(0);
     }
 
     int tabs() const { return window->PageControl->count(); }
@@ -534,7 +542,7 @@ TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancell
     const std::string file = home / "VL000001.bxn";
     std::ofstream(file, std::ios::binary) << std::string(600, '\x5A');
     CloseRequest request;
-    closeDuringTheOperation(request);
+    closeDuringTheOperation(request, [&] { return count(sim, "PW") > 0; }); // once programming has begun
 
     prompts.answers = {ui::Answer::Ok, ui::Answer::Ok,
                        ui::Answer::Cancel}; // the two warnings, the save question; the result answers itself
