@@ -190,7 +190,7 @@ int TSerial::read(void* buffer, int count)
 void TSerial::purge()
 {
     Owned owned(userLock_);
-    if (missedMs_ >= 0 && open_) {
+    if (missedMs_ >= 0 && open_ && !refused_) {
         outOfStep_ = !resynchronise(missedMs_);
         if (!outOfStep_)
             missedMs_ = -1;
