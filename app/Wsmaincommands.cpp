@@ -20,11 +20,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QToolButton>
 
 #include <filesystem>
+#include <utility>
 
 using verdolux::TVlData;
 
@@ -145,22 +147,22 @@ ui::Answer TfmMain::askToSave(int index, ui::Buttons buttons)
     return ui::Answer::Yes;
 }
 
-bool TfmMain::openRecord(TVlData* record, const std::string& file, const char* failure)
+TDataForm* TfmMain::openRecord(TVlData* record, const std::string& file, const char* failure)
 {
     try {
         TDataForm* active = formAt(PageControl->currentIndex());
-        const bool merged = fmGeneral && fmGeneral->isAddToOpened() && active && active->addData(record);
-        if (!merged) {
-            if (TDataForm* form = Data->createForm(record)) {
-                if (!file.empty())
-                    form->setFileName(file);
-                addDocument(form);
-            }
+        if (fmGeneral && fmGeneral->isAddToOpened() && active && active->addData(record))
+            return active;
+        TDataForm* form = Data->createForm(record);
+        if (form) {
+            if (!file.empty())
+                form->setFileName(file);
+            addDocument(form);
         }
-        return true;
+        return form;
     } catch (const std::exception&) {
         ui::prompts().message(ui::MsgKind::Warning, failure, ui::Buttons::Ok);
-        return false;
+        return nullptr;
     }
 }
 
@@ -399,16 +401,19 @@ void TfmMain::btDownloadClick()
                                       ui::Buttons::Ok);
                 return;
             }
-            // the memory is erased only once the document holds its data
-            if (!openRecord(record.get(), "", kCorrupted))
+            // the memory is erased only once the document holds its data; the outcome is that document's,
+            // whatever tab shows meanwhile
+            const QPointer<TDataForm> received = openRecord(record.get(), "", kCorrupted);
+            if (!received)
                 return;
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
             if (ui::isEnding())
                 ko::logPrint("The program is ending: the memory is not erased after the download\n");
             else
                 ui::runJob([&] { erase = device->eraseAfterDownload(); });
-            if (TDataForm* form = formAt(PageControl->currentIndex()))
-                form->eraseNote = eraseNote(erase);
+            // an earlier download merged into it may have made it the only copy already
+            if (const std::string note = eraseNote(erase); received && !note.empty())
+                received->eraseNote = note;
             forgetIfLost(*device, pause);
             tellErase(erase);
         });
