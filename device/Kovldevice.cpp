@@ -351,9 +351,15 @@ ko::Ref<TVlData> TVerdolux::download(const TProgressProc& progress)
     ko::logPrint("download\n");
     savedDownload_ = 0;
     downloadFailure_.clear();
-    const int n = last_;
     if (!dataFormat(version))
         return {};
+    if (!memLastKnown_)
+        refresh(); // its last "ML" was missed: what is in use is not known
+    if (!memLastKnown_) {
+        downloadFailure_ = "the device did not report its used memory";
+        return {};
+    }
+    const int n = last_;
     if (n == 0) {
         downloadFailure_ = "the device reports no measurements in its memory";
         return {};
