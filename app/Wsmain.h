@@ -231,6 +231,7 @@ private:
 
     int operations_ = 0;           // commands running under operation()
     bool closePending_ = false;    // the window was asked to close during one
+    bool searchWhenKept_ = false;  // a search after a firmware upload waits for the program to be kept
     std::function<void()> cancel_; // ends the wait of the command running, set by TCancellable
     QTimer closeGrace_;            // from a close during a command to the end of the device's waits
 

@@ -356,8 +356,11 @@ void TfmMain::operation(const std::function<void()>& command)
             closePending_ = false;
             closeGrace_.stop();
             // a window the user kept (a document not to be closed unsaved) waits for the device again
-            if (!close() && verdolux::Device)
+            if (!close() && verdolux::Device) {
                 verdolux::Device->port()->setWaitsEnded(false);
+                if (std::exchange(searchWhenKept_, false))
+                    verdolux::Device->search();
+            }
         }
     };
     try {
@@ -477,8 +480,18 @@ void TfmMain::meUpdateFirmwareClick()
                 return device->uploadFirmwareFile(progress, file->c_str());
             });
         pause.keepStopped();
-        device->search();
+        searchAfterUpload();
     });
+}
+
+void TfmMain::searchAfterUpload()
+{
+    if (!ui::isEnding()) {
+        verdolux::Device->search();
+        return;
+    }
+    ko::logPrint("The program is ending: no search after the firmware upload\n");
+    searchWhenKept_ = true;
 }
 
 bool TfmMain::confirmFirmwareUpdate()
