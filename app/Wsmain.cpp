@@ -8,6 +8,7 @@
 #include "library/IniRegistry.h"
 #include "library/Komath.h"
 #include "platform/Paths.h"
+#include "ui/Ending.h"
 #include "ui/Guard.h"
 #include "ui/Label.h"
 #include "ui/Mnemonics.h"
@@ -359,6 +360,12 @@ void TfmMain::attachDevice()
     refresh();
     if (verdolux::Device)
         verdolux::Device->onStateChange = [this] { ui::guard([this] { refresh(); }); };
+    ui::setEndingNotice([](bool ending) {
+        if (verdolux::Device)
+            verdolux::Device->port()->setEnding(ending);
+    });
+    if (verdolux::Device)
+        verdolux::Device->port()->setEnding(ui::isEnding());
 }
 
 void TfmMain::refresh() { refresh(deviceStatus()); }

@@ -201,12 +201,16 @@ private:
     void connectCommands();
     TDataForm* formAt(int index) const;
     ui::Answer askToSave(int index, ui::Buttons buttons);
-    // file: the document file the record came from, empty for one from the device
-    bool openRecord(verdolux::TVlData* record, const std::string& file, const char* failure);
+    // file: the document file the record came from, empty for one from the device. The document that
+    // holds the record now (a new one, or the one it was merged into); null when none could take it.
+    TDataForm* openRecord(verdolux::TVlData* record, const std::string& file, const char* failure);
     // Runs a command whose waits go off the GUI thread (ui::runJob): meanwhile every command that would
     // start another is disabled and a close waits; a close asked for meanwhile happens once it has ended.
     void operation(const std::function<void()>& command);
     bool confirmFirmwareUpdate();
+    // The device restarted after a firmware upload: it is looked for again, but not while the program
+    // ends (a program kept meanwhile looks for it then).
+    void searchAfterUpload();
     // What became of an erase, when the user is to be told: the used memory is shown again first when
     // nobody knows whether the device erased.
     void tellErase(verdolux::TEraseOutcome outcome);
@@ -227,6 +231,7 @@ private:
 
     int operations_ = 0;           // commands running under operation()
     bool closePending_ = false;    // the window was asked to close during one
+    bool searchWhenKept_ = false;  // a search after a firmware upload waits for the program to be kept
     std::function<void()> cancel_; // ends the wait of the command running, set by TCancellable
     QTimer closeGrace_;            // from a close during a command to the end of the device's waits
 

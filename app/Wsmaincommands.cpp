@@ -20,11 +20,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QToolButton>
 
 #include <filesystem>
+#include <utility>
 
 using verdolux::TVlData;
 
@@ -51,6 +53,7 @@ const char* eraseFailure(verdolux::TEraseOutcome outcome)
     case TEraseOutcome::refused: return "the device refused the erase.";
     case TEraseOutcome::failed: return "the device reported an error while erasing.";
     case TEraseOutcome::notSent: return "the erase command could not be sent to the device.";
+    case TEraseOutcome::ending: return "the program is closing.";
     default: return nullptr;
     }
 }
@@ -144,22 +147,22 @@ ui::Answer TfmMain::askToSave(int index, ui::Buttons buttons)
     return ui::Answer::Yes;
 }
 
-bool TfmMain::openRecord(TVlData* record, const std::string& file, const char* failure)
+TDataForm* TfmMain::openRecord(TVlData* record, const std::string& file, const char* failure)
 {
     try {
         TDataForm* active = formAt(PageControl->currentIndex());
-        const bool merged = fmGeneral && fmGeneral->isAddToOpened() && active && active->addData(record);
-        if (!merged) {
-            if (TDataForm* form = Data->createForm(record)) {
-                if (!file.empty())
-                    form->setFileName(file);
-                addDocument(form);
-            }
+        if (fmGeneral && fmGeneral->isAddToOpened() && active && active->addData(record))
+            return active;
+        TDataForm* form = Data->createForm(record);
+        if (form) {
+            if (!file.empty())
+                form->setFileName(file);
+            addDocument(form);
         }
-        return true;
+        return form;
     } catch (const std::exception&) {
         ui::prompts().message(ui::MsgKind::Warning, failure, ui::Buttons::Ok);
-        return false;
+        return nullptr;
     }
 }
 
@@ -353,8 +356,11 @@ void TfmMain::operation(const std::function<void()>& command)
             closePending_ = false;
             closeGrace_.stop();
             // a window the user kept (a document not to be closed unsaved) waits for the device again
-            if (!close() && verdolux::Device)
+            if (!close() && verdolux::Device) {
                 verdolux::Device->port()->setWaitsEnded(false);
+                if (std::exchange(searchWhenKept_, false))
+                    verdolux::Device->search();
+            }
         }
     };
     try {
@@ -398,16 +404,19 @@ void TfmMain::btDownloadClick()
                                       ui::Buttons::Ok);
                 return;
             }
-            // the memory is erased only once the document holds its data
-            if (!openRecord(record.get(), "", kCorrupted))
+            // the memory is erased only once the document holds its data; the outcome is that document's,
+            // whatever tab shows meanwhile
+            const QPointer<TDataForm> received = openRecord(record.get(), "", kCorrupted);
+            if (!received)
                 return;
             verdolux::TEraseOutcome erase = verdolux::TEraseOutcome::notAsked;
             if (ui::isEnding())
                 ko::logPrint("The program is ending: the memory is not erased after the download\n");
             else
                 ui::runJob([&] { erase = device->eraseAfterDownload(); });
-            if (TDataForm* form = formAt(PageControl->currentIndex()))
-                form->eraseNote = eraseNote(erase);
+            // an earlier download merged into it may have made it the only copy already
+            if (const std::string note = eraseNote(erase); received && !note.empty())
+                received->eraseNote = note;
             forgetIfLost(*device, pause);
             tellErase(erase);
         });
@@ -471,8 +480,18 @@ void TfmMain::meUpdateFirmwareClick()
                 return device->uploadFirmwareFile(progress, file->c_str());
             });
         pause.keepStopped();
-        device->search();
+        searchAfterUpload();
     });
+}
+
+void TfmMain::searchAfterUpload()
+{
+    if (!ui::isEnding()) {
+        verdolux::Device->search();
+        return;
+    }
+    ko::logPrint("The program is ending: no search after the firmware upload\n");
+    searchWhenKept_ = true;
 }
 
 bool TfmMain::confirmFirmwareUpdate()

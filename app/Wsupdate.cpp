@@ -172,6 +172,6 @@ void TfmMain::UpdateFirmvareviaHalvornserverClick()
         programDevice(
             [&](const std::function<void(int)>& progress) { return device->uploadFirmware(progress, &buffer); });
         pause.keepStopped();
-        device->search();
+        searchAfterUpload();
     });
 }

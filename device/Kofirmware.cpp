@@ -97,7 +97,8 @@ void TVerdolux::switchToBoot()
     ko::logPrint("Switch to boot mode\n");
     if (bootMode)
         return;
-    send(port, "RB", 2);
+    if (port->writeChange("RB", 2) != 2 && port->ending())
+        ko::logError("Device not switched to boot mode: the program is ending");
     restartPort();
     if (ko::getField(readIdentity().c_str(), 2, "- ") != "Boot")
         ko::logError("Device is not in boot mode");
@@ -132,7 +133,7 @@ std::string TVerdolux::readIdentity()
 void TVerdolux::startProgramming()
 {
     ko::logPrint("PE\n");
-    if (!send(port, "PE", 2) || waitStatus() != TStatus::ok)
+    if (port->writeChange("PE", 2) != 2 || waitStatus() != TStatus::ok)
         ko::logError("Error in command PE");
 }
 

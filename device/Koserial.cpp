@@ -160,6 +160,17 @@ int TSerial::write(const char* data, int count)
     return outOfStep_ ? -1 : send(data, count);
 }
 
+int TSerial::writeChange(const char* data, int count)
+{
+    Owned owned(userLock_);
+    if (ending_) {
+        ko::logPrint("The program is ending: %s not sent\n",
+                     ko::escapeBytes(std::string_view(data, size_t(std::max(count, 0)))).c_str());
+        return -1;
+    }
+    return write(data, count);
+}
+
 int TSerial::send(const char* data, int count)
 {
     if (refused_)
@@ -183,7 +194,7 @@ int TSerial::read(void* buffer, int count)
 void TSerial::purge()
 {
     Owned owned(userLock_);
-    if (missedMs_ >= 0 && open_) {
+    if (missedMs_ >= 0 && open_ && !refused_) {
         outOfStep_ = !resynchronise(missedMs_);
         if (!outOfStep_)
             missedMs_ = -1;

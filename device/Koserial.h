@@ -38,6 +38,9 @@ public:
     virtual void purge() = 0;
     // bytes written, or -1
     virtual int write(const char* data, int count) = 0;
+    // A command that changes the device (an erase, a setting, a protocol run, the clock, a firmware's
+    // start): as write, but refused (-1) once the program is ending.
+    virtual int writeChange(const char* data, int count) { return write(data, count); }
     // bytes read (0 to count), or -1
     virtual int read(void* buffer, int count) = 0;
     // received bytes waiting, -1 when the port is closed
@@ -92,9 +95,13 @@ public:
     bool reopen();
     // bytes written or read (a time-out is no failure), -1 on failure; never raise
     int write(const char* data, int count) override;
+    // Checked under the user lock right before the write: nothing that changes the device goes out after
+    // the end request.
+    int writeChange(const char* data, int count) override;
     int read(void* buffer, int count) override;
     // After a missed answer, first resynchronises (see resynchronise); while that fails, the writes of
-    // the exchange are refused, so that it fails rather than read another's answer.
+    // the exchange are refused, so that it fails rather than read another's answer. While the program's
+    // end refuses the writes, the missed answer waits for a purge after it.
     void purge() override;
     void close();
     // received bytes waiting; -1 when closed or the line is gone
@@ -115,6 +122,12 @@ public:
     void setWaitsEnded(bool ended);
     // the calling thread's waits are ended, by the program's end or its own stop: a loop of waits ends
     bool waitsEnded() const;
+    // The end request, at the moment it comes (false: the user kept the program): from then on the
+    // commands that change the device are refused, while reads go on until the waits end.
+    void setEnding(bool ending) { ending_ = ending; }
+    bool ending() const { return ending_; }
+    // The program's end refuses every write: an exchange that fails so says nothing of the device.
+    bool writesRefused() const { return refused_; }
     // the user lock, with a log line each
     void lock() override;
     void unlock() override;
@@ -167,6 +180,7 @@ private:
     std::mutex cutLock_;   // guards the program's end and the line's that follows from it
     std::atomic<bool> ended_{false};
     std::atomic<bool> refused_{false}; // nothing is written: the program closes
+    std::atomic<bool> ending_{false};  // nothing that changes the device is written: the end was asked
 };
 
 } // namespace verdolux

@@ -265,6 +265,8 @@ void TSerialDevice::monitor(ko::TThread* thread)
         std::string answer = exchange("WH", "WH");
         if (stopped(thread))
             return; // stopped during the exchange: the answer says nothing
+        if (serial->writesRefused())
+            continue; // the program's end refused it: no silence of the device
         if (hasWord(answer, "Busy")) {
             if (!device_->busy) {
                 device_->busy = true;

@@ -258,7 +258,7 @@ bool TVerdolux::memoryErase()
     std::lock_guard lock(*port);
     ko::logPrint("memoryErase\n");
     port->purge();
-    eraseSent_ = port->write("ME", 2) == 2;
+    eraseSent_ = port->writeChange("ME", 2) == 2;
     eraseStatus_ = eraseSent_ ? waitStatus() : TStatus::none;
     if (eraseStatus_ != TStatus::ok) {
         ko::logPrint("Command ME failed\n");
@@ -354,9 +354,15 @@ ko::Ref<TVlData> TVerdolux::download(const TProgressProc& progress)
     ko::logPrint("download\n");
     savedDownload_ = 0;
     downloadFailure_.clear();
-    const int n = last_;
     if (!dataFormat(version))
         return {};
+    if (!memLastKnown_)
+        refresh(); // its last "ML" was missed: what is in use is not known
+    if (!memLastKnown_) {
+        downloadFailure_ = "the device did not report its used memory";
+        return {};
+    }
+    const int n = last_;
     if (n == 0) {
         downloadFailure_ = "the device reports no measurements in its memory";
         return {};

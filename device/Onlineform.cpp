@@ -84,7 +84,7 @@ bool TSerialStream::sendCommand(const std::string& bytes)
     if (!port_->isOpen())
         return false; // closed by a search meanwhile
     port_->purge();
-    return port_->write(bytes.data(), int(bytes.size())) == int(bytes.size());
+    return port_->writeChange(bytes.data(), int(bytes.size())) == int(bytes.size());
 }
 
 // ---- sender

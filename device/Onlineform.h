@@ -107,8 +107,8 @@ public:
     // After a reply, whole or not: drops what still comes until the line has been quiet for kQuietMs, for
     // at most the byte time-out, so that the rest of that reply does not land in the next one.
     void drain();
-    // Only on an open port: lock, purge, write, unlock; false when the port is closed or the write was
-    // refused.
+    // Only on an open port: lock, purge, write (a change: refused once the program is ending), unlock;
+    // false when the port is closed or the write was refused.
     bool sendCommand(const std::string& bytes);
 
 private:

@@ -66,6 +66,10 @@ TEraseOutcome TDevice::eraseAfterDownload()
     }
     std::lock_guard lock(serialPort);
     current->refresh();
+    if (serialPort.ending()) { // asked while the used memory was read
+        ko::logPrint("eraseAfterDownload -> the program is ending, memory not erased\n");
+        return TEraseOutcome::ending;
+    }
     if (!current->memLastKnown()) {
         ko::logPrint("eraseAfterDownload -> no used memory, memory not erased\n");
         return TEraseOutcome::noUsedMemory;
@@ -89,7 +93,7 @@ TEraseOutcome TDevice::memoryErase()
     default: break;
     }
     if (!current->eraseSent())
-        return TEraseOutcome::notSent;
+        return serialPort.ending() ? TEraseOutcome::ending : TEraseOutcome::notSent;
     current->refresh(); // what the user is shown with the outcome
     return TEraseOutcome::unknown;
 }

@@ -25,6 +25,7 @@ enum class TEraseOutcome {
     refused,      // "EW"
     failed,       // "ER"
     notSent,      // the erase command did not reach the line
+    ending,       // the program is ending: nothing that changes the device is sent
     unknown,      // sent, but no "OK", "EW" or "ER" came (late, cut off, or no status): the device may have
                   // erased; its used memory was read again
 };
@@ -55,13 +56,13 @@ public:
     ko::Ref<TVlData> download(const TProgressProc& progress);
     // After a download whose raw copy is on disk and whose data the document holds: when the setting asks
     // for it and the device can, asks the device for its used memory again and erases only when that is
-    // still the number of bytes downloaded.
+    // still the number of bytes downloaded and the program is not ending.
     TEraseOutcome eraseAfterDownload();
     bool uploadFirmwareFile(const TProgressProc& progress, const char* path);
     bool uploadFirmware(const TProgressProc& progress, ko::TStream* image);
     TOnlineForm* createOnlineForm() { return device()->createOnlineForm(); }
     // Erases the device memory: erased, or refused, failed, notSent or unknown by the device's status
-    // answer.
+    // answer; ending when the end request refused the erase.
     TEraseOutcome memoryErase();
 
     TState state() const { return currentState; }

@@ -9,10 +9,14 @@
 namespace ui {
 
 bool isEnding();
-// Enters the ending: the boxes showing close with their safe answers. Once ending, nothing more.
+// Enters the ending: the boxes showing close with their safe answers and the notice hears it. Once
+// ending, nothing more.
 void beginEnding();
 // Leaves it: the user kept the program (Cancel at the save question); also a new run's start.
 void cancelEnding();
+// Told at once of every start (true) and end (false) of the ending: the device refuses its changing
+// commands from the moment of the request.
+void setEndingNotice(std::function<void(bool ending)> notice);
 
 // While it exists, the start of the ending calls onEnd: a box that shows closes itself with it.
 class EndingWatch {

@@ -22,9 +22,11 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 using namespace verdolux;
@@ -93,19 +95,24 @@ protected:
         // serving the request queue meanwhile: a report waiting to be run holds the monitor's next check
         return linktest::serveUntil([&] { return !sim.received().empty(); });
     }
-    // Asks the main window to close at the first progress report of the running operation and notes what
-    // the window looked like right after.
+    // Asks the main window to close once the running operation serves the event loop (and `when` holds)
+    // and notes what the window looked like right after.
     struct CloseRequest {
         bool asked = false, stillVisible = false, loadEnabled = true, gaugeVisible = false;
         size_t messagesThen = 0;
         TDevice::TState stateThen = TDevice::kIdle;
         std::string panel3;
+        QTimer poll;
     };
-    void closeDuringTheOperation(CloseRequest& request)
+    void closeDuringTheOperation(
+        CloseRequest& request, std::function<bool()> when = [] { return true; })
     {
         window->attachDevice();
         window->show();
-        QTimer::singleShot(0, window.get(), [this, &request] {
+        QObject::connect(&request.poll, &QTimer::timeout, window.get(), [this, &request, when] {
+            if (!when())
+                return;
+            request.poll.stop();
             request.asked = true;
             window->meExit->trigger();
             request.stillVisible = window->isVisible();
@@ -115,6 +122,7 @@ protected:
             request.gaugeVisible = window->gauge->isVisible();
             request.panel3 = window->panels[2]->text().toStdString();
         });
+        request.poll.start(0);
     }
 
     int tabs() const { return window->PageControl->count(); }
@@ -534,7 +542,7 @@ TEST_F(DeviceCommands, ClosingDuringAFirmwareUploadWaitsForItsEndAndCanBeCancell
     const std::string file = home / "VL000001.bxn";
     std::ofstream(file, std::ios::binary) << std::string(600, '\x5A');
     CloseRequest request;
-    closeDuringTheOperation(request);
+    closeDuringTheOperation(request, [&] { return count(sim, "PW") > 0; }); // once programming has begun
 
     prompts.answers = {ui::Answer::Ok, ui::Answer::Ok,
                        ui::Answer::Cancel}; // the two warnings, the save question; the result answers itself
@@ -605,5 +613,83 @@ TEST_F(DeviceCommands, TheSaveQuestionTellsWhatTheEraseAfterTheDownloadDid)
         EXPECT_EQ(tabs(), 1) << "kept by Cancel";
         window->closeDocuments();
         module->stopMonitor();
+    }
+}
+
+// A download whose used memory could not be read asks the device for it again first; when it still does
+// not come, the download says so, never that the memory holds nothing.
+TEST_F(DeviceCommands, ADownloadWithoutTheUsedMemoryReadsItAgainFirst)
+{
+    struct Case {
+        const char* name;
+        int misses;          // "ML" answers missed: the one before the download, and the download's own
+        const char* message; // null: the download opens its document
+    };
+    const Case cases[] = {
+        {"answered again", 1, nullptr},
+        {"missed again", 2, "Download failed: the device did not report its used memory. Nothing was erased."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config config;
+        config.image = twoMeasurements().bytes;
+        Simulator sim(config);
+        connect(sim);
+        sim.inject("ML", verdolux::devsim::Fault::silence(), c.misses);
+        module->device()->refresh();
+        window->attachDevice();
+        EXPECT_EQ(window->panels[2]->text().toStdString(), "Used memory could not be read");
+        window->closeDocuments();
+        prompts.messages.clear();
+        window->btDownloadClick();
+        EXPECT_EQ(texts(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        EXPECT_EQ(tabs(), c.message ? 0 : 1);
+        EXPECT_EQ(count(sim, "MR") > 0, !c.message);
+        EXPECT_EQ(sim.image(), config.image);
+        module->stopMonitor();
+    }
+}
+
+// A firmware upload that an end request finds goes on to its end; the device is looked for again only
+// once the user has kept the program.
+TEST_F(DeviceCommands, AFirmwareUploadAtAnEndRequestSearchesOnlyForAKeptProgram)
+{
+    const std::string file = home / "VL000001.bxn";
+    std::ofstream(file, std::ios::binary) << std::string(600, '\x5A');
+    ImageBuilder dump = twoMeasurements();
+    std::ofstream(home / "dump.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(dump.bytes.data()), std::streamsize(dump.bytes.size()));
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept" : "closed");
+        Simulator sim;
+        connect(sim);
+        window->closeDocuments();
+        prompts.files = {home / "dump.bin"};
+        window->meDebugFileClick(); // modified: the close asks
+        ASSERT_EQ(tabs(), 1);
+        CloseRequest request;
+        closeDuringTheOperation(request, [&] { return count(sim, "PW") > 0; });
+        // the two warnings, the save question; the result answers itself
+        prompts.answers = {ui::Answer::Ok, ui::Answer::Ok, kept ? ui::Answer::Cancel : ui::Answer::No};
+        prompts.files = {file};
+        window->meUpdateFirmwareClick();
+        ASSERT_TRUE(request.asked);
+        EXPECT_EQ(sim.firmware().size(), 3 * 256u) << "programmed whole";
+        EXPECT_EQ(texts()[2], "Programming completed successfully.");
+        EXPECT_EQ(window->isVisible(), kept);
+        const auto commands = sim.received();
+        const auto restart = std::find_if(commands.rbegin(), commands.rend(),
+                                          [](const verdolux::devsim::Received& r) { return r.command == "RN"; });
+        ASSERT_NE(restart, commands.rend());
+        if (kept) {
+            EXPECT_TRUE(linktest::serveUntil([&] { return module->deviceName() == "Verdolux-VL100"; }))
+                << "searched for anew";
+            module->stopMonitor();
+        } else {
+            EXPECT_NE(vltest::readFile(home / "app.log").find("no search after the firmware upload"),
+                      std::string::npos);
+            EXPECT_EQ(restart, commands.rbegin()) << "nothing after the restart: " << commands.back().command;
+            EXPECT_EQ(module->deviceName(), "");
+        }
     }
 }

@@ -19,18 +19,22 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -453,5 +457,252 @@ TEST_P(Ending, WithinTwoSecondsAndTheDeviceUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(Ending, Ending, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& test) { return std::string(test.param.name); });
+
+} // namespace
+
+namespace {
+
+// Holds the simulated device at the first command it receives that starts with the armed text, before it
+// answers it, until released.
+class Latch {
+public:
+    void arm(std::string command)
+    {
+        std::lock_guard guard(mutex_);
+        command_ = std::move(command);
+    }
+    // Config::onReceived, on the simulator's thread
+    void onReceived(const devsim::Received& r)
+    {
+        std::unique_lock guard(mutex_);
+        if (command_.empty() || reached_ || !r.command.starts_with(command_))
+            return;
+        reached_ = true;
+        released_.wait(guard, [this] { return free_; });
+    }
+    bool reached()
+    {
+        std::lock_guard guard(mutex_);
+        return reached_;
+    }
+    void release()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+    // declared after the simulator: its thread is let go before the simulator joins it
+    struct Releaser {
+        Latch& latch;
+        ~Releaser() { latch.release(); }
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::string command_;
+    bool reached_ = false;
+    bool free_ = false;
+};
+
+// The presence checks whose "WH" the program's end refused, so far
+int refusedChecks(const std::string& log)
+{
+    int n = 0;
+    for (auto at = log.find("WH: \n"); at != std::string::npos; at = log.find("WH: \n", at + 1))
+        ++n;
+    return n;
+}
+
+// Where in a download with its erase the end request comes.
+enum class Step {
+    blocks,      // the device holds a block's answer
+    beforeErase, // the document has opened, the erase has not begun
+    eraseML,     // the device holds the answer to the erase's "ML"
+    eraseStatus, // the device holds the status of the erase's "ME"
+    noRequest,   // no request: the user only looks at the other tab while the erase runs
+};
+
+struct DownloadRow {
+    const char* name;
+    Step step;
+    bool tabChange; // the user shows the other document's tab at that moment
+};
+
+void PrintTo(const DownloadRow& row, std::ostream* out) { *out << row.name; }
+
+class EndOfADownload : public app::test::DeviceWindowTest, public ::testing::WithParamInterface<DownloadRow> {
+protected:
+    std::string log() const { return vltest::readFile(home / "app.log"); }
+};
+
+// Nothing that changes the device leaves after the request, whatever step it finds; what became of the
+// erase belongs to the downloaded document, whichever tab shows, and only its save question says it.
+TEST_P(EndOfADownload, NoEraseAfterTheRequestAndTheNoteOnTheDownloadedDocument)
+{
+    const DownloadRow& row = GetParam();
+    Latch latch;
+    devsim::Config config;
+    config.image = deviceImage();
+    config.onReceived = [&](const devsim::Received& r) { latch.onReceived(r); };
+    Simulator sim(config);
+    Latch::Releaser releaser{latch};
+    window->show();
+    connect(sim, "Verdolux-VL100");
+    openDocument(); // the other document, modified: the close asks to save it
+    const bool erased = row.step == Step::eraseStatus || row.step == Step::noRequest;
+
+    Clock::time_point requestedAt = Clock::time_point::max();
+    auto request = [&] {
+        if (requestedAt != Clock::time_point::max())
+            return;
+        requestedAt = Clock::now();
+        if (row.tabChange)
+            window->PageControl->setCurrentIndex(0);
+        if (row.step != Step::noRequest)
+            window->close();
+    };
+    QTimer atLatch;
+    QObject::connect(&atLatch, &QTimer::timeout, [&] {
+        if (!latch.reached())
+            return;
+        atLatch.stop();
+        request();
+        if (row.step != Step::blocks) // the device answers now; a held block is cut by the ending
+            latch.release();
+    });
+    switch (row.step) {
+    case Step::blocks: latch.arm("MR"); break;
+    case Step::eraseML: latch.arm("ML"); break; // the download itself asks none
+    case Step::eraseStatus:
+    case Step::noRequest: latch.arm("ME"); break;
+    case Step::beforeErase:
+        QObject::connect(window->PageControl, &QTabWidget::currentChanged, [&](int index) {
+            if (index == 1)
+                request();
+        });
+        break;
+    }
+    atLatch.start(5);
+    prompts.answers = {ui::Answer::No, ui::Answer::No}; // to the save questions
+    window->btDownloadClick();
+    if (row.step == Step::noRequest) {
+        EXPECT_EQ(window->PageControl->currentIndex(), 0) << "the other document shows";
+        window->close();
+    }
+    EXPECT_FALSE(window->isVisible());
+
+    for (const auto& r : sim.received()) {
+        EXPECT_FALSE(r.at >= requestedAt && r.command == "ME") << "an erase after the request";
+    }
+    if (!erased) {
+        EXPECT_EQ(sim.image(), config.image);
+    }
+    std::vector<std::string> expected;
+    if (row.step == Step::blocks)
+        expected.push_back("Download stopped because the program is closing. Nothing was erased.");
+    if (row.step == Step::eraseML)
+        expected.push_back("The device memory was not erased: the program is closing.");
+    expected.push_back("Save data \"Untitled - 1\"");
+    if (row.step != Step::blocks)
+        expected.push_back(std::string("Save data \"Untitled - 2\"") +
+                           (erased ? "? The device memory was erased: this document holds its only copy." : ""));
+    EXPECT_EQ(texts(), expected);
+    if (row.step == Step::beforeErase) {
+        EXPECT_NE(log().find("The program is ending: the memory is not erased after the download\n"),
+                  std::string::npos);
+    }
+    if (row.step == Step::eraseML) {
+        EXPECT_NE(log().find("eraseAfterDownload -> the program is ending, memory not erased\n"), std::string::npos);
+    }
+}
+
+std::vector<DownloadRow> downloadRows()
+{
+    static const std::pair<const char*, Step> steps[] = {{"DuringTheBlocks", Step::blocks},
+                                                         {"BetweenTheDownloadAndTheErase", Step::beforeErase},
+                                                         {"DuringTheErasesML", Step::eraseML},
+                                                         {"DuringTheWaitForTheEraseStatus", Step::eraseStatus}};
+    static std::vector<std::string> names; // the rows point into it
+    names.reserve(std::size(steps) * 2 + 1);
+    std::vector<DownloadRow> out;
+    for (const auto& [name, step] : steps)
+        for (bool tabChange : {false, true}) {
+            names.push_back(std::string(name) + (tabChange ? "_TabChanged" : ""));
+            out.push_back({names.back().c_str(), step, tabChange});
+        }
+    out.push_back({"NoRequest_TabChangedDuringTheErase", Step::noRequest, true});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfADownload, EndOfADownload, ::testing::ValuesIn(downloadRows()),
+                         [](const ::testing::TestParamInfo<DownloadRow>& test) {
+                             return std::string(test.param.name);
+                         });
+
+class KeptProgram : public app::test::DeviceWindowTest {
+protected:
+    std::string log() const { return vltest::readFile(home / "app.log"); }
+};
+
+// A close during a download that the device holds, then Cancel at the save question after the user read
+// it a while, the presence check running meanwhile with its exchanges refused: the device is still
+// connected, the boxes ask again, and the next download reads and erases without a new Device ID.
+TEST_F(KeptProgram, WorksOnWithTheDeviceAfterALongSaveQuestion)
+{
+    Latch latch;
+    devsim::Config config;
+    config.image = deviceImage();
+    config.onReceived = [&](const devsim::Received& r) { latch.onReceived(r); };
+    Simulator sim(config);
+    Latch::Releaser releaser{latch};
+    window->show();
+    connect(sim, "Verdolux-VL100");
+    openDocument();
+    latch.arm("MR");
+    QTimer atLatch;
+    QObject::connect(&atLatch, &QTimer::timeout, [&] {
+        if (latch.reached()) {
+            atLatch.stop();
+            window->close();
+        }
+    });
+    atLatch.start(5);
+    bool longEnough = false;
+    prompts.onShow = [&](const std::string& text) {
+        if (!text.starts_with("Save data"))
+            return;
+        // more refused checks than the misses after which a silent device counts as lost
+        const int before = refusedChecks(log());
+        longEnough =
+            app::test::pumpUntil([&] { return refusedChecks(log()) >= before + 10 || module->deviceName().empty(); }) &&
+            !module->deviceName().empty();
+        latch.release();
+    };
+    prompts.answers = {ui::Answer::Cancel};
+    window->btDownloadClick();
+    prompts.onShow = nullptr;
+    EXPECT_TRUE(longEnough);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Download stopped because the program is closing. Nothing was erased.",
+                                                 "Save data \"Untitled - 1\""}));
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_FALSE(ui::isEnding());
+    ASSERT_EQ(module->deviceName(), "Verdolux-VL100");
+    EXPECT_TRUE(
+        app::test::pumpUntil([&] { return log().find("in step again after a missed answer") != std::string::npos; }));
+    EXPECT_EQ(module->deviceName(), "Verdolux-VL100");
+    EXPECT_EQ(window->panels[0]->text().toStdString(), "Device: Verdolux-VL100");
+
+    prompts.messages.clear();
+    window->btDownloadClick();
+    EXPECT_EQ(window->PageControl->count(), 2);
+    EXPECT_TRUE(sim.image().empty()) << "erased after the download";
+    prompts.answers = {ui::Answer::No};
+    window->meEraseClick();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_FALSE(prompts.messages[0].byEnding) << "the user answers boxes again";
+}
 
 } // namespace

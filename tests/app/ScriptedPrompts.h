@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ public:
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             holding = false;
         }
+        if (!ended && onShow)
+            onShow(messages[at].text);
         messages[at].byEnding = ended.has_value();
         messages[at].answer = ended ? *ended : take(answers, Answer::Ok);
         return messages[at].answer;
@@ -75,9 +78,10 @@ public:
 
     // the message that starts with this text stays shown, unanswered, until the ending closes it
     std::string holdUntilEnding;
-    bool holding = false;                         // that message shows
-    std::deque<Answer> answers;                   // to message(); Ok when none is left
-    std::deque<std::optional<std::string>> files; // to the file dialogs; cancelled when none is left
+    bool holding = false;                                // that message shows
+    std::deque<Answer> answers;                          // to message(); Ok when none is left
+    std::function<void(const std::string& text)> onShow; // the user reads a message before answering it
+    std::deque<std::optional<std::string>> files;        // to the file dialogs; cancelled when none is left
     std::vector<Message> messages;
     std::vector<FileDialog> dialogs;
 

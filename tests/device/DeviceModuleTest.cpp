@@ -1,9 +1,12 @@
 #include "device/Wsdevice.h"
 
+#include "device/Onlineform.h"
+
 #include "LinkFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 using namespace linktest;
@@ -142,4 +145,109 @@ TEST_F(DeviceModule, DownloadWithoutRawCopyIsNotErased)
     EXPECT_TRUE(logged("download -> output.bin not written"));
     EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::noRawCopy);
     EXPECT_EQ(sim.image().size(), 100u);
+}
+
+// The end request comes while the erase after a download reads the used memory: the erase looks at it
+// after its "ML", and from then on nothing that changes the device is written, while reads still go. A
+// program kept erases again.
+TEST_F(DeviceModule, AnEndRequestRefusesTheChangesButNotTheReads)
+{
+    std::atomic<bool> endAtML{false};
+    Config config;
+    config.image = timeImage(600);
+    config.onReceived = [&](const verdolux::devsim::Received& r) {
+        if (r.command == "ML" && endAtML) // before the device answers it
+            module->port()->setEnding(true);
+    };
+    Simulator sim(config);
+    connect(sim);
+    erase = true;
+
+    ASSERT_TRUE(download());
+    endAtML = true;
+    EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::ending);
+    endAtML = false;
+    EXPECT_TRUE(logged("eraseAfterDownload -> the program is ending, memory not erased\n"));
+    EXPECT_EQ(module->memoryErase(), verdolux::TEraseOutcome::ending) << "refused at the write";
+    {
+        verdolux::TCommandSender sender(module->port());
+        sender.send(verdolux::valueCommand("LI", "75"));
+        sender.send(verdolux::runCommand('A'));
+        sender.flush();
+    }
+    module->device()->refresh();
+    EXPECT_TRUE(module->device()->memLastKnown()) << "a read goes on";
+    EXPECT_EQ(module->device()->memLast(), 600);
+    EXPECT_EQ(count(sim, "ME"), 0);
+    for (const std::string& c : commands(sim)) {
+        EXPECT_FALSE(c.starts_with("DS") || c.starts_with("RP")) << c;
+    }
+    EXPECT_EQ(sim.image().size(), 600u);
+
+    module->port()->setEnding(false); // the user kept the program
+    EXPECT_EQ(module->eraseAfterDownload(), verdolux::TEraseOutcome::erased);
+    EXPECT_EQ(count(sim, "ME"), 1);
+    EXPECT_TRUE(sim.image().empty());
+}
+
+// While the program's end refuses the writes (the user reads the save question), the presence check's
+// refused exchanges are no silence of the device, and the answer missed before is found again once the
+// program is kept.
+TEST_F(DeviceModule, ExchangesRefusedByTheEndAreNoSilence)
+{
+    Config config;
+    config.image = timeImage(100);
+    Simulator sim(config);
+    connect(sim);
+    auto refusedChecks = [&] {
+        const std::string text = log();
+        int n = 0;
+        for (auto at = text.find("WH: \n"); at != std::string::npos; at = text.find("WH: \n", at + 1))
+            ++n;
+        return n;
+    };
+    module->port()->answerMissed(100);
+    module->port()->setWaitsEnded(true);
+    module->startMonitor();
+    // twice the misses after which a silent device counts as lost
+    EXPECT_TRUE(serveUntil([&] { return refusedChecks() >= 10; }));
+    EXPECT_TRUE(commands(sim).empty());
+    EXPECT_EQ(module->deviceName(), "Verdolux-VL100");
+
+    module->port()->setWaitsEnded(false);
+    EXPECT_TRUE(serveUntil([&] { return count(sim, "WH") >= 2; })) << "in step again, then the check";
+    module->stopMonitor();
+    EXPECT_EQ(module->deviceName(), "Verdolux-VL100");
+    ASSERT_GE(commands(sim).size(), 2u);
+    EXPECT_EQ(commands(sim)[0], "WH");
+    EXPECT_EQ(commands(sim)[1], "VE");
+    EXPECT_FALSE(logged("not in step after a missed answer"));
+}
+
+// A download whose used memory is not known asks for it again first; when it still does not come, it
+// says so and reads no memory.
+TEST_F(DeviceModule, ADownloadWithoutTheUsedMemoryAsksForItAgain)
+{
+    Config config;
+    config.image = timeImage(600);
+    Simulator sim(config);
+    connect(sim);
+    sim.inject("ML", Fault::silence());
+    module->device()->refresh();
+    ASSERT_FALSE(module->device()->memLastKnown());
+
+    ko::Ref<verdolux::TVlData> record = download();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->data.size(), 600u);
+    EXPECT_EQ(count(sim, "ML"), 2);
+
+    sim.inject("ML", Fault::silence(), 2);
+    module->device()->refresh();
+    sim.clearReceived();
+    EXPECT_FALSE(download());
+    EXPECT_EQ(module->device()->downloadFailure(), "the device did not report its used memory");
+    EXPECT_EQ(count(sim, "ML"), 1);
+    for (const std::string& c : commands(sim)) {
+        EXPECT_FALSE(c.starts_with("MR")) << c;
+    }
 }
