@@ -26,7 +26,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 
 using namespace verdolux;
 using app::test::pumpUntil;
@@ -45,6 +49,7 @@ protected:
         devsim::Config config;
         config.version = version;
         config.image = {1, 0x2F, 0x40, 0x69, 0xE0}; // one time record: the device has data
+        config.onReceived = onReceived;
         sim = std::make_unique<devsim::Simulator>(config);
         devsim::OnlineConfig online = devsim::demoOnline();
         online.runTime = runTime;
@@ -99,6 +104,7 @@ protected:
     }
 
     std::unique_ptr<devsim::Simulator> sim;
+    std::function<void(const devsim::Received&)> onReceived; // set before start: the simulator's thread calls it
 };
 
 TEST_F(OnlineControl, ChangesReachTheDeviceAndARunDisablesTheTabs)
@@ -393,21 +399,33 @@ TEST_F(OnlineControl, TheProgramEndsDuringAFirmware11Run)
 }
 
 // The window of firmware 1.2 and later asks the device before it shows; destroyed during that query (the
-// items reply stalls), nothing of it is used after the query and the command makes no window.
+// device answers the items only once the window is gone), nothing of it is used after the query and the
+// command makes no window.
 TEST_F(OnlineControl, AWindowDestroyedDuringItsQueryIsNotUsedAfterIt)
 {
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    auto gone = std::make_shared<std::promise<void>>();
+    onReceived = [asked, answer = gone->get_future().share()](const devsim::Received& r) {
+        if (r.command == "DI" && !asked->exchange(true))
+            answer.wait_for(std::chrono::seconds(10));
+    };
     start("1.3.1.6");
-    sim->inject("DI", devsim::Fault::stall(3, std::chrono::milliseconds(500)));
     bool destroyed = false;
-    QTimer::singleShot(100, fmMain, [&] {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, fmMain, [&] {
+        if (!*asked || destroyed)
+            return;
         for (QWidget* child : fmMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (auto* querying = dynamic_cast<TFormOnLine*>(child)) {
                 destroyed = true;
                 delete querying;
+                gone->set_value();
                 break;
             }
     });
+    watch.start(1);
     EXPECT_EQ(openOnline(), nullptr);
+    watch.stop();
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(fmMain->onlineForm, nullptr);
     EXPECT_EQ(Device->state(), TDevice::kIdle);
