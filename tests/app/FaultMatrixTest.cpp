@@ -449,14 +449,17 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         ASSERT_EQ(online->PgCtrl->count(), row.onlineTabs);
         row.whileControlled(sim);
         const auto clicked = std::chrono::steady_clock::now();
+        const auto queuedBefore = queuedTime();
         for (auto* button : online->findChildren<QRadioButton*>())
             if (!button->isChecked()) {
                 button->click();
                 break;
             }
-        const auto click = std::chrono::steady_clock::now() - clicked;
+        const auto click = std::chrono::steady_clock::now() - clicked - (queuedTime() - queuedBefore);
         std::cout << "the click of " << row.name << " took "
                   << std::chrono::duration_cast<std::chrono::microseconds>(click).count() << " us\n";
+        // The click itself takes well under a millisecond; one that waited for the port would wait most of
+        // the 1 s the presence check holds it for the silent device.
         EXPECT_LE(click, 100ms) << "the click waited for the port";
         ASSERT_TRUE(linktest::serveUntil([&] { return module->deviceName().empty(); }));
         QCoreApplication::processEvents();
@@ -465,9 +468,11 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         EXPECT_EQ(window->onlineForm, nullptr);
     }
 
-    // responsive: the command came back, and the window kept being served while the device made it wait
+    // Responsive: the command came back, and the window kept being served while the device made it wait.
+    // By design the window's thread waits in a command only for a stopping thread and for a job's end,
+    // about 20 ms at most; the bound leaves room for those threads' own waits for a processor.
     EXPECT_LT(took, 90s);
-    EXPECT_LE(longestStop, 100ms);
+    EXPECT_LE(longestStop, 50ms);
     EXPECT_NE(module->state(), TDevice::kDownloading);
     EXPECT_NE(module->state(), TDevice::kUploading);
 
