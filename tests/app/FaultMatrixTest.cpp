@@ -468,9 +468,10 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         EXPECT_EQ(window->onlineForm, nullptr);
     }
 
-    // Responsive: the command came back, and the window kept being served while the device made it wait.
-    // By design the window's thread waits in a command only for a stopping thread and for a job's end,
-    // about 20 ms at most; the bound leaves room for those threads' own waits for a processor.
+    // Responsive: the command came back (the longest row waits out a stall of 30 s), and the window kept
+    // being served while the device made it wait. By design the window's thread waits in a command only for
+    // a stopping thread and for a job's end, about 20 ms at most; the bound leaves room for those threads'
+    // own waits for a processor.
     EXPECT_LT(took, 90s);
     EXPECT_LE(longestStop, 50ms);
     EXPECT_NE(module->state(), TDevice::kDownloading);
