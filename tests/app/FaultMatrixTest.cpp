@@ -470,10 +470,11 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
 
     // Responsive: the command came back (the longest row waits out a stall of 30 s), and the window kept
     // being served while the device made it wait. By design the window's thread waits in a command only for
-    // a stopping thread and for a job's end, about 20 ms at most; the bound leaves room for those threads'
-    // own waits for a processor.
+    // a stopping thread and for a job's end, about 20 ms at most; its own work (a document's window) counts
+    // in full, and a sanitizer slows that several times: up to 34 ms under ThreadSanitizer beside eight
+    // busy loops. The bound leaves room above that, and for the other threads' waits for a processor.
     EXPECT_LT(took, 90s);
-    EXPECT_LE(longestStop, 50ms);
+    EXPECT_LE(longestStop, 100ms);
     EXPECT_NE(module->state(), TDevice::kDownloading);
     EXPECT_NE(module->state(), TDevice::kUploading);
 
