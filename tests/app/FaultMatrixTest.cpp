@@ -450,14 +450,17 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         ASSERT_EQ(online->PgCtrl->count(), row.onlineTabs);
         row.whileControlled(sim);
         const auto clicked = std::chrono::steady_clock::now();
+        const auto queuedBefore = queuedTime();
         for (auto* button : online->findChildren<QRadioButton*>())
             if (!button->isChecked()) {
                 button->click();
                 break;
             }
-        const auto click = std::chrono::steady_clock::now() - clicked;
+        const auto click = std::chrono::steady_clock::now() - clicked - (queuedTime() - queuedBefore);
         std::cout << "the click of " << row.name << " took "
                   << std::chrono::duration_cast<std::chrono::microseconds>(click).count() << " us\n";
+        // The click itself takes well under a millisecond; one that waited for the port would wait most of
+        // the 1 s the presence check holds it for the silent device.
         EXPECT_LE(click, 100ms) << "the click waited for the port";
         // the switch's command finds no device to take it: the user is told
         ASSERT_TRUE(app::test::pumpUntil([&] { return texts().size() > row.messages.size(); }));
@@ -468,7 +471,11 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
         EXPECT_EQ(window->onlineForm, nullptr);
     }
 
-    // responsive: the command came back, and the window kept being served while the device made it wait
+    // Responsive: the command came back (the longest row waits out a stall of 30 s), and the window kept
+    // being served while the device made it wait. By design the window's thread waits in a command only for
+    // a stopping thread and for a job's end, about 20 ms at most; its own work (a document's window) counts
+    // in full, and a sanitizer slows that several times: up to 34 ms under ThreadSanitizer beside eight
+    // busy loops. The bound leaves room above that, and for the other threads' waits for a processor.
     EXPECT_LT(took, 90s);
     EXPECT_LE(longestStop, 100ms);
     EXPECT_NE(module->state(), TDevice::kDownloading);

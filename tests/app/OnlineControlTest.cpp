@@ -27,7 +27,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 
 using namespace verdolux;
 using app::test::pumpUntil;
@@ -46,6 +50,7 @@ protected:
         devsim::Config config;
         config.version = version;
         config.image = {1, 0x2F, 0x40, 0x69, 0xE0}; // one time record: the device has data
+        config.onReceived = onReceived;
         sim = std::make_unique<devsim::Simulator>(config);
         devsim::OnlineConfig online = devsim::demoOnline();
         online.runTime = runTime;
@@ -100,6 +105,7 @@ protected:
     }
 
     std::unique_ptr<devsim::Simulator> sim;
+    std::function<void(const devsim::Received&)> onReceived; // set before start: the simulator's thread calls it
 };
 
 TEST_F(OnlineControl, ChangesReachTheDeviceAndARunDisablesTheTabs)
@@ -293,10 +299,17 @@ TEST_F(OnlineControl, Firmware11DeviceBusyAfterItsRunKeepsTheCommandsOff)
     fmMain->meOnlineControl->trigger();
     auto* small = dynamic_cast<TfmOnline11*>(fmMain->onlineForm);
     ASSERT_NE(small, nullptr);
+    bool runEnded = false;
+    small->wait = [&, real = small->wait](int ms, const std::function<void()>& then) {
+        real(ms, [&, then] {
+            then();
+            runEnded = true;
+        });
+    };
     QElapsedTimer clock;
     clock.start();
     small->btOJIP->click();
-    ASSERT_TRUE(pumpUntil([&] { return clock.elapsed() > kFixedRunMs + 300; }));
+    ASSERT_TRUE(pumpUntil([&] { return runEnded; }));
     EXPECT_EQ(Device->state(), TDevice::kBusy);
     EXPECT_EQ(fmMain->panels[2]->text(), "Busy");
     for (QAction* command : {fmMain->meDownload, fmMain->meErase, fmMain->meOnlineControl})
@@ -307,9 +320,10 @@ TEST_F(OnlineControl, Firmware11DeviceBusyAfterItsRunKeepsTheCommandsOff)
         EXPECT_TRUE(command->isEnabled()) << command->objectName().toStdString();
 }
 
-// The window closed 100 ms into a run, with the real 2.5 s: nothing of the window runs after it is gone
+// The window closed during a run, with the real 2.5 s: nothing of the window runs after it is gone
 // (the address sanitizer would tell), the run's end still reaches the main window at its time, and the
-// program goes on.
+// program goes on. The device is lost only once it has the run command, which the window's sender writes
+// on a thread of its own.
 TEST_F(OnlineControl, Firmware11WindowClosedDuringARun)
 {
     using namespace std::chrono_literals;
@@ -330,21 +344,22 @@ TEST_F(OnlineControl, Firmware11WindowClosedDuringARun)
         fmMain->meOnlineControl->trigger();
         QPointer<TfmOnline11> window(dynamic_cast<TfmOnline11*>(fmMain->onlineForm));
         ASSERT_FALSE(window.isNull()) << c.name;
-        TDevice::TState stateAtClose{};
-        QTimer::singleShot(100, fmMain, [&] {
-            if (c.loseDevice)
-                sim->lose();
-            c.close(window);
-            stateAtClose = Device->state();
-        });
         if (!c.loseDevice)
             Device->stopMonitor(); // its presence checks would report the device idle meanwhile
+        const std::size_t sent = onlineCommands().size();
         QElapsedTimer clock;
         clock.start();
         window->btOJIPR->click();
         EXPECT_EQ(Device->state(), TDevice::kOnline) << c.name;
+        if (c.loseDevice) {
+            ASSERT_TRUE(commandsArrived(sent + 1)) << c.name;
+            sim->lose();
+        }
+        c.close(window);
+        const TDevice::TState stateAtClose = Device->state();
         ASSERT_TRUE(pumpUntil([&] { return window.isNull(); })) << c.name;
-        EXPECT_LT(clock.elapsed(), 2000) << c.name << ": the close waits for nothing";
+        // a close that waited for the run would end no sooner than the run does
+        EXPECT_LT(clock.elapsed(), kFixedRunMs) << c.name << ": the close waits for nothing";
         EXPECT_EQ(fmMain->onlineForm, nullptr) << c.name;
         EXPECT_EQ(stateAtClose, TDevice::kOnline) << c.name;
         if (!c.loseDevice) {
@@ -373,34 +388,51 @@ TEST_F(OnlineControl, TheProgramEndsDuringAFirmware11Run)
     fmMain->meOnlineControl->trigger();
     QPointer<TfmOnline11> window(dynamic_cast<TfmOnline11*>(fmMain->onlineForm));
     ASSERT_FALSE(window.isNull());
+    bool runEnded = false;
+    window->wait = [&, real = window->wait](int ms, const std::function<void()>& then) {
+        real(ms, [&, then] {
+            then();
+            runEnded = true;
+        });
+    };
     QTimer::singleShot(100, qApp, [] {
         fmMain->close();
         destroyForms(); // as the program does when its message loop ends
     });
-    QElapsedTimer clock;
-    clock.start();
     window->btOJIP->click();
-    ASSERT_TRUE(pumpUntil([&] { return clock.elapsed() > kFixedRunMs + 200; }));
+    ASSERT_TRUE(pumpUntil([&] { return runEnded; }));
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(Device, nullptr);
 }
 
 // The window of firmware 1.2 and later asks the device before it shows; destroyed during that query (the
-// items reply stalls), nothing of it is used after the query and the command makes no window.
+// device answers the items only once the window is gone), nothing of it is used after the query and the
+// command makes no window.
 TEST_F(OnlineControl, AWindowDestroyedDuringItsQueryIsNotUsedAfterIt)
 {
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    auto gone = std::make_shared<std::promise<void>>();
+    onReceived = [asked, answer = gone->get_future().share()](const devsim::Received& r) {
+        if (r.command == "DI" && !asked->exchange(true))
+            answer.wait_for(std::chrono::seconds(10));
+    };
     start("1.3.1.6");
-    sim->inject("DI", devsim::Fault::stall(3, std::chrono::milliseconds(500)));
     bool destroyed = false;
-    QTimer::singleShot(100, fmMain, [&] {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, fmMain, [&] {
+        if (!*asked || destroyed)
+            return;
         for (QWidget* child : fmMain->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (auto* querying = dynamic_cast<TFormOnLine*>(child)) {
                 destroyed = true;
                 delete querying;
+                gone->set_value();
                 break;
             }
     });
+    watch.start(1);
     EXPECT_EQ(openOnline(), nullptr);
+    watch.stop();
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(fmMain->onlineForm, nullptr);
     EXPECT_EQ(Device->state(), TDevice::kIdle);

@@ -179,15 +179,21 @@ TEST_F(Download, TheOverallLimitAndACancelEndSlowServers)
     EXPECT_LT(Clock::now() - start, 5s);
 
     server.set("/update/emergency.bin", {{""}, "200 OK", true});
+    // cancelled once the transfer is under way: the server has its connection
+    const int before = server.connections();
+    std::atomic<Clock::time_point> cancelledAt{Clock::time_point::max()};
     std::thread canceller([&] {
-        std::this_thread::sleep_for(300ms);
+        while (server.connections() == before)
+            std::this_thread::sleep_for(1ms);
+        cancelledAt = Clock::now();
         http.cancel();
     });
-    start = Clock::now();
     EXPECT_EQ(http.get(url(server), [](const char*, std::size_t) { return true; }), Http::Result::Cancelled);
-    const auto took = Clock::now() - start;
+    const auto took = Clock::now() - cancelledAt.load();
     canceller.join();
-    EXPECT_LT(took, 1500ms) << "the cancel did not end the wait for the network";
+    // the wait for the network looks at the cancel every second of its own: one it did not wake for would
+    // come back only then
+    EXPECT_LT(took, 1000ms) << "the cancel did not end the wait for the network";
     EXPECT_TRUE(http.cancelled());
     const int connections = server.connections();
     EXPECT_EQ(downloadUpdate(http, url(server), buffer), 0);

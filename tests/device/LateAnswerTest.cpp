@@ -70,6 +70,10 @@ verdolux::TQueryOutcome query(TDevice& module, Sink& sink)
     return verdolux::queryDevice(module.port(), sink, ko::platform::DateTime{2026, 1, 1, 0, 0, 0});
 }
 
+// An online reply's reader gives up after 20 looks of 100 ms for a byte, 2 s and however long each look
+// takes to come back on a busy machine: its late replies come at 3 s.
+constexpr int kLateReplyMs = 3000;
+
 std::vector<Row> rows()
 {
     const auto later = [](int ms) { return Fault::stall(0, std::chrono::milliseconds(ms)); };
@@ -127,7 +131,7 @@ std::vector<Row> rows()
         {"ItemsReply",
          {},
          [=](TDevice& m, Simulator& s) {
-             s.inject("DI", later(2300));
+             s.inject("DI", later(kLateReplyMs));
              Sink sink;
              EXPECT_EQ(query(m, sink), verdolux::TQueryOutcome::itemsUnread);
              EXPECT_EQ(sink.items, 0);
@@ -136,7 +140,7 @@ std::vector<Row> rows()
         {"ProtocolsReply",
          {},
          [=](TDevice& m, Simulator& s) {
-             s.inject("GP", later(2300));
+             s.inject("GP", later(kLateReplyMs));
              Sink sink;
              EXPECT_EQ(query(m, sink), verdolux::TQueryOutcome::answered);
              EXPECT_TRUE(sink.protocols.empty());

@@ -421,43 +421,51 @@ public:
     void waitInput(int) override {}
     void answerMissed(int) override {}
 
-    // holds the lock on a thread of its own for ms, from when this returns
+    // holds the lock on a thread of its own from when this returns, for ms or until release(); holding
+    // tells whether it still does
     std::thread holdFor(int ms)
     {
         std::promise<void> held;
         auto started = held.get_future();
-        std::thread holder([this, ms, held = std::move(held)]() mutable {
+        released_ = std::promise<void>();
+        std::thread holder([this, ms, held = std::move(held), go = released_.get_future()]() mutable {
             std::lock_guard guard(*this);
+            holding = true;
             held.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            go.wait_for(std::chrono::milliseconds(ms));
+            writtenWhileHeld = writes.size();
+            holding = false;
         });
         started.wait();
         return holder;
     }
+    void release() { released_.set_value(); }
 
     std::vector<std::string> writes; // read once the sender has written them, or under the port's lock
     std::atomic<int> lockCalls{0};
+    std::atomic<bool> holding{false};
+    std::size_t writtenWhileHeld = 0; // read once the holder has ended
 
 private:
     std::recursive_mutex mutex_;
+    std::promise<void> released_;
 };
 
 TEST(OnlineCommand, TheSenderNeverWaitsForThePortAndKeepsTheOrder)
 {
-    using Clock = std::chrono::steady_clock;
     SharedPort port;
     std::thread holder;
     {
         TCommandSender sender(&port);
-        holder = port.holdFor(500);
-        const auto start = Clock::now();
+        holder = port.holdFor(10000); // a caller that waits for the lock comes back only when it ends
         sender.send(valueCommand("LI", "75"));
         sender.send(runCommand('A'));
         sender.send(*selectionCommand("LE", 0));
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250)) << "the caller waited for the lock";
-        sender.flush();
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(400)) << "written while the lock was held";
+        EXPECT_TRUE(port.holding) << "the caller waited for the lock";
+        port.release();
         holder.join();
+        EXPECT_EQ(port.writtenWhileHeld, 0u) << "written while the lock was held";
+        sender.flush();
         EXPECT_EQ(port.writes, (std::vector<std::string>{z("DSLI75"), z("RPA"), z("DSLE0")}));
 
         // what is still queued when the sender goes is written first
@@ -487,13 +495,14 @@ TEST(OnlineCommand, AHandedOnSenderLetsItsOwnerGoAtOnce)
             sender->send(std::move(command));
         while (port.lockCalls == locksBefore) // the first command waits for the port
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto start = Clock::now();
         TCommandSender::handOn(std::move(sender));
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100)) << "the owner waited for the port";
+        EXPECT_TRUE(port.holding) << "the owner waited for the port";
         return holder;
     };
 
-    std::thread holder = handOnWhileHeld(200, {valueCommand("LI", "75"), valueCommand("LE", "1")});
+    // held until released, or for long: an owner that waits for the port comes back only then
+    std::thread holder = handOnWhileHeld(10000, {valueCommand("LI", "75"), valueCommand("LE", "1")});
+    port.release();
     holder.join();
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (writes().size() < 2 && Clock::now() < deadline)
@@ -502,9 +511,8 @@ TEST(OnlineCommand, AHandedOnSenderLetsItsOwnerGoAtOnce)
 
     port.writes.clear();
     holder = handOnWhileHeld(300, {valueCommand("LI", "10"), valueCommand("LE", "2")});
-    const auto start = Clock::now();
-    TCommandSender::finishHandedOn();
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150)) << "the write under way was waited for";
+    TCommandSender::finishHandedOn(); // the write under way needs the lock, which the holder lets go after 300 ms
+    EXPECT_FALSE(port.holding) << "the write under way was waited for";
     holder.join();
     EXPECT_EQ(port.writes, std::vector<std::string>{z("DSLI10")});
 }
