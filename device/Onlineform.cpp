@@ -352,7 +352,9 @@ TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& 
             port->answerMissed(byteTimeoutMs); // its rest may still come, late
             return false;
         }
-        // bytes beyond its end: the line is out of step
+        // bytes beyond its end, even one step behind it: the line is out of step
+        if (port->inQueue() == 0)
+            port->waitInput(TSerialStream::kStepMs);
         if (port->inQueue() > 0)
             port->answerMissed(byteTimeoutMs);
         return true;
