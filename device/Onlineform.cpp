@@ -4,7 +4,6 @@
 #include "library/Kobytes.h"
 #include "library/Kolog.h"
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <thread>
@@ -55,25 +54,6 @@ std::string TSerialStream::getString()
         text += c;
     }
     return text;
-}
-
-void TSerialStream::drain()
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(byteTimeoutMs_);
-    char buffer[256];
-    for (int quiet = 0; quiet < kQuietMs && std::chrono::steady_clock::now() < end;) {
-        int n = available();
-        if (n < 0)
-            return;
-        if (n == 0) {
-            port_->waitInput(kStepMs);
-            quiet += kStepMs;
-        } else if (port_->read(buffer, n < int(sizeof buffer) ? n : int(sizeof buffer)) < 0) {
-            return;
-        } else {
-            quiet = 0;
-        }
-    }
 }
 
 bool TSerialStream::sendCommand(const std::string& bytes)
@@ -364,18 +344,20 @@ TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& 
             return false;
         }
         TOnlineReply reply;
-        bool whole = true;
         try {
             read(reply);
             reply.replay(sink);
         } catch (const std::exception&) {
             ko::logPrint("Error in %s\n", name);
-            whole = false;
-            port->answerMissed(byteTimeoutMs); // the reply may still come, late
+            port->answerMissed(byteTimeoutMs); // its rest may still come, late
+            return false;
         }
-        // a reply that ended early may have more behind it, which the next reply must not take for its own
-        stream.drain();
-        return whole;
+        // bytes beyond its end, even one step behind it: the line is out of step
+        if (port->inQueue() == 0)
+            port->waitInput(TSerialStream::kStepMs);
+        if (port->inQueue() > 0)
+            port->answerMissed(byteTimeoutMs);
+        return true;
     };
     const bool itemsRead = ask(stream.sendDI(), "DI", [&](TOnlineReply& r) { readDI(stream, r, now); });
     ask(stream.sendGP(), "GP", [&](TOnlineReply& r) { readGP(stream, r); });

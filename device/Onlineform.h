@@ -88,7 +88,6 @@ class TSerialStream {
 public:
     static constexpr int kStepMs = 100;
     static constexpr int kByteTimeoutMs = 2000;
-    static constexpr int kQuietMs = 200;
 
     explicit TSerialStream(TOnlinePort* port, int byteTimeoutMs = kByteTimeoutMs);
     TSerialStream(const TSerialStream&) = delete;
@@ -104,9 +103,6 @@ public:
 
     // Bytes up to a zero byte (not kept); raises beyond kTextLimit bytes.
     std::string getString();
-    // After a reply, whole or not: drops what still comes until the line has been quiet for kQuietMs, for
-    // at most the byte time-out, so that the rest of that reply does not land in the next one.
-    void drain();
     // Only on an open port: lock, purge, write (a change: refused once the program is ending), unlock;
     // false when the port is closed or the write was refused.
     bool sendCommand(const std::string& bytes);
@@ -178,8 +174,8 @@ enum class TQueryOutcome { answered, itemsUnread, lost };
 // Asks an open port for its items and protocols under the port's lock and builds each reply that was read
 // whole; a refused request reads nothing, a failed reply is logged ("Error in DI\n", "Error in GP\n"),
 // missed on the port with the byte time-out and nothing of it is built (its bytes may be another
-// answer's), and the next step goes on; after each reply the line is drained until quiet. A closed port:
-// nothing, answered.
+// answer's), and the next step goes on. A whole reply with bytes beyond its end is missed too: the next
+// step's purge finds the line's place. A closed port: nothing, answered.
 TQueryOutcome queryDevice(TOnlinePort* port, TOnlineSink& sink, const DateTime& now,
                           int byteTimeoutMs = TSerialStream::kByteTimeoutMs);
 

@@ -284,6 +284,7 @@ TEST_F(OnlineReply, QueryAsksBothUnderTheLock)
     EXPECT_EQ(port.purges(), 2);
     EXPECT_EQ(sink.switches.size(), 1u);
     EXPECT_EQ(sink.protocols.size(), 1u);
+    EXPECT_EQ(port.missed(), std::vector<int>{TSerialStream::kByteTimeoutMs}) << "bytes beyond the DI reply";
     const std::string text = log();
     const auto start = text.find("UpdateControls....\nDI\nGP\nUpdateControl...Finish\n");
     EXPECT_NE(start, std::string::npos) << text;
@@ -296,8 +297,9 @@ TEST_F(OnlineReply, QueryGoesOnAfterAFailedReply)
     queryDevice(&port, sink, kNow, 300);
     // nothing of a failed reply is built: its bytes may be another answer's
     EXPECT_TRUE(sink.order.empty());
-    // three steps for the cut reply, two quiet ones after each failed reply
-    EXPECT_EQ(port.waits(), 3 + 2 + 2);
+    // three steps for the cut reply; each failed reply is left to the next purge
+    EXPECT_EQ(port.waits(), 3);
+    EXPECT_EQ(port.missed(), (std::vector<int>{300, 300}));
     EXPECT_FALSE(port.locked());
     const std::string text = log();
     EXPECT_NE(text.find("Error in DI\n"), std::string::npos);

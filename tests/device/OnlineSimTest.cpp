@@ -137,9 +137,21 @@ TEST_F(OnlineSim, BusyWhileAProtocolRuns)
 
 TEST_F(OnlineSim, NothingOfABadReplyIsBuilt)
 {
+    // over the driver's port: the rest of a failed reply is left to the next purge, which finds the line's
+    // place from the device's own answers
+    line.close();
+    TSerial serial;
+    ASSERT_TRUE(serial.open(sim.path().c_str(), "baud=19200 parity=N data=8 stop=1"));
+    serial.expectIdentity("Verdolux-VL100");
+    const auto query = [&serial](int byteTimeoutMs) {
+        Sink sink;
+        queryDevice(&serial, sink, kNow, byteTimeoutMs);
+        return sink;
+    };
+
     // a clock that names 31 April: the rest of the reply is lost, and so are the items before it
     sim.online().setFaults({false, true, ""});
-    Sink s = query();
+    Sink s = query(1000);
     EXPECT_TRUE(s.switches.empty());
     EXPECT_TRUE(s.values.empty());
     EXPECT_TRUE(s.clocks.empty());
@@ -149,7 +161,7 @@ TEST_F(OnlineSim, NothingOfABadReplyIsBuilt)
 
     // a record of an unknown type before the items: none of them can be read, the protocols still are
     sim.online().setFaults({true, false, ""});
-    s = query();
+    s = query(1000);
     EXPECT_TRUE(s.switches.empty());
     EXPECT_TRUE(s.choices.empty());
     EXPECT_EQ(s.protocols.size(), 3u);
@@ -160,6 +172,12 @@ TEST_F(OnlineSim, NothingOfABadReplyIsBuilt)
     s = query(300);
     EXPECT_TRUE(s.switches.empty());
     EXPECT_TRUE(s.values.empty());
+    EXPECT_EQ(s.protocols.size(), 3u);
+
+    // a reply that fails at its first byte with a second of bytes behind it: they do not reach GP
+    sim.inject("DI", Fault::reply(std::string(2000, 'A') + '\0'));
+    s = query(1000);
+    EXPECT_TRUE(s.switches.empty());
     EXPECT_EQ(s.protocols.size(), 3u);
 }
 
