@@ -369,14 +369,35 @@ void TSerial::waitInput(int ms) { io_.waitInput(ms); }
 
 void TSerial::lock()
 {
-    userLock_.enter();
+    userLock_.lock();
     ko::logPrint("TSerial.lock\n");
 }
 
 void TSerial::unlock()
 {
     ko::logPrint("TSerial.ulock\n");
-    userLock_.leave();
+    userLock_.unlock();
+}
+
+bool TSerial::lockUnlessStopped()
+{
+    const ko::platform::StopToken* stop = ko::platform::StopToken::current();
+    if (!stop) {
+        lock();
+        return true;
+    }
+    if (stop->stopped())
+        return false;
+    if (!userLock_.try_lock()) {
+        ko::logPrint("TSerial.lock waits for another exchange\n");
+        // a mutex cannot be polled with the stop's eventfd: the wait looks at the stop in short steps
+        constexpr auto kStopLook = std::chrono::milliseconds(2);
+        while (!userLock_.try_lock_for(kStopLook))
+            if (stop->stopped())
+                return false;
+    }
+    ko::logPrint("TSerial.lock\n");
+    return true;
 }
 
 } // namespace verdolux

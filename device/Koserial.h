@@ -131,6 +131,9 @@ public:
     // the user lock, with a log line each
     void lock() override;
     void unlock() override;
+    // The user lock, waited for until the calling thread's stop (ko::platform::StopToken) at most: false,
+    // and the lock not held, when the stop came first. A thread without a stop waits as lock() does.
+    bool lockUnlessStopped();
     bool isOpen() override { return open_; }
 
     const std::string& portPath() const { return portPath_; }
@@ -140,13 +143,7 @@ public:
 
 private:
     // the user lock without its log lines
-    struct Owned {
-        explicit Owned(ko::TCritical& lock) : lock_(lock) { lock_.enter(); }
-        ~Owned() { lock_.leave(); }
-        Owned(const Owned&) = delete;
-        Owned& operator=(const Owned&) = delete;
-        ko::TCritical& lock_;
-    };
+    using Owned = std::lock_guard<std::recursive_timed_mutex>;
 
     using Clock = std::chrono::steady_clock;
     // The device answers its commands in order, so whatever it still had to say comes before its answers
@@ -168,7 +165,7 @@ private:
     std::unique_ptr<ko::platform::Transport> line_;
     std::mutex lineLock_; // held while the line opens, closes, purges or counts its bytes
     std::atomic<bool> open_{false};
-    ko::TCritical userLock_;
+    std::recursive_timed_mutex userLock_;
     std::string portPath_;
     std::string settings_;
     TCommTimeouts timeouts_;

@@ -181,7 +181,9 @@ bool TSerialDevice::stopped(ko::TThread* thread)
 
 std::string TSerialDevice::exchange(const char* command, const char* logWord)
 {
-    std::lock_guard lock(*serial);
+    if (!serial->lockUnlessStopped())
+        return {}; // stopped while another exchange held the port: cut before it began
+    std::lock_guard lock(*serial, std::adopt_lock);
     ko::logPrint("%s\n", logWord);
     serial->purge();
     std::string answer;

@@ -503,6 +503,52 @@ TEST_F(Discovery, APresenceChecksStopLosesNoSettingOfTheCommandSender)
     }
 }
 
+// The presence check waits for the port while another exchange holds it for a late answer: its stop
+// ends that wait at once, before the exchange holding the port ends, which reads its whole answer; the
+// stopped presence check sends nothing.
+TEST_F(Discovery, APresenceChecksStopEndsItsWaitForThePort)
+{
+    Simulator sim;
+    remember(sim.path());
+    start();
+    ASSERT_TRUE(reported(TSerialDevice::kFound));
+    ASSERT_TRUE(reported(TSerialDevice::kIdle));                 // a presence check ran
+    sim.inject("VE", verdolux::devsim::Fault::stall(0, 1500ms)); // the holder's answer comes late
+    // the log's own lines: a wait for the port is logged when it begins
+    const auto waits = [this] {
+        const std::string text = log();
+        int n = 0;
+        for (auto at = text.find("TSerial.lock waits"); at != std::string::npos;
+             at = text.find("TSerial.lock waits", at + 1))
+            ++n;
+        return n;
+    };
+    const int waited = waits();
+    std::atomic<bool> holding{false}, answered{false}, done{false};
+    std::thread holder([&] {
+        std::lock_guard lock(port);
+        holding = true;
+        ko::TEvent never;
+        port.purge();
+        answered = port.write("VE", 2) == 2 && verdolux::readTextAnswer(port, 5000, 5, never).complete;
+        done = true;
+    });
+    ASSERT_TRUE(serveUntil([&] { return holding.load(); }));
+    const int checks = count(sim, "WH");
+    ASSERT_TRUE(serveUntil([&] { return waits() > waited; }));
+    const auto cut = std::chrono::steady_clock::now();
+    discovery->stopMonitor();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cut).count();
+    EXPECT_FALSE(done) << "the stop waited for the exchange holding the port";
+    std::printf("stop of a presence check waiting for the port: %.3f ms\n", ms);
+    // the wait looks at the stop every 2 ms, the thread then ends at once: the goal is about 20 ms, with
+    // room for a loaded machine and a sanitizer build
+    EXPECT_LT(ms, 250);
+    holder.join();
+    EXPECT_TRUE(answered) << "the exchange holding the port was cut";
+    EXPECT_EQ(count(sim, "WH"), checks) << "the stopped presence check began its exchange";
+}
+
 // A scan's "found" still queued when a new search stops that scan: it runs as nothing, so no presence
 // check starts inside the stop, and the new scan finds the device again.
 TEST_F(Discovery, AStoppedScansFoundStartsNoPresenceCheck)
