@@ -1,5 +1,6 @@
 #include "app/online/Wsonline11.h"
 
+#include "library/Kosync.h"
 #include "ui/Guard.h"
 #include "ui/Mnemonics.h"
 #include "ui/Prompts.h"
@@ -30,18 +31,19 @@ void applicationTimer(int ms, std::function<void()> then)
 
 TCommandSender::TNotSent tellNotSent(QWidget* window)
 {
+    // Through the request queue, whose lock orders the copy made on the sender's thread before its use on
+    // the GUI thread (Qt's own queue does so out of ThreadSanitizer's sight); the request waits for nothing.
     return [alive = QPointer<QWidget>(window)](const std::string&) {
-        if (auto* application = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                application,
-                [alive] {
-                    if (alive)
-                        ui::guard([] {
-                            ui::prompts().message(ui::MsgKind::Error, "The command was not sent to the device.",
-                                                  ui::Buttons::Ok);
-                        });
-                },
-                Qt::QueuedConnection);
+        ko::synchronize(
+            nullptr,
+            [alive](ko::TBase*) {
+                if (alive)
+                    ui::guard([] {
+                        ui::prompts().message(ui::MsgKind::Error, "The command was not sent to the device.",
+                                              ui::Buttons::Ok);
+                    });
+            },
+            false);
     };
 }
 
