@@ -367,6 +367,35 @@ int TSerial::inQueue()
 
 void TSerial::waitInput(int ms) { io_.waitInput(ms); }
 
+void TSerial::UserLock::lock()
+{
+    std::unique_lock guard(state_);
+    const auto me = std::this_thread::get_id();
+    released_.wait(guard, [&] { return depth_ == 0 || owner_ == me; });
+    owner_ = me;
+    ++depth_;
+}
+
+bool TSerial::UserLock::try_lock_for(std::chrono::milliseconds wait)
+{
+    std::unique_lock guard(state_);
+    const auto me = std::this_thread::get_id();
+    if (!released_.wait_for(guard, wait, [&] { return depth_ == 0 || owner_ == me; }))
+        return false;
+    owner_ = me;
+    ++depth_;
+    return true;
+}
+
+void TSerial::UserLock::unlock()
+{
+    std::lock_guard guard(state_);
+    if (--depth_ == 0) {
+        owner_ = {};
+        released_.notify_all();
+    }
+}
+
 void TSerial::lock()
 {
     userLock_.lock();

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace verdolux {
 
@@ -142,8 +144,23 @@ public:
     void setTimeouts(const TCommTimeouts& timeouts) { timeouts_ = timeouts; }
 
 private:
+    // The user lock: re-entrant, and waited for in steps that can look at a stop. A mutex and a condition
+    // rather than a timed mutex, whose timed wait the thread checker of the tests' build cannot follow.
+    class UserLock {
+    public:
+        void lock();
+        void unlock();
+        bool try_lock() { return try_lock_for(std::chrono::milliseconds(0)); }
+        bool try_lock_for(std::chrono::milliseconds wait);
+
+    private:
+        std::mutex state_;
+        std::condition_variable released_;
+        std::thread::id owner_;
+        int depth_ = 0;
+    };
     // the user lock without its log lines
-    using Owned = std::lock_guard<std::recursive_timed_mutex>;
+    using Owned = std::lock_guard<UserLock>;
 
     using Clock = std::chrono::steady_clock;
     // The device answers its commands in order, so whatever it still had to say comes before its answers
@@ -165,7 +182,7 @@ private:
     std::unique_ptr<ko::platform::Transport> line_;
     std::mutex lineLock_; // held while the line opens, closes, purges or counts its bytes
     std::atomic<bool> open_{false};
-    std::recursive_timed_mutex userLock_;
+    UserLock userLock_;
     std::string portPath_;
     std::string settings_;
     TCommTimeouts timeouts_;

@@ -40,6 +40,8 @@ TSerialDevice::TSerialDevice(std::unique_ptr<ko::platform::PortLister> lister, s
 TSerialDevice::~TSerialDevice()
 {
     closing_ = true; // a report served while the threads stop starts no new monitor
+    // stopped before their waits end, so that a thread whose wait is cut sees why and takes nothing
+    stopEvent.set();
     if (serial)
         serial->setWaitsEnded(true); // also those of the device objects
     stopThread(scanThread, scanStop_);
