@@ -83,12 +83,15 @@ protected:
 
     fs::path dir;
     std::string logPath;
-    // a first byte within 1 s, a status and each byte of a block within 2 s: ample on a loaded machine
+    // A first byte within 1 s, a status and each byte of a block within 2 s: ample on a loaded machine.
+    // A block asked again after a damaged or silent one first finds the line's place again, with the
+    // quiet time as the answer's time: the identity within 1 s, the version and the quiet behind it
+    // within 200 ms each, so that a loaded machine does not cost an attempt its request.
     TDeviceTimings timings{.pollMs = 100,
                            .statusPolls = 20,
                            .bytePolls = 20,
                            .stepMs = 1,
-                           .retryQuietMs = 20,
+                           .retryQuietMs = 200,
                            .blockLimitMs = 3000,
                            .timeOut = 1};
     std::unique_ptr<Simulator> sim;
