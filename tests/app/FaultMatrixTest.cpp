@@ -33,6 +33,20 @@ using vltest::ImageBuilder;
 
 namespace {
 
+// The longest the window's event loop may stand still in a command (see the test's end). ThreadSanitizer
+// slows the window's own work several times: a row that opens a document's window reaches 34 ms there
+// beside eight busy loops, where the other builds stay under 20 ms.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VL_THREAD_SANITIZER
+#endif
+#endif
+#ifdef VL_THREAD_SANITIZER
+constexpr auto kLongestGap = 100ms;
+#else
+constexpr auto kLongestGap = 50ms;
+#endif
+
 // Three memory blocks of measurements.
 std::vector<unsigned char> deviceImage()
 {
@@ -473,11 +487,10 @@ TEST_P(FaultMatrix, TheUserIsToldAndNothingIsLost)
 
     // Responsive: the command came back (the longest row waits out a stall of 30 s), and the window kept
     // being served while the device made it wait. By design the window's thread waits in a command only for
-    // a stopping thread and for a job's end, about 20 ms at most; its own work (a document's window) counts
-    // in full, and a sanitizer slows that several times: up to 34 ms under ThreadSanitizer beside eight
-    // busy loops. The bound leaves room above that, and for the other threads' waits for a processor.
+    // a stopping thread and for a job's end, about 20 ms at most, and its own work (a document's window)
+    // counts in full. The bound leaves room above that, and for the other threads' waits for a processor.
     EXPECT_LT(took, 90s);
-    EXPECT_LE(longestStop, 100ms);
+    EXPECT_LE(longestStop, kLongestGap);
     EXPECT_NE(module->state(), TDevice::kDownloading);
     EXPECT_NE(module->state(), TDevice::kUploading);
 
