@@ -444,6 +444,11 @@ TEST(OnlineWithSimulator, ChangeASwitchAValueAndTheClock)
     QWidget main;
     main.setGeometry(100, 50, 800, 600);
     test::TransportOnlinePort port(line);
+    // The closed window hands its sender on, whose thread may still be inside its last write when the
+    // simulator has read it: it ends before the port goes.
+    struct Finish {
+        ~Finish() { TCommandSender::finishHandedOn(); }
+    } finish;
     {
         TFormOnLine form(&main);
         form.setAttribute(Qt::WA_DeleteOnClose, false);

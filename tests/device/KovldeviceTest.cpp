@@ -200,6 +200,8 @@ TEST_F(Driver, DownloadsInBlocksWithAnOKAfterEachAndKeepsARawCopy)
     ASSERT_EQ(record->length(), 600);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), record->data.begin()));
     EXPECT_EQ(progress, (std::vector<int>{42, 85, 100}));
+    // the last "OK" may still be on its way to the device when the download returns
+    ASSERT_TRUE(sim->waitLastReceived("OK", 5s));
     EXPECT_EQ(commands(), (std::vector<std::string>{"MR0:256", "OK", "MR256:512", "OK", "MR512:600", "OK"}));
     EXPECT_EQ(vltest::readFile((dir / "state/Verdolux/output.bin").string()), std::string(image.begin(), image.end()));
     EXPECT_TRUE(logged("download\n"));
@@ -214,6 +216,7 @@ TEST_F(Driver, DownloadRetriesABlockTenTimesAtMost)
     sim->inject("MR", Fault::cut(100), 1);
     Ref<TVlData> record(d->download(nullptr));
     ASSERT_TRUE(record);
+    ASSERT_TRUE(sim->waitLastReceived("OK", 5s)); // the last "OK" may still be on its way
     auto c = commands();
     EXPECT_EQ(std::count(c.begin(), c.end(), "MR0:256"), 4);
     EXPECT_TRUE(logged("error in suma\n"));

@@ -246,6 +246,12 @@ bool Simulator::waitReceived(std::size_t count, std::chrono::milliseconds timeou
     return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
+bool Simulator::waitLastReceived(const std::string& command, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return !received_.empty() && received_.back().command == command; });
+}
+
 std::size_t Simulator::ignoredBytes() const
 {
     std::lock_guard lock(mutex_);

@@ -129,6 +129,9 @@ public:
     void clearReceived();
     // true once at least `count` commands were received, false after the timeout
     bool waitReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+    // true once the last command received is `command`, false after the timeout: a host's last write can
+    // still be on its way when its exchange returns
+    bool waitLastReceived(const std::string& command, std::chrono::milliseconds timeout) const;
     // bytes dropped because the host's line speed was wrong
     std::size_t ignoredBytes() const;
 
